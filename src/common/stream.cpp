@@ -1,0 +1,137 @@
+#include "common/stream.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "common/error.h"
+#include "common/messages.h"
+
+namespace quarvel {
+
+void TMemoryStream::Seek(int64_t position) {
+  if (position < 0) RaiseError("%s", msg::kArgumentOutOfRange);
+  pos_ = position;
+}
+
+size_t TMemoryStream::Read(void* buffer, size_t count) {
+  const int64_t size = Size();
+  if (pos_ >= size || count == 0) return 0;
+  const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count), size - pos_));
+  std::memcpy(buffer, data_.data() + pos_, n);
+  pos_ += static_cast<int64_t>(n);
+  return n;
+}
+
+void TMemoryStream::Write(const void* buffer, size_t count) {
+  if (count == 0) return;
+  const size_t end = static_cast<size_t>(pos_) + count;
+  if (end > data_.size()) data_.resize(end, 0);
+  std::memcpy(data_.data() + pos_, buffer, count);
+  pos_ = static_cast<int64_t>(end);
+}
+
+TFileStream::TFileStream(const std::string& path, Mode mode) : path_(path) {
+  file_ = std::fopen(path.c_str(), mode == Mode::kRead ? "rb" : "w+b");
+  if (file_ == nullptr) {
+    RaiseError(mode == Mode::kRead ? msg::kCannotOpenFile : msg::kCannotCreateFile, path.c_str(),
+               std::strerror(errno));
+  }
+}
+
+TFileStream::~TFileStream() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+int64_t TFileStream::Size() const {
+  const int64_t here = ftello(file_);
+  fseeko(file_, 0, SEEK_END);
+  const int64_t size = ftello(file_);
+  fseeko(file_, here, SEEK_SET);
+  return size;
+}
+
+int64_t TFileStream::Position() const { return ftello(file_); }
+
+void TFileStream::Seek(int64_t position) {
+  if (position < 0 || fseeko(file_, position, SEEK_SET) != 0) {
+    RaiseError("%s", msg::kArgumentOutOfRange);
+  }
+}
+
+size_t TFileStream::Read(void* buffer, size_t count) {
+  const size_t n = std::fread(buffer, 1, count, file_);
+  if (n < count && std::ferror(file_)) {
+    RaiseError(msg::kCannotReadFile, path_.c_str(), std::strerror(errno));
+  }
+  return n;
+}
+
+void TFileStream::Write(const void* buffer, size_t count) {
+  if (count != 0 && std::fwrite(buffer, 1, count, file_) != count) {
+    RaiseError(msg::kCannotWriteFile, path_.c_str(), std::strerror(errno));
+  }
+}
+
+void TFileStream::Close() {
+  if (file_ == nullptr) return;
+  std::FILE* f = file_;
+  file_ = nullptr;
+  const bool failed = std::fflush(f) != 0 || std::ferror(f) != 0;
+  const int saved = errno;
+  if (std::fclose(f) != 0 || failed) {
+    RaiseError(msg::kCannotWriteFile, path_.c_str(), std::strerror(failed ? saved : errno));
+  }
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+  TFileStream in(path, TFileStream::Mode::kRead);
+  const int64_t size = in.Size();
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(size, 0)));
+  bytes.resize(in.Read(bytes.data(), bytes.size()));
+  return bytes;
+}
+
+void WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {
+  namespace fs = std::filesystem;
+  const fs::path target(path);
+  fs::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  std::string pattern = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = mkstemp(name.data());
+  if (fd < 0) RaiseError(msg::kCannotCreateFile, path.c_str(), std::strerror(errno));
+  const std::string temp(name.data());
+
+  size_t done = 0;
+  int error = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  // mkstemp creates the file readable by the owner only; give it the usual permissions.
+  if (error == 0) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::chmod(temp.c_str(), 0666 & ~mask) != 0) error = errno;
+  }
+  if (error == 0 && std::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temp.c_str());
+    RaiseError(msg::kCannotWriteFile, path.c_str(), std::strerror(error));
+  }
+}
+
+}  // namespace quarvel

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace quarvel {
+
+/// A seekable byte stream: position, size, read, write, seek.
+class TStream {
+ public:
+  virtual ~TStream() = default;
+  virtual int64_t Size() const = 0;
+  virtual int64_t Position() const = 0;
+  /// Moves to an absolute position; a position past the end is allowed (writes fill with zeros).
+  virtual void Seek(int64_t position) = 0;
+  /// Reads up to `count` bytes; returns how many were there.
+  virtual size_t Read(void* buffer, size_t count) = 0;
+  /// Writes `count` bytes at the position, growing the stream as needed.
+  virtual void Write(const void* buffer, size_t count) = 0;
+};
+
+/// A stream over an owned byte vector.
+class TMemoryStream : public TStream {
+ public:
+  TMemoryStream() = default;
+  explicit TMemoryStream(std::vector<uint8_t> bytes) : data_(std::move(bytes)) {}
+
+  int64_t Size() const override { return static_cast<int64_t>(data_.size()); }
+  int64_t Position() const override { return pos_; }
+  void Seek(int64_t position) override;
+  size_t Read(void* buffer, size_t count) override;
+  void Write(const void* buffer, size_t count) override;
+
+  const std::vector<uint8_t>& Bytes() const { return data_; }
+  std::vector<uint8_t> TakeBytes() {
+    pos_ = 0;
+    return std::move(data_);
+  }
+
+ private:
+  std::vector<uint8_t> data_;
+  int64_t pos_ = 0;
+};
+
+/// A stream over a file on disk.
+class TFileStream : public TStream {
+ public:
+  enum class Mode { kRead, kCreate };
+  /// Opens an existing file for reading, or creates (truncates) one for writing.
+  TFileStream(const std::string& path, Mode mode);
+  ~TFileStream() override;
+  TFileStream(const TFileStream&) = delete;
+  TFileStream& operator=(const TFileStream&) = delete;
+
+  int64_t Size() const override;
+  int64_t Position() const override;
+  void Seek(int64_t position) override;
+  size_t Read(void* buffer, size_t count) override;
+  void Write(const void* buffer, size_t count) override;
+  /// Flushes and closes; reports a failed write-back as an error.
+  void Close();
+
+ private:
+  std::string path_;
+  std::FILE* file_ = nullptr;
+};
+
+/// Reads a whole file into memory.
+std::vector<uint8_t> ReadWholeFile(const std::string& path);
+
+/// Writes `bytes` to `path` through a temporary file in the same folder that is renamed over
+/// the target only when complete: a failure leaves whatever was at `path` untouched.
+void WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes);
+
+}  // namespace quarvel
