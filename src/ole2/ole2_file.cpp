@@ -96,7 +96,8 @@ bool SameDirName(std::u16string_view a, std::u16string_view b) {
 TOle2File::TOle2File(TStream& stream, bool avoid_exceptions) : stream_(&stream) {
   const int64_t start = stream.Position();
   header_.StartOfs = start;
-  bool valid = stream.Size() - start >= kHeaderFieldsSize;
+  host_size_ = stream.Size();
+  bool valid = host_size_ - start >= kHeaderFieldsSize;
   if (valid) {
     ReadHost(start, header_.Data.data(), kHeaderFieldsSize);
     valid = std::memcmp(header_.Data.data(), kSignature, sizeof kSignature) == 0;
@@ -132,14 +133,14 @@ TOle2File::~TOle2File() {
 }
 
 uint64_t TOle2File::DocumentSectors() const {
-  const int64_t body = stream_->Size() - header_.SectToStPos(0);
+  const int64_t body = host_size_ - header_.SectToStPos(0);
   return body <= 0 ? 0 : CeilDiv(static_cast<uint64_t>(body), header_.SectorSize);
 }
 
 void TOle2File::ReadHost(int64_t position, uint8_t* buffer, size_t count) const {
   // Bytes past the end of the host stream read as zeros.
   size_t got = 0;
-  if (position < stream_->Size()) {
+  if (position < host_size_) {
     stream_->Seek(position);
     got = stream_->Read(buffer, count);
   }

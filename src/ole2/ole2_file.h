@@ -139,6 +139,7 @@ class TOle2File {
   uint64_t DocumentSectors() const;
 
   TStream* stream_;
+  int64_t host_size_ = 0;  // size of the input; it does not change while it is read
   TOle2Header header_;
   std::vector<uint32_t> fat_;
   std::vector<uint32_t> mini_fat_;

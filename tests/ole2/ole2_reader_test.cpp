@@ -8,28 +8,19 @@
 #include "common/stream.h"
 #include "ole2/cfb_builder.h"
 #include "ole2/ole2_file.h"
+#include "test_util.h"
 
 namespace quarvel {
 namespace {
 
 using testing::BuildDocument;
 using testing::BuiltDocument;
+using testing::ErrorOf;
 using testing::PatternBytes;
 
 constexpr const char* kInvalid = "The file \"\" is invalid";
 constexpr const char* kFileInvalid = "Error reading Excel records. File invalid";
 constexpr const char* kOutOfRange = "Argument out of range";
-
-// Runs `f` and returns the message it raised, or "" when it did not raise.
-template <typename F>
-std::string ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const EQuarvelError& e) {
-    return e.what();
-  }
-  return "";
-}
 
 std::vector<uint8_t> ReadAll(TOle2File& file) {
   std::vector<uint8_t> bytes(static_cast<size_t>(file.Length()));

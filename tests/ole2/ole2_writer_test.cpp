@@ -13,25 +13,17 @@
 #include "ole2/empty_workbook.h"
 #include "ole2/ole2_file.h"
 #include "ole2/workbook_document.h"
+#include "test_util.h"
 
 namespace quarvel {
 namespace {
 
 using testing::BuildDocument;
 using testing::BuiltDocument;
+using testing::ErrorOf;
 using testing::PatternBytes;
 
 constexpr const char* kRefused = "Invalid OLE Stream operation on stream: \"\"";
-
-template <typename F>
-std::string ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const EQuarvelError& e) {
-    return e.what();
-  }
-  return "";
-}
 
 std::vector<uint8_t> ReadStream(const std::vector<uint8_t>& document, std::u16string_view name,
                                 int64_t start = 0) {
