@@ -34,6 +34,15 @@ uint64_t CeilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
 
 [[noreturn]] void RaiseFileInvalid() { RaiseError("%s", msg::kExcelFileInvalid); }
 
+// Gives the sector just written (the next in `fat`) the end-of-chain entry and links it from the
+// chain's previous sector, if any.
+void AppendLinkedSector(std::vector<uint32_t>& fat, int64_t& previous) {
+  const auto number = static_cast<uint32_t>(fat.size());
+  fat.push_back(kEndOfChain);
+  if (previous >= 0) fat[static_cast<size_t>(previous)] = number;
+  previous = number;
+}
+
 }  // namespace
 
 // --- TOle2Header --------------------------------------------------------------------------
@@ -420,14 +429,8 @@ void TOle2File::PrepareForWrite(TStream& out, std::u16string_view stream_name) {
     CheckOutputPosition(new_fat, out);
     if (new_entry_offset >= 0) dir_entry_pos = out.Position() + new_entry_offset;
     out.Write(sector.data(), sector.size());
-    const auto number = static_cast<uint32_t>(new_fat.size());
-    new_fat.push_back(kEndOfChain);
-    if (previous_dir_sector < 0) {
-      out_header.set_sectDirStart(number);
-    } else {
-      new_fat[previous_dir_sector] = number;
-    }
-    previous_dir_sector = number;
+    if (previous_dir_sector < 0) out_header.set_sectDirStart(static_cast<uint32_t>(new_fat.size()));
+    AppendLinkedSector(new_fat, previous_dir_sector);
   }
   if (!new_dir) RaiseInvalidStreamOperation();
 
@@ -439,14 +442,8 @@ void TOle2File::PrepareForWrite(TStream& out, std::u16string_view stream_name) {
     CheckOutputPosition(new_fat, out);
     ReadSector(mini_sector, sector.data());
     out.Write(sector.data(), sector.size());
-    const auto number = static_cast<uint32_t>(new_fat.size());
-    new_fat.push_back(kEndOfChain);
-    if (previous_mini < 0) {
-      out_header.set_sectMiniFatStart(number);
-    } else {
-      new_fat[previous_mini] = number;
-    }
-    previous_mini = number;
+    if (previous_mini < 0) out_header.set_sectMiniFatStart(static_cast<uint32_t>(new_fat.size()));
+    AppendLinkedSector(new_fat, previous_mini);
   }
 
   // From here on this object writes the output document.
