@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,11 @@ struct LayoutCase {
   uint32_t fat_sectors;     // N
   uint32_t difat_sectors;   // D
 };
+
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+  *os << c.workbook_size << " bytes: S=" << c.stream_sectors << " N=" << c.fat_sectors
+      << " D=" << c.difat_sectors;
+}
 
 class Ole2WriterLayout : public ::testing::TestWithParam<LayoutCase> {};
 
