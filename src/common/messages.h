@@ -13,6 +13,30 @@ inline constexpr const char* kInvalidStreamOperation =
 inline constexpr const char* kNewStreamIoError = "New Stream IO Error";
 inline constexpr const char* kCantDeleteRoot = "Can't delete root";
 
+// Records.
+inline constexpr const char* kPasswordProtected = "File is password protected";
+inline constexpr const char* kInvalidExcelVersion =
+    "Template file is saved with an invalid Excel version";
+inline constexpr const char* kErrorReadingRecord = "Error reading record";
+inline constexpr const char* kMoreThanOneContinue =
+    "Trying to add more than one CONTINUE record to the same record";
+inline constexpr const char* kInvalidRecordId = "Record with ID 0x%x is invalid";
+inline constexpr const char* kTooManyEntries =
+    "Too many entries for this kind of record (%d out of a maximum of %d)";
+inline constexpr const char* kSectionNotLoaded = "A section of the workbook is not loaded";
+inline constexpr const char* kRecordTooLong =
+    "Record with ID 0x%x would hold %lld bytes of data, more than the 8224 a record can hold";
+
+// Strings.
+inline constexpr const char* kInvalidStringRecord = "Invalid String record";
+inline constexpr const char* kStrLenLength = "StrLenLength should be 1 or 2";
+inline constexpr const char* kTextTooLong =
+    "A text of %lld characters is longer than the 65535 characters a workbook string can hold";
+
+// Properties.
+inline constexpr const char* kIndexOutOfRange =
+    "The index \"%d\" of the property \"%s\" is not in the range %d-%d";
+
 // Lists and byte access.
 inline constexpr const char* kArgumentOutOfRange = "Argument out of range";
 

@@ -8,6 +8,9 @@ namespace quarvel {
 /// UTF-8 to UTF-16; invalid sequences become U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text);
 
+/// 8-bit characters as the code units of the same value (no code page applied).
+std::u16string WidenLatin1(std::string_view text);
+
 /// UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
 

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace quarvel {
+
+class TOle2File;
+
+/// The byte stream records are read from and written to: a compound document's workbook
+/// stream, or memory.
+class TRecordStream {
+ public:
+  virtual ~TRecordStream() = default;
+  /// Copies `count` bytes and advances; fails past the end.
+  virtual void ReadMem(void* buffer, size_t count) = 0;
+  /// True when no more than `count` bytes remain to be read.
+  virtual bool NextEof(int64_t count) const = 0;
+  virtual void WriteMem(const void* buffer, size_t count) = 0;
+  /// Read position, or while writing the bytes written so far.
+  virtual int64_t Position() const = 0;
+};
+
+/// Records over the selected (or, after PrepareForWrite, the new) stream of a compound document.
+class TOle2RecordStream : public TRecordStream {
+ public:
+  explicit TOle2RecordStream(TOle2File& file) : file_(file) {}
+  void ReadMem(void* buffer, size_t count) override;
+  bool NextEof(int64_t count) const override;
+  void WriteMem(const void* buffer, size_t count) override;
+  int64_t Position() const override;
+
+ private:
+  TOle2File& file_;
+};
+
+/// Records in memory: made with bytes it reads them; made empty it collects what is written.
+class TMemoryRecordStream : public TRecordStream {
+ public:
+  TMemoryRecordStream() = default;
+  explicit TMemoryRecordStream(std::vector<uint8_t> bytes)
+      : bytes_(std::move(bytes)), reading_(true) {}
+  void ReadMem(void* buffer, size_t count) override;
+  bool NextEof(int64_t count) const override;
+  void WriteMem(const void* buffer, size_t count) override;
+  int64_t Position() const override;
+  const std::vector<uint8_t>& Bytes() const { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  bool reading_ = false;
+  int64_t read_pos_ = 0;
+};
+
+}  // namespace quarvel

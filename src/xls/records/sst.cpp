@@ -1,0 +1,478 @@
+#include "xls/records/sst.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "common/bytes.h"
+#include "common/error.h"
+#include "common/messages.h"
+
+namespace quarvel {
+
+namespace {
+
+constexpr uint16_t kExtSstId = 0x00FF;
+constexpr size_t kWriteBufferSize = 4 + kMaxRecordData;  // header and data of one record
+constexpr size_t kMinFreeForString = 32;  // a string never starts in less room than this
+constexpr size_t kSstStart = 12;          // header, cstTotal, cstUnique
+constexpr size_t kExtSstMinBucket = 8;
+constexpr size_t kExtSstTarget = 128;  // aim for at most this many buckets
+
+// Where the parts of a string's file form (16-bit cch) lie.
+struct FormLayout {
+  uint16_t cch = 0;
+  uint8_t grbit = 0;
+  size_t header = 3;  // cch, grbit, [cRun], [cbExtRst]
+  size_t chars = 0;   // bytes of characters
+  size_t runs = 0;    // bytes of runs
+  size_t ext = 0;     // bytes of the phonetic block
+  size_t Size() const { return header + chars + runs + ext; }
+};
+
+FormLayout ParseForm(std::span<const uint8_t> form) {
+  FormLayout f;
+  f.cch = get_u16(form, 0);
+  f.grbit = get_u8(form, 2);
+  if (f.grbit & sfl::kRichSt) {
+    f.runs = size_t{4} * get_u16(form, f.header);
+    f.header += 2;
+  }
+  if (f.grbit & sfl::kExtSt) {
+    f.ext = get_u32(form, f.header);
+    f.header += 4;
+  }
+  f.chars = size_t{f.cch} * ((f.grbit & sfl::kHighByte) ? 2 : 1);
+  return f;
+}
+
+// Entry order: shorter file form first, equal sizes by their bytes.
+bool FormLess(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+  if (a.size() != b.size()) return a.size() < b.size();
+  return std::memcmp(a.data(), b.data(), a.size()) < 0;
+}
+
+// The file form AddString stores: no phonetic block, runs when there are any.
+std::vector<uint8_t> BuildForm(std::u16string_view text, const TRTFRunList& runs) {
+  if (text.size() > kMaxStringChars) {
+    RaiseError(msg::kTextTooLong, static_cast<long long>(text.size()));
+  }
+  if (runs.size() > std::numeric_limits<uint16_t>::max()) {
+    RaiseError("%s", msg::kInvalidStringRecord);
+  }
+  const bool wide = std::any_of(text.begin(), text.end(), [](char16_t c) { return c > 0xFF; });
+  uint8_t grbit = wide ? sfl::kHighByte : 0;
+  if (!runs.empty()) grbit |= sfl::kRichSt;
+  std::vector<uint8_t> form;
+  form.reserve(5 + text.size() * (wide ? 2 : 1) + runs.size() * 4);
+  append_u16(form, static_cast<uint16_t>(text.size()));
+  append_u8(form, grbit);
+  if (!runs.empty()) append_u16(form, static_cast<uint16_t>(runs.size()));
+  for (char16_t c : text) {
+    if (wide) {
+      append_u16(form, c);
+    } else {
+      append_u8(form, static_cast<uint8_t>(c));
+    }
+  }
+  for (const TRTFRun& run : runs) {
+    append_u16(form, run.FirstChar);
+    append_u16(form, run.FontIndex);
+  }
+  return form;
+}
+
+struct Placement {
+  uint32_t stream_pos = 0;
+  uint16_t record_offset = 0;
+};
+
+// Writes strings into SST and CONTINUE records through one record-sized buffer. Without a
+// stream it only counts, which is how the table's size is known before anything is written.
+class SstWriter {
+ public:
+  SstWriter(TRecordStream* stream, int64_t start)
+      : stream_(stream), record_start_(start), buf_(kWriteBufferSize, 0) {}
+
+  void Begin(uint32_t cst_total, uint32_t cst_unique) {
+    put_u16(buf_, 0, TSSTRecord::kId);
+    put_u32(buf_, 4, cst_total);
+    put_u32(buf_, 8, cst_unique);
+    used_ = kSstStart;
+  }
+
+  Placement WriteString(std::span<const uint8_t> form) {
+    if (Free() < kMinFreeForString) Flush();
+    const Placement at{static_cast<uint32_t>(record_start_ + static_cast<int64_t>(used_)),
+                       static_cast<uint16_t>(used_)};
+    const FormLayout f = ParseForm(form);
+
+    // The header fields are never split; the option byte is patched per piece of characters.
+    size_t option_at = used_ + 2;
+    Put(form.subspan(0, f.header));
+    const std::span<const uint8_t> chars = form.subspan(f.header, f.chars);
+    const bool wide = (f.grbit & sfl::kHighByte) != 0;
+    size_t next = 0;  // next character
+    size_t left = f.cch;
+    while (left > 0) {
+      const size_t free = Free();
+      const size_t l = std::min(left, free);
+      const size_t m = std::min(left, free / 2);
+      size_t n;
+      if (!wide) {
+        n = l;
+        Put(chars.subspan(next, n));
+        buf_[option_at] &= static_cast<uint8_t>(~sfl::kHighByte);
+      } else {
+        // Leading characters that fit in 8 bits go out 8-bit when they fill at least as much of
+        // the record as 16-bit characters would.
+        size_t narrow = 0;
+        while (narrow < l && chars[2 * (next + narrow) + 1] == 0) ++narrow;
+        if (narrow >= m) {
+          n = narrow;
+          for (size_t i = 0; i < n; ++i) buf_[used_ + i] = chars[2 * (next + i)];
+          used_ += n;
+          buf_[option_at] &= static_cast<uint8_t>(~sfl::kHighByte);
+        } else {
+          n = m;
+          Put(chars.subspan(2 * next, 2 * n));
+          buf_[option_at] |= sfl::kHighByte;
+        }
+      }
+      next += n;
+      left -= n;
+      if (left > 0) {
+        // A CONTINUE that goes on with characters starts with an option byte of its own.
+        Flush();
+        option_at = used_;
+        buf_[option_at] = 0;
+        ++used_;
+      }
+    }
+    PutBlock(form.subspan(f.header + f.chars, f.runs));
+    PutBlock(form.subspan(f.header + f.chars + f.runs, f.ext));
+    return at;
+  }
+
+  // Flushes the last record; returns the bytes of all records.
+  int64_t Finish() {
+    Flush();
+    return written_;
+  }
+
+ private:
+  size_t Free() const { return kWriteBufferSize - used_; }
+
+  void Put(std::span<const uint8_t> bytes) {
+    std::copy(bytes.begin(), bytes.end(), buf_.begin() + static_cast<ptrdiff_t>(used_));
+    used_ += bytes.size();
+  }
+
+  // Runs and phonetic blocks continue without an option byte, in whole 4-byte steps.
+  void PutBlock(std::span<const uint8_t> bytes) {
+    size_t done = 0;
+    for (;;) {
+      const size_t chunk = std::min(bytes.size() - done, Free() / 4 * 4);
+      Put(bytes.subspan(done, chunk));
+      done += chunk;
+      if (done == bytes.size()) break;
+      Flush();
+    }
+  }
+
+  void Flush() {
+    put_u16(buf_, 2, static_cast<uint16_t>(used_ - 4));
+    if (stream_) stream_->WriteMem(buf_.data(), used_);
+    written_ += static_cast<int64_t>(used_);
+    record_start_ += static_cast<int64_t>(used_);
+    put_u16(buf_, 0, rid::kContinue);
+    put_u16(buf_, 4, 0);
+    used_ = 4;
+  }
+
+  TRecordStream* stream_;
+  int64_t record_start_;
+  std::vector<uint8_t> buf_;
+  size_t used_ = 0;
+  int64_t written_ = 0;
+};
+
+size_t ExtSstBucketSize(size_t unique) {
+  // dsst is a 16-bit field; past 8 million strings the buckets just grow in number.
+  return std::min<size_t>(std::max(kExtSstMinBucket, unique / kExtSstTarget + 1),
+                          std::numeric_limits<uint16_t>::max());
+}
+
+size_t ExtSstBuckets(size_t unique) {
+  return unique == 0 ? 0 : (unique - 1) / ExtSstBucketSize(unique) + 1;
+}
+
+}  // namespace
+
+// TSSTEntry
+
+uint32_t TSSTEntry::Refs() const { return get_u32(bytes_, sst_entry::kRefs); }
+uint32_t TSSTEntry::StreamPos() const { return get_u32(bytes_, sst_entry::kStreamPos); }
+uint16_t TSSTEntry::RecordOffset() const { return get_u16(bytes_, sst_entry::kRecordOffset); }
+uint32_t TSSTEntry::PosInTable() const { return get_u32(bytes_, sst_entry::kPosInTable); }
+uint8_t TSSTEntry::OptionFlags() const { return get_u8(FileForm(), 2); }
+
+std::u16string TSSTEntry::Text() const {
+  const std::span<const uint8_t> form = FileForm();
+  const FormLayout f = ParseForm(form);
+  std::u16string text(f.cch, u'\0');
+  const bool wide = (f.grbit & sfl::kHighByte) != 0;
+  for (size_t i = 0; i < f.cch; ++i) {
+    text[i] = wide ? get_u16(form, f.header + 2 * i) : get_u8(form, f.header + i);
+  }
+  return text;
+}
+
+TRTFRunList TSSTEntry::Runs() const {
+  const std::span<const uint8_t> form = FileForm();
+  const FormLayout f = ParseForm(form);
+  TRTFRunList runs;
+  for (size_t off = f.header + f.chars; off < f.header + f.chars + f.runs; off += 4) {
+    runs.push_back({get_u16(form, off), get_u16(form, off + 2)});
+  }
+  return runs;
+}
+
+// TSST
+
+std::span<const uint8_t> TSST::FileFormAt(uint32_t entry) const {
+  const std::span<const uint8_t> pool(FMemSST);
+  if (entry > pool.size() || pool.size() - entry < sst_entry::kHeaderSize + 3) {
+    RaiseError("%s", msg::kArgumentOutOfRange);
+  }
+  const std::span<const uint8_t> rest = pool.subspan(entry + sst_entry::kHeaderSize);
+  const size_t size = ParseForm(rest).Size();
+  if (size > rest.size()) RaiseError("%s", msg::kArgumentOutOfRange);
+  return rest.subspan(0, size);
+}
+
+TSSTEntry TSST::GetEntry(uint32_t entry) const {
+  const std::span<const uint8_t> form = FileFormAt(entry);
+  return TSSTEntry(
+      std::span<const uint8_t>(FMemSST).subspan(entry, sst_entry::kHeaderSize + form.size()));
+}
+
+uint32_t TSST::EntryAt(size_t index) const {
+  if (index >= FList.size()) RaiseError("%s", msg::kArgumentOutOfRange);
+  return FList[index];
+}
+
+TRichString TSST::GetRichString(size_t index) const {
+  const TSSTEntry entry = GetEntry(EntryAt(index));
+  return {entry.Text(), entry.Runs()};
+}
+
+uint64_t TSST::TotalRefs() const {
+  uint64_t total = 0;
+  for (uint32_t entry : FList) total += get_u32(FMemSST, entry + sst_entry::kRefs);
+  return total;
+}
+
+void TSST::AddRef(uint32_t entry) {
+  // 32 bits: more references than cells a process can hold.
+  put_u32(FMemSST, entry + sst_entry::kRefs, get_u32(FMemSST, entry + sst_entry::kRefs) + 1);
+}
+
+void TSST::ReleaseRef(uint32_t entry) {
+  const uint32_t refs = get_u32(FMemSST, entry + sst_entry::kRefs);
+  if (refs > 0) put_u32(FMemSST, entry + sst_entry::kRefs, refs - 1);
+}
+
+std::vector<uint32_t>::const_iterator TSST::LowerBound(std::span<const uint8_t> form) const {
+  return std::lower_bound(FList.begin(), FList.end(), form,
+                          [this](uint32_t entry, std::span<const uint8_t> key) {
+                            return FormLess(FileFormAt(entry), key);
+                          });
+}
+
+size_t TSST::AddString(std::u16string_view text, const TRTFRunList& runs) {
+  const std::vector<uint8_t> form = BuildForm(text, runs);
+  const auto it = LowerBound(form);
+  const auto index = static_cast<size_t>(it - FList.begin());
+  if (it != FList.end() && !FormLess(form, FileFormAt(*it))) {
+    AddRef(*it);
+    return index;
+  }
+  if (FMemSST.size() >
+      std::numeric_limits<uint32_t>::max() - sst_entry::kHeaderSize - form.size()) {
+    RaiseError("%s", msg::kArgumentOutOfRange);
+  }
+  const auto entry = static_cast<uint32_t>(FMemSST.size());
+  if (FList.size() == FList.capacity()) {
+    FList.reserve(std::max<size_t>(64, FList.capacity() * 2));  // the insert below cannot fail
+  }
+  append_zeros(FMemSST, sst_entry::kHeaderSize);
+  append_bytes(FMemSST, form);
+  put_u32(FMemSST, entry + sst_entry::kRefs, 1);
+  FList.insert(FList.begin() + static_cast<ptrdiff_t>(index), entry);
+  return index;
+}
+
+bool TSST::Find(std::u16string_view text, size_t& index) const {
+  if (text.size() > kMaxStringChars) return false;
+  const std::vector<uint8_t> form = BuildForm(text, {});
+  const auto it = LowerBound(form);
+  if (it == FList.end() || FormLess(form, FileFormAt(*it))) return false;
+  index = static_cast<size_t>(it - FList.begin());
+  return true;
+}
+
+void TSST::Load(const TSSTRecord& record) {
+  const size_t old_pool = FMemSST.size();
+  const size_t old_count = FList.size();
+  try {
+    const uint32_t count = record.Count();
+    const TBaseRecord* current = &record;
+    size_t pos = 8;
+    for (uint32_t i = 0; i < count; ++i) {
+      const TExcelString s(2, current, pos);
+      const auto entry = static_cast<uint32_t>(FMemSST.size());
+      append_zeros(FMemSST, sst_entry::kHeaderSize);
+      s.AppendTo(FMemSST, true);
+      FList.push_back(entry);
+    }
+  } catch (...) {
+    FMemSST.resize(old_pool);
+    FList.resize(old_count);
+    throw;
+  }
+}
+
+void TSST::Sort() {
+  std::stable_sort(FList.begin(), FList.end(), [this](uint32_t a, uint32_t b) {
+    return FormLess(FileFormAt(a), FileFormAt(b));
+  });
+}
+
+void TSST::FixRefs() {
+  std::erase_if(FList,
+                [this](uint32_t entry) { return get_u32(FMemSST, entry + sst_entry::kRefs) == 0; });
+}
+
+int64_t TSST::TotalSize() const {
+  SstWriter writer(nullptr, 0);
+  writer.Begin(0, 0);
+  for (uint32_t entry : FList) writer.WriteString(FileFormAt(entry));
+  return writer.Finish() + 4 + 2 + 8 * static_cast<int64_t>(ExtSstBuckets(FList.size()));
+}
+
+void TSST::SaveToStream(TRecordStream& stream) {
+  for (size_t i = 0; i < FList.size(); ++i) {
+    put_u32(FMemSST, FList[i] + sst_entry::kPosInTable, static_cast<uint32_t>(i));
+  }
+  const uint64_t total = TotalRefs();
+  SstWriter writer(&stream, stream.Position());
+  writer.Begin(static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX)),
+               static_cast<uint32_t>(FList.size()));
+  for (uint32_t entry : FList) {
+    const Placement at = writer.WriteString(FileFormAt(entry));
+    put_u32(FMemSST, entry + sst_entry::kStreamPos, at.stream_pos);
+    put_u16(FMemSST, entry + sst_entry::kRecordOffset, at.record_offset);
+  }
+  writer.Finish();
+  WriteExtSST(stream);
+}
+
+void TSST::WriteExtSST(TRecordStream& stream) const {
+  const size_t dsst = ExtSstBucketSize(FList.size());
+  const size_t buckets = ExtSstBuckets(FList.size());
+  std::vector<uint8_t> rec;
+  rec.reserve(6 + 8 * buckets);
+  append_u16(rec, kExtSstId);
+  append_u16(rec, static_cast<uint16_t>(2 + 8 * buckets));
+  append_u16(rec, static_cast<uint16_t>(dsst));
+  for (size_t b = 0; b < buckets; ++b) {
+    const TSSTEntry entry = GetEntry(FList[b * dsst]);
+    append_u32(rec, entry.StreamPos());
+    append_u16(rec, entry.RecordOffset());
+    append_u16(rec, 0);
+  }
+  stream.WriteMem(rec.data(), rec.size());
+}
+
+// TSSTRecord
+
+TSSTRecord::TSSTRecord(uint16_t id, std::vector<uint8_t> data) : TRecordCopy(id, std::move(data)) {
+  if (Data.size() < 8) RaiseError("%s", msg::kErrorReadingRecord);
+}
+
+// TLabelSSTRecord
+
+TLabelSSTRecord::TLabelSSTRecord(uint16_t id, std::vector<uint8_t> data)
+    : TRecordCopy(id, std::move(data)) {
+  if (Data.size() < kDataSize) RaiseError(msg::kInvalidRecordId, static_cast<unsigned>(Id));
+}
+
+TLabelSSTRecord::TLabelSSTRecord(const TLabelSSTRecord& other)
+    : TRecordCopy(other), FSST(other.FSST), pSSTEntry(other.pSSTEntry) {
+  if (FSST && pSSTEntry >= 0) FSST->AddRef(static_cast<uint32_t>(pSSTEntry));
+}
+
+TLabelSSTRecord::~TLabelSSTRecord() {
+  if (FSST && pSSTEntry >= 0) FSST->ReleaseRef(static_cast<uint32_t>(pSSTEntry));
+}
+
+std::unique_ptr<TLabelSSTRecord> TLabelSSTRecord::CreateFromData(uint16_t row, uint16_t col,
+                                                                 uint16_t xf, TSST& sst) {
+  std::vector<uint8_t> data;
+  append_u16(data, row);
+  append_u16(data, col);
+  append_u16(data, xf);
+  append_u32(data, 0);
+  auto record = std::make_unique<TLabelSSTRecord>(kId, std::move(data));
+  record->FSST = &sst;
+  return record;
+}
+
+void TLabelSSTRecord::AttachToSST(TSST& sst) {
+  const uint32_t isst = GetLongWord(6);
+  if (isst >= sst.Count()) RaiseError("%s", msg::kExcelFileInvalid);
+  const uint32_t entry = sst.EntryAt(isst);
+  sst.AddRef(entry);
+  if (FSST && pSSTEntry >= 0) FSST->ReleaseRef(static_cast<uint32_t>(pSSTEntry));
+  FSST = &sst;
+  pSSTEntry = entry;
+}
+
+std::u16string TLabelSSTRecord::GetAsString() const {
+  if (!FSST || pSSTEntry < 0) return {};
+  return FSST->GetEntry(static_cast<uint32_t>(pSSTEntry)).Text();
+}
+
+TRichString TLabelSSTRecord::GetAsRichString() const {
+  if (!FSST || pSSTEntry < 0) return {};
+  const TSSTEntry entry = FSST->GetEntry(static_cast<uint32_t>(pSSTEntry));
+  return {entry.Text(), entry.Runs()};
+}
+
+void TLabelSSTRecord::SetAsString(std::u16string_view value) {
+  SetEntry(TRichString{std::u16string(value), {}});
+}
+
+void TLabelSSTRecord::SetAsRichString(const TRichString& value) { SetEntry(value); }
+
+void TLabelSSTRecord::SetEntry(const TRichString& value) {
+  // A loaded cell that was never attached has no table to put its text in.
+  if (!FSST) RaiseError("%s", msg::kExcelFileInvalid);
+  const uint32_t entry = FSST->EntryAt(FSST->AddString(value.Value, value.RTFRuns));
+  if (pSSTEntry >= 0) FSST->ReleaseRef(static_cast<uint32_t>(pSSTEntry));
+  pSSTEntry = entry;
+}
+
+void TLabelSSTRecord::SaveToStream(TRecordStream& workbook) const {
+  if (!FSST || pSSTEntry < 0) {
+    TRecordCopy::SaveToStream(workbook);
+    return;
+  }
+  std::vector<uint8_t> data = Data;
+  put_u32(data, 6, FSST->GetEntry(static_cast<uint32_t>(pSSTEntry)).PosInTable());
+  SaveDataToStream(workbook, data);
+  if (Continue) Continue->SaveToStream(workbook);
+}
+
+}  // namespace quarvel
