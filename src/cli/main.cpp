@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 
+#include "cli/dump.h"
 #include "common/stream.h"
 #include "ole2/empty_workbook.h"
 #include "ole2/workbook_document.h"
@@ -21,6 +22,12 @@ void RunNew(const std::string& path) {
   quarvel::WriteFileAtomically(path, out.Bytes());
 }
 
+// Prints what the record layer reads from a workbook file.
+void RunDump(const std::string& path, bool with_records) {
+  const std::string text = quarvel::cli::DumpWorkbookFile(path, with_records).dump(2) + "\n";
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -30,6 +37,13 @@ int main(int argc, char** argv) {
   std::string new_path;
   CLI::App* new_cmd = app.add_subcommand("new", "Write an empty workbook (one sheet, \"Sheet1\")");
   new_cmd->add_option("OUT", new_path, "Workbook file to create (.xls)")->required();
+
+  std::string dump_path;
+  bool dump_records = false;
+  CLI::App* dump_cmd = app.add_subcommand(
+      "dump", "Print the sheets, fonts, formats, cell formats and strings of a workbook as JSON");
+  dump_cmd->add_option("FILE", dump_path, "Workbook file to read (.xls)")->required();
+  dump_cmd->add_flag("--records", dump_records, "Also list every record of the workbook stream");
 
   try {
     app.parse(argc, argv);
@@ -44,6 +58,7 @@ int main(int argc, char** argv) {
 
   try {
     if (*new_cmd) RunNew(new_path);
+    if (*dump_cmd) RunDump(dump_path, dump_records);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quarvel-cli: %s\n", e.what());
     return 1;

@@ -1,0 +1,661 @@
+#include "cli/dump.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "common/bytes.h"
+#include "common/error.h"
+#include "common/messages.h"
+#include "common/utf.h"
+#include "ole2/ole2_file.h"
+#include "xls/records/base_record.h"
+#include "xls/records/bound_sheet_record.h"
+#include "xls/records/format_records.h"
+#include "xls/records/record_classes.h"
+#include "xls/records/record_stream.h"
+#include "xls/records/sst.h"
+
+namespace quarvel::cli {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr uint16_t kPaddingId = 0x0000;  // zero bytes after the last EOF read as type 0, size 0
+
+// Tells a header the factory read from the stream from the EOF header it makes up when fewer
+// than 4 bytes are left: the latter is the only case where its last look at the stream is an
+// end test that came out true.
+class TEndWatchStream : public TRecordStream {
+ public:
+  explicit TEndWatchStream(TRecordStream& inner) : inner_(inner) {}
+  void ReadMem(void* buffer, size_t count) override {
+    if (count > 0) ended_ = false;
+    inner_.ReadMem(buffer, count);
+  }
+  bool NextEof(int64_t count) const override {
+    ended_ = inner_.NextEof(count);
+    return ended_;
+  }
+  void WriteMem(const void* buffer, size_t count) override { inner_.WriteMem(buffer, count); }
+  int64_t Position() const override { return inner_.Position(); }
+  /// True when the header last handed out was made up at the end of the stream.
+  bool Ended() const { return ended_; }
+
+ private:
+  TRecordStream& inner_;
+  mutable bool ended_ = false;
+};
+
+std::string Utf8(std::u16string_view text) { return Utf16ToUtf8(text); }
+
+const char* VisibilityName(TXlsSheetVisible visibility) {
+  switch (visibility) {
+    case sv_Hidden:
+      return "hidden";
+    case sv_VeryHidden:
+      return "veryhidden";
+    default:
+      return "visible";
+  }
+}
+
+const char* SheetTypeName(uint8_t type) {
+  switch (type) {
+    case kSheetTypeWorksheet:
+      return "worksheet";
+    case kSheetTypeChart:
+      return "chart";
+    default:
+      return "other";
+  }
+}
+
+const char* UnderlineName(TXlsUnderline underline) {
+  switch (underline) {
+    case fu_Single:
+      return "single";
+    case fu_Double:
+      return "double";
+    case fu_SingleAccounting:
+      return "single_accounting";
+    case fu_DoubleAccounting:
+      return "double_accounting";
+    default:
+      return "none";
+  }
+}
+
+Json SheetJson(const TBoundSheetRecord& sheet) {
+  Json j;
+  j["name"] = Utf8(sheet.SheetName());
+  j["visibility"] = VisibilityName(sheet.Visibility());
+  j["type"] = SheetTypeName(sheet.SheetType());
+  j["offset"] = sheet.StreamPos();
+  return j;
+}
+
+Json FontJson(const TFontRecord& record, size_t position) {
+  const TXlsFont font = record.XlsFont();
+  Json j;
+  j["index"] = FontIndexOfPosition(position);
+  j["name"] = Utf8(font.Name);
+  j["size20"] = font.Size20;
+  j["color"] = font.ColorIndex;
+  j["bold"] = (font.Style & flsBold) != 0;
+  j["italic"] = (font.Style & flsItalic) != 0;
+  j["strikeout"] = (font.Style & flsStrikeOut) != 0;
+  j["underline"] = UnderlineName(font.Underline);
+  return j;
+}
+
+Json FormatJson(const TFormatRecord& record) {
+  Json j;
+  j["index"] = record.FormatId();
+  j["format"] = Utf8(record.Value());
+  return j;
+}
+
+Json BorderJson(const TXlsOneBorder& border) {
+  return Json{{"style", border.Style}, {"color", border.ColorIndex}};
+}
+
+Json XFJson(const TXFRecord& record, const TFontRecordList& fonts, TFormatRecordList& formats) {
+  const TXlsFormat fmt = record.XlsFormat(fonts, formats);
+  Json j;
+  j["font"] = record.FontIndex();
+  j["format"] = Utf8(fmt.Format);
+  j["halign"] = fmt.HAlignment;
+  j["valign"] = fmt.VAlignment;
+  j["wrap"] = fmt.WrapText;
+  j["shrink_to_fit"] = fmt.ShrinkToFit;
+  j["rotation"] = fmt.Rotation;
+  j["indent"] = fmt.Indent;
+  j["borders"] = Json{{"left", BorderJson(fmt.Borders.Left)},
+                      {"right", BorderJson(fmt.Borders.Right)},
+                      {"top", BorderJson(fmt.Borders.Top)},
+                      {"bottom", BorderJson(fmt.Borders.Bottom)},
+                      {"diagonal", BorderJson(fmt.Borders.Diagonal)},
+                      {"diagonal_style", fmt.Borders.DiagonalStyle}};
+  j["fill"] = Json{{"pattern", fmt.FillPattern.Pattern},
+                   {"fg_color", fmt.FillPattern.FgColorIndex},
+                   {"bg_color", fmt.FillPattern.BgColorIndex}};
+  j["locked"] = fmt.Locked;
+  j["hidden"] = fmt.Hidden;
+  j["parent"] = fmt.Parent;
+  return j;
+}
+
+Json PaletteJson(const TPaletteRecord& palette) {
+  Json colors = Json::array();
+  for (int i = 0; i < palette.GetCount(); ++i) {
+    const uint32_t bgr = palette.GetColor(i);  // 0x00BBGGRR
+    char text[7];
+    std::snprintf(text, sizeof text, "%02X%02X%02X", bgr & 0xFF, (bgr >> 8) & 0xFF,
+                  (bgr >> 16) & 0xFF);
+    colors.push_back(text);
+  }
+  return colors;
+}
+
+int CountContinues(const TBaseRecord& record) {
+  int count = 0;
+  for (const TBaseRecord* c = record.Continue.get(); c != nullptr; c = c->Continue.get()) ++count;
+  return count;
+}
+
+// Bytes the record and its CONTINUE chain take in the stream.
+int64_t StreamBytes(const TBaseRecord& record) {
+  int64_t bytes = 0;
+  for (const TBaseRecord* r = &record; r != nullptr; r = r->Continue.get()) {
+    bytes += 4 + static_cast<int64_t>(r->Data.size());
+  }
+  return bytes;
+}
+
+// The record read together with `record` (a formula's TABLE or ARRAY, a hyperlink's tooltip).
+const TBaseRecord* FollowerOf(const TBaseRecord& record) {
+  if (const auto* formula = dynamic_cast<const TFormulaRecord*>(&record)) {
+    return formula->Follower.get();
+  }
+  if (const auto* link = dynamic_cast<const THLinkRecord*>(&record)) return link->Follower.get();
+  return nullptr;
+}
+
+// Lists `record`, then whatever was read with it, from stream position `offset` on.
+void AddRecordJson(Json& records, const TBaseRecord& record, int64_t offset) {
+  for (const TBaseRecord* r = &record; r != nullptr; r = FollowerOf(*r)) {
+    Json j;
+    j["offset"] = offset;
+    j["id"] = r->Id;
+    const char* name = RecordName(r->Id);
+    j["name"] = name != nullptr ? Json(name) : Json(nullptr);
+    j["size"] = r->Data.size();
+    j["continues"] = CountContinues(*r);
+    records.push_back(std::move(j));
+    offset += StreamBytes(*r);
+  }
+}
+
+// The records of the globals substream that the dump describes, in file order.
+struct TGlobals {
+  std::vector<std::unique_ptr<TBoundSheetRecord>> sheets;
+  TFontRecordList fonts;
+  TFormatRecordList formats;  // searching sorts it: FORMAT output is taken in file order
+  Json format_json = Json::array();
+  std::vector<std::unique_ptr<TXFRecord>> xfs;
+  std::unique_ptr<TPaletteRecord> palette;
+  TSST sst;
+};
+
+template <class T>
+std::unique_ptr<T> Take(std::unique_ptr<TBaseRecord>& record) {
+  auto* typed = dynamic_cast<T*>(record.get());
+  if (typed == nullptr) return nullptr;
+  record.release();
+  return std::unique_ptr<T>(typed);
+}
+
+// Keeps what the dump reports of one globals record.
+void KeepGlobalsRecord(TGlobals& globals, std::unique_ptr<TBaseRecord> record) {
+  if (auto sheet = Take<TBoundSheetRecord>(record)) {
+    globals.sheets.push_back(std::move(sheet));
+  } else if (auto font = Take<TFontRecord>(record)) {
+    globals.fonts.Add(std::move(font));
+  } else if (auto format = Take<TFormatRecord>(record)) {
+    globals.format_json.push_back(FormatJson(*format));
+    globals.formats.Add(std::move(format));
+  } else if (auto xf = Take<TXFRecord>(record)) {
+    globals.xfs.push_back(std::move(xf));
+  } else if (auto palette = Take<TPaletteRecord>(record)) {
+    if (!globals.palette) globals.palette = std::move(palette);
+  } else if (const auto* sst = dynamic_cast<const TSSTRecord*>(record.get())) {
+    globals.sst.Load(*sst);
+  }
+}
+
+Json GlobalsJson(TGlobals& globals) {
+  Json out;
+  out["sheets"] = Json::array();
+  for (const auto& sheet : globals.sheets) out["sheets"].push_back(SheetJson(*sheet));
+  out["fonts"] = Json::array();
+  for (size_t i = 0; i < globals.fonts.Count(); ++i) {
+    out["fonts"].push_back(FontJson(*globals.fonts[i], i));
+  }
+  out["formats"] = std::move(globals.format_json);
+  out["xfs"] = Json::array();
+  for (const auto& xf : globals.xfs) {
+    out["xfs"].push_back(XFJson(*xf, globals.fonts, globals.formats));
+  }
+  out["palette"] = globals.palette ? PaletteJson(*globals.palette) : Json(nullptr);
+  out["strings"] = Json::array();
+  for (size_t i = 0; i < globals.sst.Count(); ++i) {
+    out["strings"].push_back(Utf8(globals.sst.GetString(i)));
+  }
+  return out;
+}
+
+// Reads the first header of the selected stream; false when the stream cannot hold one.
+bool ReadFirstHeader(TRecordStream& stream, TRecordHeader& header) {
+  if (stream.NextEof(3)) return false;
+  uint8_t bytes[4];
+  stream.ReadMem(bytes, sizeof bytes);
+  header.Id = get_u16(bytes, 0);
+  header.Size = get_u16(bytes, 2);
+  return true;
+}
+
+// Excel 5 and 95 keep their records in a stream named "Book": when that is all there is, its BOF
+// says whether the workbook is too old, before the missing "Workbook" stream is reported.
+void SelectWorkbookStream(TOle2File& ole) {
+  if (!ole.FindDir(u"Workbook") && ole.FindDir(u"Book")) {
+    ole.SelectStream(u"Book");
+    TOle2RecordStream stream(ole);
+    TRecordHeader header;
+    if (ReadFirstHeader(stream, header) && header.Id == rid::kBof) {
+      CreateRecordFromStream(stream, header);  // refuses a BOF that is not BIFF8
+    }
+  }
+  ole.SelectStream(u"Workbook");
+}
+
+}  // namespace
+
+Json DumpWorkbook(TStream& file, bool with_records) {
+  TOle2File ole(file);
+  SelectWorkbookStream(ole);
+  TOle2RecordStream ole_stream(ole);
+  TEndWatchStream stream(ole_stream);
+
+  // A workbook stream starts with the BOF of its globals.
+  TRecordHeader header;
+  if (!ReadFirstHeader(stream, header) || header.Id != rid::kBof) {
+    RaiseError("%s", msg::kExcelFileInvalid);
+  }
+
+  TGlobals globals;
+  Json records = Json::array();
+  int depth = 0;           // open BOF-EOF sections (a chart may sit inside a sheet)
+  bool in_globals = true;  // until the first section ends
+  for (;;) {
+    if (depth == 0 && header.Id == kPaddingId && header.Size == 0) break;
+    const int64_t offset = stream.Position() - 4;
+    std::unique_ptr<TBaseRecord> record = CreateRecordFromStream(stream, header);
+    if (with_records) AddRecordJson(records, *record, offset);
+    if (record->Id == rid::kBof) {
+      ++depth;
+    } else if (record->Id == rid::kEof && depth > 0) {
+      --depth;
+      if (depth == 0) in_globals = false;
+    } else if (in_globals && depth == 1) {
+      KeepGlobalsRecord(globals, std::move(record));
+    }
+    if (stream.Ended()) break;
+  }
+
+  Json out = GlobalsJson(globals);
+  if (with_records) out["records"] = std::move(records);
+  return out;
+}
+
+Json DumpWorkbookFile(const std::string& path, bool with_records) {
+  TFileStream file(path, TFileStream::Mode::kRead);
+  return DumpWorkbook(file, with_records);
+}
+
+const char* RecordName(uint16_t id) {
+  struct Entry {
+    uint16_t id;
+    const char* name;
+  };
+  // Sorted by id.
+  static constexpr Entry kNames[] = {
+      {0x0006, "Formula"},
+      {0x000A, "EOF"},
+      {0x000C, "CalcCount"},
+      {0x000D, "CalcMode"},
+      {0x000E, "CalcPrecision"},
+      {0x000F, "CalcRefMode"},
+      {0x0010, "CalcDelta"},
+      {0x0011, "CalcIter"},
+      {0x0012, "Protect"},
+      {0x0013, "Password"},
+      {0x0014, "Header"},
+      {0x0015, "Footer"},
+      {0x0017, "ExternSheet"},
+      {0x0018, "Lbl"},
+      {0x0019, "WinProtect"},
+      {0x001A, "VerticalPageBreaks"},
+      {0x001B, "HorizontalPageBreaks"},
+      {0x001C, "Note"},
+      {0x001D, "Selection"},
+      {0x0022, "Date1904"},
+      {0x0023, "ExternName"},
+      {0x0026, "LeftMargin"},
+      {0x0027, "RightMargin"},
+      {0x0028, "TopMargin"},
+      {0x0029, "BottomMargin"},
+      {0x002A, "PrintRowCol"},
+      {0x002B, "PrintGrid"},
+      {0x002F, "FilePass"},
+      {0x0031, "Font"},
+      {0x0033, "PrintSize"},
+      {0x003C, "Continue"},
+      {0x003D, "Window1"},
+      {0x0040, "Backup"},
+      {0x0041, "Pane"},
+      {0x0042, "CodePage"},
+      {0x004D, "Pls"},
+      {0x0050, "DCon"},
+      {0x0051, "DConRef"},
+      {0x0052, "DConName"},
+      {0x0055, "DefColWidth"},
+      {0x0059, "XCT"},
+      {0x005A, "CRN"},
+      {0x005B, "FileSharing"},
+      {0x005C, "WriteAccess"},
+      {0x005D, "Obj"},
+      {0x005E, "Uncalced"},
+      {0x005F, "CalcSaveRecalc"},
+      {0x0060, "Template"},
+      {0x0061, "Intl"},
+      {0x0063, "ObjProtect"},
+      {0x007D, "ColInfo"},
+      {0x0080, "Guts"},
+      {0x0081, "WsBool"},
+      {0x0082, "GridSet"},
+      {0x0083, "HCenter"},
+      {0x0084, "VCenter"},
+      {0x0085, "BoundSheet8"},
+      {0x0086, "WriteProtect"},
+      {0x008C, "Country"},
+      {0x008D, "HideObj"},
+      {0x0090, "Sort"},
+      {0x0092, "Palette"},
+      {0x0097, "Sync"},
+      {0x0098, "LPr"},
+      {0x0099, "DxGCol"},
+      {0x009A, "FnGroupName"},
+      {0x009B, "FilterMode"},
+      {0x009C, "BuiltInFnGroupCount"},
+      {0x009D, "AutoFilterInfo"},
+      {0x009E, "AutoFilter"},
+      {0x00A0, "Scl"},
+      {0x00A1, "Setup"},
+      {0x00AE, "ScenMan"},
+      {0x00AF, "SCENARIO"},
+      {0x00B0, "SxView"},
+      {0x00B1, "Sxvd"},
+      {0x00B2, "SXVI"},
+      {0x00B4, "SxIvd"},
+      {0x00B5, "SXLI"},
+      {0x00B6, "SXPI"},
+      {0x00B8, "DocRoute"},
+      {0x00B9, "RecipName"},
+      {0x00BD, "MulRk"},
+      {0x00BE, "MulBlank"},
+      {0x00C1, "Mms"},
+      {0x00C5, "SXDI"},
+      {0x00C6, "SXDB"},
+      {0x00C7, "SXFDB"},
+      {0x00C8, "SXDBB"},
+      {0x00C9, "SXNum"},
+      {0x00CA, "SxBool"},
+      {0x00CB, "SxErr"},
+      {0x00CC, "SXInt"},
+      {0x00CD, "SXString"},
+      {0x00CE, "SXDtr"},
+      {0x00CF, "SxNil"},
+      {0x00D0, "SXTbl"},
+      {0x00D3, "ObProj"},
+      {0x00D5, "SXStreamID"},
+      {0x00D7, "DBCell"},
+      {0x00DA, "BookBool"},
+      {0x00DC, "DbOrParamQry"},
+      {0x00DD, "ScenarioProtect"},
+      {0x00DE, "OleObjectSize"},
+      {0x00E0, "XF"},
+      {0x00E1, "InterfaceHdr"},
+      {0x00E2, "InterfaceEnd"},
+      {0x00E3, "SXVS"},
+      {0x00E5, "MergeCells"},
+      {0x00E9, "BkHim"},
+      {0x00EB, "MsoDrawingGroup"},
+      {0x00EC, "MsoDrawing"},
+      {0x00ED, "MsoDrawingSelection"},
+      {0x00EF, "PhoneticInfo"},
+      {0x00F0, "SxRule"},
+      {0x00F1, "SXEx"},
+      {0x00F2, "SxFilt"},
+      {0x00F4, "SxDXF"},
+      {0x00F5, "SxItm"},
+      {0x00F6, "SxName"},
+      {0x00F7, "SxSelect"},
+      {0x00F8, "SXPair"},
+      {0x00F9, "SxFmla"},
+      {0x00FB, "SxFormat"},
+      {0x00FC, "SST"},
+      {0x00FD, "LabelSst"},
+      {0x00FF, "ExtSST"},
+      {0x0100, "SXVDEx"},
+      {0x0103, "SXFormula"},
+      {0x0122, "SXDBEx"},
+      {0x013D, "RRTabId"},
+      {0x0160, "UsesELFs"},
+      {0x0161, "DSF"},
+      {0x01A9, "UserBView"},
+      {0x01AA, "UserSViewBegin"},
+      {0x01AB, "UserSViewEnd"},
+      {0x01AD, "Qsi"},
+      {0x01AE, "SupBook"},
+      {0x01AF, "Prot4Rev"},
+      {0x01B0, "CondFmt"},
+      {0x01B1, "CF"},
+      {0x01B2, "DVal"},
+      {0x01B5, "DConBin"},
+      {0x01B6, "TxO"},
+      {0x01B7, "RefreshAll"},
+      {0x01B8, "HLink"},
+      {0x01B9, "Lel"},
+      {0x01BA, "CodeName"},
+      {0x01BB, "SXFDBType"},
+      {0x01BC, "Prot4RevPass"},
+      {0x01BD, "ObNoMacros"},
+      {0x01BE, "Dv"},
+      {0x01C0, "Excel9File"},
+      {0x01C1, "RecalcId"},
+      {0x01C2, "EntExU2"},
+      {0x0200, "Dimensions"},
+      {0x0201, "Blank"},
+      {0x0203, "Number"},
+      {0x0204, "Label"},
+      {0x0205, "BoolErr"},
+      {0x0207, "String"},
+      {0x0208, "Row"},
+      {0x020B, "Index"},
+      {0x0221, "Array"},
+      {0x0225, "DefaultRowHeight"},
+      {0x0236, "Table"},
+      {0x023E, "Window2"},
+      {0x027E, "RK"},
+      {0x0293, "Style"},
+      {0x0418, "BigName"},
+      {0x041E, "Format"},
+      {0x043C, "ContinueBigName"},
+      {0x04BC, "ShrFmla"},
+      {0x0800, "HLinkTooltip"},
+      {0x0801, "WebPub"},
+      {0x0802, "QsiSXTag"},
+      {0x0803, "DBQueryExt"},
+      {0x0804, "ExtString"},
+      {0x0805, "TxtQry"},
+      {0x0806, "Qsir"},
+      {0x0807, "Qsif"},
+      {0x0808, "RRDTQSIF"},
+      {0x0809, "BOF"},
+      {0x080A, "OleDbConn"},
+      {0x080B, "WOpt"},
+      {0x080C, "SXViewEx"},
+      {0x080D, "SXTH"},
+      {0x080E, "SXPIEx"},
+      {0x080F, "SXVDTEx"},
+      {0x0810, "SXViewEx9"},
+      {0x0812, "ContinueFrt"},
+      {0x0813, "RealTimeData"},
+      {0x0850, "ChartFrtInfo"},
+      {0x0851, "FrtWrapper"},
+      {0x0852, "StartBlock"},
+      {0x0853, "EndBlock"},
+      {0x0854, "StartObject"},
+      {0x0855, "EndObject"},
+      {0x0856, "CatLab"},
+      {0x0857, "YMult"},
+      {0x0858, "SXViewLink"},
+      {0x0859, "PivotChartBits"},
+      {0x085A, "FrtFontList"},
+      {0x0862, "SheetExt"},
+      {0x0863, "BookExt"},
+      {0x0864, "SXAddl"},
+      {0x0865, "CrErr"},
+      {0x0866, "HFPicture"},
+      {0x0867, "FeatHdr"},
+      {0x0868, "Feat"},
+      {0x086A, "DataLabExt"},
+      {0x086B, "DataLabExtContents"},
+      {0x086C, "CellWatch"},
+      {0x0871, "FeatHdr11"},
+      {0x0872, "Feature11"},
+      {0x0874, "DropDownObjIds"},
+      {0x0875, "ContinueFrt11"},
+      {0x0876, "DConn"},
+      {0x0877, "List12"},
+      {0x0878, "Feature12"},
+      {0x0879, "CondFmt12"},
+      {0x087A, "CF12"},
+      {0x087B, "CFEx"},
+      {0x087C, "XFCRC"},
+      {0x087D, "XFExt"},
+      {0x087E, "AutoFilter12"},
+      {0x087F, "ContinueFrt12"},
+      {0x088B, "PLV"},
+      {0x088C, "Compat12"},
+      {0x088D, "DXF"},
+      {0x088E, "TableStyles"},
+      {0x088F, "TableStyle"},
+      {0x0890, "TableStyleElement"},
+      {0x0892, "StyleExt"},
+      {0x0893, "NamePublish"},
+      {0x0894, "NameCmt"},
+      {0x0895, "SortData"},
+      {0x0896, "Theme"},
+      {0x0897, "GUIDTypeLib"},
+      {0x0898, "FnGrp12"},
+      {0x0899, "NameFnGrp12"},
+      {0x089A, "MTRSettings"},
+      {0x089B, "CompressPictures"},
+      {0x089C, "HeaderFooter"},
+      {0x089D, "CrtLayout12"},
+      {0x089E, "CrtMlFrt"},
+      {0x089F, "CrtMlFrtContinue"},
+      {0x08A3, "ForceFullCalculation"},
+      {0x08A4, "ShapePropsStream"},
+      {0x08A5, "TextPropsStream"},
+      {0x08A6, "RichTextStream"},
+      {0x08A7, "CrtLayout12A"},
+      {0x1001, "Units"},
+      {0x1002, "Chart"},
+      {0x1003, "Series"},
+      {0x1006, "DataFormat"},
+      {0x1007, "LineFormat"},
+      {0x1009, "MarkerFormat"},
+      {0x100A, "AreaFormat"},
+      {0x100B, "PieFormat"},
+      {0x100C, "AttachedLabel"},
+      {0x100D, "SeriesText"},
+      {0x1014, "ChartFormat"},
+      {0x1015, "Legend"},
+      {0x1016, "SeriesList"},
+      {0x1017, "Bar"},
+      {0x1018, "Line"},
+      {0x1019, "Pie"},
+      {0x101A, "Area"},
+      {0x101B, "Scatter"},
+      {0x101C, "CrtLine"},
+      {0x101D, "Axis"},
+      {0x101E, "Tick"},
+      {0x101F, "ValueRange"},
+      {0x1020, "CatSerRange"},
+      {0x1021, "AxisLine"},
+      {0x1022, "CrtLink"},
+      {0x1024, "DefaultText"},
+      {0x1025, "Text"},
+      {0x1026, "FontX"},
+      {0x1027, "ObjectLink"},
+      {0x1032, "Frame"},
+      {0x1033, "Begin"},
+      {0x1034, "End"},
+      {0x1035, "PlotArea"},
+      {0x103A, "Chart3d"},
+      {0x103C, "PicF"},
+      {0x103D, "DropBar"},
+      {0x103E, "Radar"},
+      {0x103F, "Surf"},
+      {0x1040, "RadarArea"},
+      {0x1041, "AxisParent"},
+      {0x1043, "LegendException"},
+      {0x1044, "ShtProps"},
+      {0x1045, "SerToCrt"},
+      {0x1046, "AxesUsed"},
+      {0x1048, "SBaseRef"},
+      {0x104A, "SerParent"},
+      {0x104B, "SerAuxTrend"},
+      {0x104E, "IFmtRecord"},
+      {0x104F, "Pos"},
+      {0x1050, "AlRuns"},
+      {0x1051, "BRAI"},
+      {0x105B, "SerAuxErrBar"},
+      {0x105C, "ClrtClient"},
+      {0x105D, "SerFmt"},
+      {0x105F, "Chart3DBarShape"},
+      {0x1060, "Fbi"},
+      {0x1061, "BopPop"},
+      {0x1062, "AxcExt"},
+      {0x1063, "Dat"},
+      {0x1064, "PlotGrowth"},
+      {0x1065, "SIIndex"},
+      {0x1066, "GelFrame"},
+      {0x1067, "BopPopCustom"},
+      {0x1068, "Fbi2"},
+  };
+  static_assert(std::is_sorted(std::begin(kNames), std::end(kNames),
+                               [](const Entry& a, const Entry& b) { return a.id < b.id; }));
+  const auto* end = std::end(kNames);
+  const auto* it = std::lower_bound(std::begin(kNames), end, id,
+                                    [](const Entry& e, uint16_t key) { return e.id < key; });
+  return it != end && it->id == id ? it->name : nullptr;
+}
+
+}  // namespace quarvel::cli
