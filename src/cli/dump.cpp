@@ -14,6 +14,7 @@
 #include "xls/records/base_record.h"
 #include "xls/records/bound_sheet_record.h"
 #include "xls/records/format_records.h"
+#include "xls/records/hlink_record.h"
 #include "xls/records/record_classes.h"
 #include "xls/records/record_stream.h"
 #include "xls/records/sst.h"

@@ -33,6 +33,28 @@ inline constexpr const char* kStrLenLength = "StrLenLength should be 1 or 2";
 inline constexpr const char* kTextTooLong =
     "A text of %lld characters is longer than the 65535 characters a workbook string can hold";
 
+// Workbook, sheet list and references.
+inline constexpr const char* kSheetNameExists = "Sheet name already exists: %s";
+inline constexpr const char* kSheetNumberInvalid =
+    "Sheet number \"%d\" invalid. Must be between %d and %d";
+inline constexpr const char* kCantDeleteSheetWithMacros =
+    "Can't delete a sheet on a file containing macros";
+inline constexpr const char* kNoVisibleSheets = "There are not visible sheets on the file";
+inline constexpr const char* kSelectVisibleSheet =
+    "To save this file, you must select a visible sheet";
+inline constexpr const char* kEmptySheetName = "A sheet name cannot be empty";
+inline constexpr const char* kNotAWorksheet = "Sheet number \"%d\" is not a worksheet";
+
+// Cells, rows and column entries.
+inline constexpr const char* kInvalidRow = "Invalid Row (%d)";
+inline constexpr const char* kInvalidColumn = "Invalid Column (%d)";
+inline constexpr const char* kMissingRowRecord = "Missing ROW Record for row %d";
+inline constexpr const char* kInvalidCellValue = "Invalid cell value: \"%s\"";
+inline constexpr const char* kInvalidCellErrorCode = "Invalid cell error code: \"%s\"";
+
+// Page setup.
+inline constexpr const char* kErrorInMarginRecord = "Error in Margin Record";
+
 // Properties.
 inline constexpr const char* kIndexOutOfRange =
     "The index \"%d\" of the property \"%s\" is not in the range %d-%d";

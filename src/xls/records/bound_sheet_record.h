@@ -4,7 +4,9 @@
 // stream position of its BOF record.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "xls/records/base_record.h"
@@ -37,6 +39,21 @@ class TBoundSheetRecord : public TRecordCopy<TBoundSheetRecord, TBaseRecord> {
   uint8_t SheetType() const;
   /// The sheet name (8-bit characters widened).
   std::u16string SheetName() const;
+
+  /// A record for a new sheet named `name` (8-bit when every character is below 256), at stream
+  /// position 0. A name of 256 characters or more fails.
+  static std::unique_ptr<TBoundSheetRecord> CreateNew(uint16_t option_flags,
+                                                      std::u16string_view name);
+  std::u16string GetSheetName() const { return SheetName(); }
+  /// Replaces the name; returns the change of the record's size.
+  int64_t SetSheetName(std::u16string_view name);
+  /// Visibility in bits 0-1, the sheet type in bits 8-15.
+  uint16_t GetOptionFlags() const;
+  void SetOptionFlags(uint16_t flags);
+  /// Replaces bits 0-1 of the option flags.
+  void SetVisibility(TXlsSheetVisible visible);
+  /// Sets the stream position of the sheet's BOF record.
+  void SetOffset(uint32_t offset);
 
   friend class TRecordCopy<TBoundSheetRecord, TBaseRecord>;
 };

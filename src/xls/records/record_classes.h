@@ -5,7 +5,9 @@
 
 #include <memory>
 
+#include "common/bytes.h"
 #include "xls/records/base_record.h"
+#include "xls/records/globals_records.h"
 
 namespace quarvel {
 
@@ -16,59 +18,54 @@ namespace quarvel {
     using TRecordCopy<Name, Base>::TRecordCopy;  \
   }
 
-/// A record that carries one attached record read right after it (a formula's TABLE or ARRAY,
-/// a hyperlink's tooltip), written right after it.
+/// A record that carries the records read right after it and written right after it: a
+/// formula's TABLE, ARRAY or SHRFMLA and the STRING with its cached text; a hyperlink's tooltip.
 template <class Base>
 class TRecordWithFollower : public Base {
  public:
   using Base::Base;
   TRecordWithFollower(const TRecordWithFollower& other) : Base(other) {
     if (other.Follower) Follower = other.Follower->CopyTo();
+    if (other.StringRecord) StringRecord = other.StringRecord->CopyTo();
   }
   std::unique_ptr<TBaseRecord> Follower;
+  std::unique_ptr<TBaseRecord> StringRecord;  // written by this record, after the follower
 
   void SaveToStream(TRecordStream& workbook) const override {
     Base::SaveToStream(workbook);
     if (Follower) Follower->SaveToStream(workbook);
+    if (StringRecord) StringRecord->SaveDataToStream(workbook, StringRecord->Data);
+    for (const TBaseRecord* c = StringRecord ? StringRecord->Continue.get() : nullptr;
+         c != nullptr; c = c->Continue.get()) {
+      c->SaveDataToStream(workbook, c->Data);
+    }
   }
   int64_t TotalSize() const override {
-    return Base::TotalSize() + (Follower ? Follower->TotalSize() : 0);
+    // A STRING record on its own counts 0 (its formula writes it): count its bytes here.
+    const int64_t string_size =
+        StringRecord ? 4 * (1 + ContinueCount(*StringRecord)) + StringRecord->TotalSizeNoHeaders()
+                     : 0;
+    return Base::TotalSize() + (Follower ? Follower->TotalSize() : 0) + string_size;
+  }
+
+ private:
+  static int64_t ContinueCount(const TBaseRecord& record) {
+    int64_t n = 0;
+    for (const TBaseRecord* c = record.Continue.get(); c != nullptr; c = c->Continue.get()) ++n;
+    return n;
   }
 };
 
-// Cells and rows.
-QUARVEL_KEPT_RECORD(TFormulaRecord, TRecordWithFollower<TBaseRowColRecord>);
+// Records that sit beside cells (the cell, row and column records are in cell_records.h).
 QUARVEL_KEPT_RECORD(TNoteRecord, TBaseRowColRecord);
-QUARVEL_KEPT_RECORD(TRStringRecord, TBaseRowColRecord);
-QUARVEL_KEPT_RECORD(TBlankRecord, TBaseRowColRecord);
-QUARVEL_KEPT_RECORD(TNumberRecord, TBaseRowColRecord);
-QUARVEL_KEPT_RECORD(TLabelRecord, TBaseRowColRecord);
-QUARVEL_KEPT_RECORD(TBoolErrRecord, TBaseRowColRecord);
-QUARVEL_KEPT_RECORD(TRKRecord, TBaseRowColRecord);
-QUARVEL_KEPT_RECORD(TRowRecord, TBaseRowColRecord);
-QUARVEL_KEPT_RECORD(TMulRKRecord, TBaseRecord);
-QUARVEL_KEPT_RECORD(TMulBlankRecord, TBaseRecord);
 QUARVEL_KEPT_RECORD(TShrFmlaRecord, TBaseRecord);
 QUARVEL_KEPT_RECORD(TArrayRecord, TBaseRecord);
 QUARVEL_KEPT_RECORD(TTableRecord, TBaseRecord);
-QUARVEL_KEPT_RECORD(TDimensionsRecord, TBaseRecord);
-QUARVEL_KEPT_RECORD(TColInfoRecord, TBaseRecord);
-QUARVEL_KEPT_RECORD(THLinkRecord, TRecordWithFollower<TBaseRecord>);
-QUARVEL_KEPT_RECORD(TScreenTipRecord, TBaseRecord);
 
-// Workbook globals.
-QUARVEL_KEPT_RECORD(TPrecisionRecord, TBaseRecord);
-QUARVEL_KEPT_RECORD(T1904Record, TBaseRecord);
-QUARVEL_KEPT_RECORD(TWindow1Record, TBaseRecord);
+// Workbook globals (the ones with behaviour are in globals_records.h).
 QUARVEL_KEPT_RECORD(TTemplateRecord, TBaseRecord);
 QUARVEL_KEPT_RECORD(TObProjRecord, TBaseRecord);
-QUARVEL_KEPT_RECORD(TBookBoolRecord, TBaseRecord);
 QUARVEL_KEPT_RECORD(TDrawingGroupRecord, TBaseRecord);
-QUARVEL_KEPT_RECORD(TExternSheetRecord, TBaseRecord);
-QUARVEL_KEPT_RECORD(TNameRecord, TBaseRecord);
-QUARVEL_KEPT_RECORD(TExternNameRecord, TBaseRecord);
-QUARVEL_KEPT_RECORD(TSupBookRecord, TBaseRecord);
-QUARVEL_KEPT_RECORD(TCodeNameRecord, TBaseRecord);
 
 // Sheet settings, drawings and other sheet content.
 QUARVEL_KEPT_RECORD(TRefModeRecord, TBaseRecord);
@@ -80,7 +77,27 @@ QUARVEL_KEPT_RECORD(TMarginRecord, TBaseRecord);
 QUARVEL_KEPT_RECORD(TPrintGridLinesRecord, TBaseRecord);
 QUARVEL_KEPT_RECORD(TPaneRecord, TBaseRecord);
 QUARVEL_KEPT_RECORD(TPlsRecord, TBaseRecord);
-QUARVEL_KEPT_RECORD(TDefColWidthRecord, TBaseRecord);
+
+/// DEFCOLWIDTH (0x0055): the default column width in characters; a width of 256 or more (which
+/// the format does not allow) is written as 255.
+class TDefColWidthRecord : public TRecordCopy<TDefColWidthRecord, TBaseRecord> {
+ public:
+  using TRecordCopy::TRecordCopy;
+  static constexpr uint16_t kMaxWidth = 255;
+  void SaveToStream(TRecordStream& workbook) const override {
+    if (Data.size() < 2 || GetWord(0) <= kMaxWidth) {
+      TBaseRecord::SaveToStream(workbook);
+      return;
+    }
+    std::vector<uint8_t> data = Data;
+    put_u16(data, 0, kMaxWidth);
+    SaveDataToStream(workbook, data);
+    for (const TBaseRecord* c = Continue.get(); c != nullptr; c = c->Continue.get()) {
+      c->SaveDataToStream(workbook, c->Data);
+    }
+  }
+};
+
 QUARVEL_KEPT_RECORD(TObjRecord, TBaseRecord);
 QUARVEL_KEPT_RECORD(TGutsRecord, TBaseRecord);
 QUARVEL_KEPT_RECORD(TWsBoolRecord, TBaseRecord);
@@ -106,3 +123,6 @@ QUARVEL_KEPT_RECORD(TChartAIRecord, TBaseRecord);
 #undef QUARVEL_KEPT_RECORD
 
 }  // namespace quarvel
+
+// The cell records build on TRecordWithFollower above; whoever sees the record classes sees them.
+#include "xls/records/cell_records.h"  // IWYU pragma: export

@@ -419,12 +419,7 @@ TLabelSSTRecord::~TLabelSSTRecord() {
 
 std::unique_ptr<TLabelSSTRecord> TLabelSSTRecord::CreateFromData(uint16_t row, uint16_t col,
                                                                  uint16_t xf, TSST& sst) {
-  std::vector<uint8_t> data;
-  append_u16(data, row);
-  append_u16(data, col);
-  append_u16(data, xf);
-  append_u32(data, 0);
-  auto record = std::make_unique<TLabelSSTRecord>(kId, std::move(data));
+  auto record = std::make_unique<TLabelSSTRecord>(kId, NewCellData(kDataSize, row, col, xf));
   record->FSST = &sst;
   return record;
 }
@@ -456,6 +451,14 @@ void TLabelSSTRecord::SetAsString(std::u16string_view value) {
 
 void TLabelSSTRecord::SetAsRichString(const TRichString& value) { SetEntry(value); }
 
+TXlsValue TLabelSSTRecord::GetValue() const { return GetAsString(); }
+
+void TLabelSSTRecord::SetValue(const TXlsValue& value) {
+  const auto* text = std::get_if<std::u16string>(&value);
+  if (text == nullptr) RaiseError(msg::kInvalidCellValue, ValueToText(value).c_str());
+  SetAsString(*text);
+}
+
 void TLabelSSTRecord::SetEntry(const TRichString& value) {
   // A loaded cell that was never attached has no table to put its text in.
   if (!FSST) RaiseError("%s", msg::kExcelFileInvalid);
@@ -469,8 +472,18 @@ void TLabelSSTRecord::SaveToStream(TRecordStream& workbook) const {
     TRecordCopy::SaveToStream(workbook);
     return;
   }
-  std::vector<uint8_t> data = Data;
-  put_u32(data, 6, FSST->GetEntry(static_cast<uint32_t>(pSSTEntry)).PosInTable());
+  const uint32_t isst = FSST->GetEntry(static_cast<uint32_t>(pSSTEntry)).PosInTable();
+  // A copy with the isst set; on the stack for the usual 10 bytes.
+  uint8_t fixed[kDataSize];
+  std::vector<uint8_t> longer;
+  std::span<uint8_t> data(fixed);
+  if (Data.size() == kDataSize) {
+    std::copy(Data.begin(), Data.end(), fixed);
+  } else {
+    longer = Data;
+    data = longer;
+  }
+  put_u32(data, 6, isst);
   SaveDataToStream(workbook, data);
   if (Continue) Continue->SaveToStream(workbook);
 }

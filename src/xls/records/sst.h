@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "xls/records/base_record.h"
+#include "xls/records/cell_records.h"
 #include "xls/records/excel_string.h"
 
 namespace quarvel {
@@ -112,7 +113,7 @@ class TSSTRecord : public TRecordCopy<TSSTRecord, TBaseRecord> {
 
 /// LABELSST (0x00FD): a text cell; rw, col, ixfe, isst. Holds one reference to its entry for as
 /// long as it exists.
-class TLabelSSTRecord : public TRecordCopy<TLabelSSTRecord, TBaseRowColRecord> {
+class TLabelSSTRecord : public TRecordCopy<TLabelSSTRecord, TCellRecord> {
  public:
   static constexpr uint16_t kId = 0x00FD;
   static constexpr size_t kDataSize = 10;
@@ -133,7 +134,11 @@ class TLabelSSTRecord : public TRecordCopy<TLabelSSTRecord, TBaseRowColRecord> {
   TRichString GetAsRichString() const;
   void SetAsRichString(const TRichString& value);
 
-  uint16_t XF() const { return GetWord(4); }
+  /// The text.
+  TXlsValue GetValue() const override;
+  /// Takes a text; fails for any other kind of value.
+  void SetValue(const TXlsValue& value) override;
+
   /// Pool offset of the entry, or -1 while the cell has none.
   int64_t SSTEntry() const { return pSSTEntry; }
   const TSST* SST() const { return FSST; }
@@ -143,7 +148,7 @@ class TLabelSSTRecord : public TRecordCopy<TLabelSSTRecord, TBaseRowColRecord> {
 
  protected:
   TLabelSSTRecord(const TLabelSSTRecord& other);  // shares the entry, one more reference
-  friend class TRecordCopy<TLabelSSTRecord, TBaseRowColRecord>;
+  friend class TRecordCopy<TLabelSSTRecord, TCellRecord>;
 
  private:
   void SetEntry(const TRichString& value);

@@ -120,7 +120,7 @@ TEST(RecordFactory, FollowersStayWithTheirRecords) {
   std::vector<uint8_t> formula(20, 0);
   const auto with_array = Concat({Rec(0x0006, formula), Rec(0x0221, {1, 2, 3, 4, 5, 6})});
   const auto with_tooltip = Concat({Rec(0x01B8, std::vector<uint8_t>(32, 1)),
-                                    Rec(0x0800, {0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 'a', 0})});
+                                    Rec(0x0800, {0, 8, 1, 1, 1, 1, 1, 1, 1, 1, 'a', 0})});
   const auto string_after_formula = Concat({Rec(0x0006, formula), Rec(0x0207, {1, 0, 0, 'x'})});
   const auto records = ReadAll(Concat({with_array, with_tooltip, string_after_formula, kEofRec}));
   ASSERT_EQ(records.size(), 5u);  // formula+array, link+tooltip, formula, string, EOF

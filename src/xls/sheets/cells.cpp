@@ -1,0 +1,681 @@
+#include "xls/sheets/cells.h"
+
+#include <algorithm>
+
+#include "common/bytes.h"
+#include "common/error.h"
+#include "common/messages.h"
+#include "xls/records/sst.h"
+
+namespace quarvel {
+
+namespace {
+
+void CheckRow(int row) {
+  if (row < 0 || row > kMaxRow) RaiseError(msg::kInvalidRow, row);
+}
+
+void CheckColumn(int col) {
+  if (col < 0 || col > kMaxColumn) RaiseError(msg::kInvalidColumn, col);
+}
+
+template <class T>
+std::unique_ptr<T> CopyOf(const T& record) {
+  return std::unique_ptr<T>(static_cast<T*>(record.CopyTo().release()));
+}
+
+constexpr int kRowsPerBlock = 32;
+constexpr int64_t kDimensionsSize = 4 + 14;
+constexpr int kColInfoColumnLimit = 256;  // no COLINFO starts here; none ends past it
+
+}  // namespace
+
+// --- TColInfo -------------------------------------------------------------------------------
+
+void TColInfo::SetHidden(bool hidden) {
+  Options = static_cast<uint16_t>(hidden ? (Options | 1) : (Options & ~1));
+}
+
+void TColInfo::SetOutlineLevel(int level) {
+  Options = static_cast<uint16_t>((Options & ~0x0700) | ((level & 7) << 8));
+}
+
+// --- TColInfoList ---------------------------------------------------------------------------
+
+void TColInfoList::Sort() const {
+  if (FSorted) return;
+  std::stable_sort(FList.begin(), FList.end(),
+                   [](const TColInfo& a, const TColInfo& b) { return a.Column < b.Column; });
+  FSorted = true;
+}
+
+TColInfo& TColInfoList::operator[](size_t index) {
+  Sort();
+  return FList.at(index);
+}
+
+const TColInfo& TColInfoList::operator[](size_t index) const {
+  Sort();
+  return FList.at(index);
+}
+
+bool TColInfoList::Find(int column, size_t& index) const {
+  Sort();
+  const auto it = std::lower_bound(FList.begin(), FList.end(), column,
+                                   [](const TColInfo& a, int c) { return a.Column < c; });
+  index = static_cast<size_t>(it - FList.begin());
+  return it != FList.end() && it->Column == column;
+}
+
+TColInfo* TColInfoList::FindColumn(int column) {
+  size_t index;
+  return Find(column, index) ? &FList[index] : nullptr;
+}
+
+const TColInfo* TColInfoList::FindColumn(int column) const {
+  size_t index;
+  return Find(column, index) ? &FList[index] : nullptr;
+}
+
+TColInfo& TColInfoList::Add(const TColInfo& info) {
+  if (!FList.empty() && info.Column < FList.back().Column) FSorted = false;
+  FList.push_back(info);
+  return FList.back();
+}
+
+void TColInfoList::Delete(size_t index) {
+  Sort();
+  if (index >= FList.size()) RaiseError("%s", msg::kArgumentOutOfRange);
+  FList.erase(FList.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void TColInfoList::Clear() {
+  FList.clear();
+  FSorted = true;
+}
+
+void TColInfoList::CopyFrom(const TColInfoList& source) {
+  FList = source.FList;
+  FSorted = source.FSorted;
+}
+
+void TColInfoList::AddRecord(const TColInfoRecord& record) {
+  const int first = record.FirstColumn();
+  const int last = record.LastColumn();
+  if (last >= first) FList.reserve(FList.size() + static_cast<size_t>(last - first + 1));
+  for (int col = first; col <= last; ++col) {
+    Add(TColInfo{static_cast<uint16_t>(col), record.Width(), record.XF(), record.Options()});
+  }
+}
+
+int TColInfoList::MaxOutlineLevel() const {
+  int level = 0;
+  for (const TColInfo& info : FList) level = std::max(level, info.OutlineLevel());
+  return level;
+}
+
+template <class F>
+void TColInfoList::ForEachRun(F&& f) const {
+  Sort();
+  size_t i = 0;
+  while (i < FList.size()) {
+    const TColInfo& first = FList[i];
+    if (first.Column >= kColInfoColumnLimit) break;
+    size_t last = i;
+    size_t next = i + 1;
+    while (next < FList.size()) {
+      // A second entry for the same column (from overlapping records) yields to the first.
+      if (FList[next].Column == FList[last].Column) {
+        ++next;
+      } else if (FList[next].Column == FList[last].Column + 1 && FList[next].SameSettings(first)) {
+        last = next++;
+      } else {
+        break;
+      }
+    }
+    const int last_col = std::min<int>(FList[last].Column, kColInfoColumnLimit);
+    f(first.Column, static_cast<uint16_t>(last_col), first);
+    i = next;
+  }
+}
+
+int64_t TColInfoList::TotalSize() const {
+  int64_t size = 0;
+  ForEachRun([&](uint16_t, uint16_t, const TColInfo&) { size += 4 + 12; });
+  return size;
+}
+
+void TColInfoList::SaveToStream(TRecordStream& stream) const {
+  ForEachRun([&](uint16_t first, uint16_t last, const TColInfo& info) {
+    uint8_t out[16];
+    put_u16(out, 0, rid::kColInfo);
+    put_u16(out, 2, 12);
+    put_u16(out, 4, first);
+    put_u16(out, 6, last);
+    put_u16(out, 8, info.Width);
+    put_u16(out, 10, info.XF);
+    put_u16(out, 12, info.Options);
+    put_u16(out, 14, 0);
+    stream.WriteMem(out, sizeof out);
+  });
+}
+
+// --- TRowRecordList -------------------------------------------------------------------------
+
+void TRowRecordList::AddRecord(std::unique_ptr<TRowRecord> record) {
+  const size_t row = record->Row();
+  if (row >= FList.size()) FList.resize(row + 1);
+  if (!FList[row]) FList[row] = std::move(record);
+}
+
+bool TRowRecordList::HasRow(int row) const { return Find(row) != nullptr; }
+
+TRowRecord* TRowRecordList::Find(int row) const {
+  if (row < 0 || static_cast<size_t>(row) >= FList.size()) return nullptr;
+  return FList[static_cast<size_t>(row)].get();
+}
+
+TRowRecord& TRowRecordList::AddRow(int row) {
+  CheckRow(row);
+  const auto index = static_cast<size_t>(row);
+  if (index >= FList.size()) FList.resize(index + 1);
+  if (!FList[index]) FList[index] = TRowRecord::CreateStandard(static_cast<uint16_t>(row));
+  return *FList[index];
+}
+
+TRowRecord& TRowRecordList::GetItems(int row) const {
+  TRowRecord* record = Find(row);
+  if (record == nullptr) RaiseError(msg::kMissingRowRecord, row);
+  return *record;
+}
+
+int TRowRecordList::RowHeight(int row) const {
+  const TRowRecord* record = Find(row);
+  return record ? record->Height() : 0;
+}
+
+void TRowRecordList::SetRowHeight(int row, int height) {
+  TRowRecord& record = AddRow(row);
+  record.SetHeight(static_cast<uint16_t>(height));
+  record.ManualHeight();
+}
+
+void TRowRecordList::AutoRowHeight(int row, bool value) {
+  if (value) {
+    if (TRowRecord* record = Find(row)) record->AutoHeight();
+  } else {
+    AddRow(row).ManualHeight();
+  }
+}
+
+bool TRowRecordList::IsAutoRowHeight(int row) const {
+  const TRowRecord* record = Find(row);
+  return record == nullptr || !record->IsManualHeight();
+}
+
+int TRowRecordList::MaxOutlineLevel() const {
+  int level = 0;
+  for (const auto& record : FList) {
+    if (record) level = std::max(level, record->OutlineLevel());
+  }
+  return level;
+}
+
+void TRowRecordList::CalcGuts(TBaseRecord& guts) const {
+  // GUTS: row outline area width at 0, row levels + 1 at 4 (0 and 0 without outline).
+  if (guts.Data.size() < 8) return;
+  const int level = MaxOutlineLevel();
+  uint16_t area = 0;
+  uint16_t levels = 0;
+  if (level > 7) {
+    area = 113;
+    levels = 8;
+  } else if (level > 0) {
+    area = static_cast<uint16_t>(12 * level + 29);
+    levels = static_cast<uint16_t>(level + 1);
+  }
+  guts.SetWord(0, area);
+  guts.SetWord(4, levels);
+}
+
+// --- TCellRecordList ------------------------------------------------------------------------
+
+void TCellRecordList::Sort() const {
+  if (FSorted) return;
+  std::stable_sort(FList.begin(), FList.end(),
+                   [](const auto& a, const auto& b) { return a->Column() < b->Column(); });
+  FSorted = true;
+}
+
+TCellRecord* TCellRecordList::operator[](size_t index) const {
+  Sort();
+  return FList.at(index).get();
+}
+
+bool TCellRecordList::Find(int column, size_t& index) const {
+  Sort();
+  const auto it = std::lower_bound(FList.begin(), FList.end(), column,
+                                   [](const auto& cell, int c) { return cell->Column() < c; });
+  index = static_cast<size_t>(it - FList.begin());
+  return it != FList.end() && (*it)->Column() == column;
+}
+
+void TCellRecordList::Add(std::unique_ptr<TCellRecord> cell) {
+  if (!FList.empty() && cell->Column() < FList.back()->Column()) FSorted = false;
+  FList.push_back(std::move(cell));
+}
+
+void TCellRecordList::Insert(size_t index, std::unique_ptr<TCellRecord> cell) {
+  Sort();
+  if (index > FList.size()) RaiseError("%s", msg::kArgumentOutOfRange);
+  FList.insert(FList.begin() + static_cast<std::ptrdiff_t>(index), std::move(cell));
+}
+
+void TCellRecordList::Delete(size_t index) {
+  Sort();
+  if (index >= FList.size()) RaiseError("%s", msg::kArgumentOutOfRange);
+  FList.erase(FList.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+template <class F>
+void TCellRecordList::ForEachRecord(int max_col, F&& f) const {
+  Sort();
+  size_t i = 0;
+  while (i < FList.size()) {
+    if (FList[i]->Column() > max_col) {
+      ++i;
+      continue;
+    }
+    size_t last = i;
+    while (last + 1 < FList.size() && FList[last]->CanJoinNext(*FList[last + 1], max_col)) {
+      ++last;
+    }
+    f(i, last - i + 1);
+    i = last + 1;
+  }
+}
+
+int64_t TCellRecordList::PackedSize(int max_col) const {
+  int64_t size = 0;
+  ForEachRecord(max_col, [&](size_t first, size_t count) {
+    if (count == 1) {
+      size += FList[first]->TotalSize();
+      return;
+    }
+    size += FList[first]->TotalSizeFirst() + FList[first + count - 1]->TotalSizeLast();
+    for (size_t k = first + 1; k + 1 < first + count; ++k) size += FList[k]->TotalSizeMid();
+  });
+  return size;
+}
+
+void TCellRecordList::SaveToStream(TRecordStream& stream, int max_col) const {
+  ForEachRecord(max_col, [&](size_t first, size_t count) {
+    if (count == 1) {
+      FList[first]->SaveToStream(stream);
+      return;
+    }
+    const size_t end = first + count - 1;
+    int64_t size = FList[first]->TotalSizeFirst() + FList[end]->TotalSizeLast();
+    for (size_t k = first + 1; k < end; ++k) size += FList[k]->TotalSizeMid();
+    FList[first]->SaveFirstMul(stream, static_cast<uint16_t>(size - 4));
+    for (size_t k = first + 1; k < end; ++k) FList[k]->SaveMidMul(stream);
+    FList[end]->SaveLastMul(stream);
+  });
+}
+
+// --- TCellList ------------------------------------------------------------------------------
+
+TCellList::TCellList(TRowRecordList& rows, TColInfoList& columns)
+    : FRowRecordList(rows), FColInfoList(columns) {}
+
+const TCellRecordList* TCellList::CellsOfRow(int row) const {
+  if (row < 0 || static_cast<size_t>(row) >= FList.size()) return nullptr;
+  return &FList[static_cast<size_t>(row)];
+}
+
+TCellRecordList& TCellList::RowList(int row) {
+  const auto index = static_cast<size_t>(row);
+  if (index >= FList.size()) FList.resize(index + 1);
+  return FList[index];
+}
+
+void TCellList::AddRecord(std::unique_ptr<TCellRecord> cell) {
+  RowList(cell->Row()).Add(std::move(cell));
+}
+
+TCellRecord* TCellList::GetCell(int row, int col) const {
+  const TCellRecordList* cells = CellsOfRow(row);
+  size_t index;
+  if (cells == nullptr || !cells->Find(col, index)) return nullptr;
+  return (*cells)[index];
+}
+
+int TCellList::DefaultFormat(int row, int col) const {
+  const TRowRecord* record = FRowRecordList.Find(row);
+  if (record != nullptr && record->IsFormatted()) return record->GetXF();
+  if (const TColInfo* info = FColInfoList.FindColumn(col)) return info->XF;
+  return kDefaultXF;
+}
+
+namespace {
+
+// The record for `value`, or none: an empty value (or empty text) in the default format needs
+// no record.
+std::unique_ptr<TCellRecord> NewCellRecord(uint16_t row, uint16_t col, uint16_t xf, int default_xf,
+                                           const TXlsValue& value, const TRTFRunList* rtf_runs,
+                                           TSST* sst) {
+  const auto* text = std::get_if<std::u16string>(&value);
+  const bool empty = std::holds_alternative<std::monostate>(value) ||
+                     std::holds_alternative<TXlsNull>(value) || (text && text->empty());
+  if (empty) {
+    if (xf == default_xf) return nullptr;
+    return TBlankRecord::CreateFromData(row, col, xf);
+  }
+  double number;
+  if (GetNumericValue(value, number)) {
+    uint32_t rk;
+    if (TryEncodeRK(number, rk)) {
+      auto record = TRKRecord::CreateFromData(row, col, xf);
+      record->SetRK(rk);
+      return record;
+    }
+    auto record = TNumberRecord::CreateFromData(row, col, xf);
+    record->SetValue(number);
+    return record;
+  }
+  if (text != nullptr) {
+    if (sst == nullptr) RaiseError("%s", msg::kArgumentOutOfRange);
+    auto record = TLabelSSTRecord::CreateFromData(row, col, xf, *sst);
+    if (rtf_runs != nullptr && !rtf_runs->empty()) {
+      record->SetAsRichString(TRichString{*text, *rtf_runs});
+    } else {
+      record->SetAsString(*text);
+    }
+    return record;
+  }
+  if (std::holds_alternative<bool>(value)) {
+    auto record = TBoolErrRecord::CreateFromData(row, col, xf);
+    record->SetValue(value);
+    return record;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void TCellList::SetValueX2(int row, int col, const TXlsCellValue& value,
+                           const TRTFRunList* rtf_runs, bool options1904, TSST& sst) {
+  DoSetValueX2(row, col, value, rtf_runs, options1904, &sst);
+}
+
+void TCellList::DoSetValueX2(int row, int col, const TXlsCellValue& value,
+                             const TRTFRunList* rtf_runs, bool options1904, TSST* sst) {
+  CheckRow(row);
+  CheckColumn(col);
+  const int default_xf = DefaultFormat(row, col);
+
+  // Look the place up and build the new record before changing anything, so that a failure
+  // leaves the table as it was.
+  size_t index = 0;
+  const TCellRecordList* cells = CellsOfRow(row);
+  const bool found = cells != nullptr && cells->Find(col, index);
+  const int xf = value.XF >= 0 ? value.XF : found ? (*cells)[index]->XF() : default_xf;
+
+  TXlsValue normalized = value.Value;
+  if (const auto* date = std::get_if<TXlsDate>(&normalized); date && options1904) {
+    normalized = TXlsDate{date->Serial - 1462};  // days from 1900-01-01 to 1904-01-01
+  }
+  std::unique_ptr<TCellRecord> record =
+      NewCellRecord(static_cast<uint16_t>(row), static_cast<uint16_t>(col),
+                    static_cast<uint16_t>(xf), default_xf, normalized, rtf_runs, sst);
+
+  TRowRecord* row_record = FRowRecordList.Find(row);
+  const bool row_added = row_record == nullptr;
+  if (row_added) row_record = &FRowRecordList.AddRow(row);
+  TCellRecordList& list = RowList(row);
+  if (found) list.Delete(index);
+
+  if (!record) {
+    if (list.Count() > 0) {
+      if (found) {
+        row_record->SetFirstColumn(list[0]->Column());
+        row_record->SetLastColumnPlus1(static_cast<uint16_t>(list[list.Count() - 1]->Column() + 1));
+      }
+    } else if (row_record->IsModified()) {
+      if (found) {
+        row_record->SetFirstColumn(0);
+        row_record->SetLastColumnPlus1(0);
+      }
+    } else if (found || row_added) {
+      // An unmodified row that holds no cell keeps no ROW record; nor does a row this call
+      // added only to find that nothing goes into it.
+      FRowRecordList.FList[static_cast<size_t>(row)].reset();
+    }
+  }
+
+  // Trim trailing rows that hold nothing.
+  auto& rows = FRowRecordList.FList;
+  while (!rows.empty()) {
+    const size_t last = rows.size() - 1;
+    if (record && last <= static_cast<size_t>(row)) break;
+    if ((rows[last] && rows[last]->IsModified()) || HasCells(last)) break;
+    rows.pop_back();
+    while (FList.size() > last && FList.back().Count() == 0) FList.pop_back();
+  }
+
+  if (record) {
+    if (row_record->LastColumnPlus1() < col + 1) {
+      row_record->SetLastColumnPlus1(static_cast<uint16_t>(col + 1));
+    }
+    if (col < row_record->FirstColumn()) row_record->SetFirstColumn(static_cast<uint16_t>(col));
+    list.Insert(index, std::move(record));
+  }
+}
+
+void TCellList::GetValueX2(int row, int col, TXlsCellValue& value, TRTFRunList* rtf_runs) const {
+  CheckRow(row);
+  CheckColumn(col);
+  value = TXlsCellValue{};
+  if (rtf_runs != nullptr) rtf_runs->clear();
+  const TCellRecord* cell = GetCell(row, col);
+  if (cell == nullptr) return;
+  value.XF = cell->XF();
+  value.IsFormula = cell->IsFormula();
+  TRichString rich;
+  if (const auto* label = dynamic_cast<const TLabelSSTRecord*>(cell)) {
+    rich = label->GetAsRichString();
+  } else if (const auto* rstring = dynamic_cast<const TRStringRecord*>(cell)) {
+    rich = rstring->GetAsRichString();
+  } else {
+    value.Value = cell->GetValue();
+    return;
+  }
+  value.Value = std::move(rich.Value);
+  if (rtf_runs != nullptr) *rtf_runs = std::move(rich.RTFRuns);
+}
+
+TXlsCellValue TCellList::GetValue(int row, int col) const {
+  TXlsCellValue value;
+  GetValueX2(row, col, value, nullptr);
+  return value;
+}
+
+void TCellList::SetFormat(int row, int col, int xf) {
+  CheckRow(row);
+  CheckColumn(col);
+  if (xf < 0) return;
+  if (TCellRecord* cell = GetCell(row, col)) {
+    cell->SetXF(static_cast<uint16_t>(xf));
+    return;
+  }
+  DoSetValueX2(row, col, TXlsCellValue{{}, xf, false}, nullptr, false, nullptr);
+}
+
+// --- TCells ---------------------------------------------------------------------------------
+
+TCells::TCells(TColInfoList& columns) : FCellList(FRowList, columns) {}
+
+void TCells::Clear() {
+  FCellList.Clear();
+  FRowList.Clear();
+}
+
+void TCells::AddRow(std::unique_ptr<TRowRecord> row) { FRowList.AddRecord(std::move(row)); }
+
+void TCells::AddCell(std::unique_ptr<TCellRecord> cell) { FCellList.AddRecord(std::move(cell)); }
+
+void TCells::AddMultipleCells(const TBaseRecord& mul_record) {
+  if (const auto* mulrk = dynamic_cast<const TMulRKRecord*>(&mul_record)) {
+    for (size_t i = 0; i < mulrk->Count(); ++i) {
+      auto cell = TRKRecord::CreateFromData(
+          mulrk->Row(), static_cast<uint16_t>(mulrk->FirstColumn() + i), mulrk->XF(i));
+      cell->SetRK(mulrk->RK(i));
+      AddCell(std::move(cell));
+    }
+  } else if (const auto* mulblank = dynamic_cast<const TMulBlankRecord*>(&mul_record)) {
+    for (size_t i = 0; i < mulblank->Count(); ++i) {
+      AddCell(TBlankRecord::CreateFromData(
+          mulblank->Row(), static_cast<uint16_t>(mulblank->FirstColumn() + i), mulblank->XF(i)));
+    }
+  }
+}
+
+void TCells::FixRows() {
+  // The column range of a row must cover its cells: the writer leaves out cells past it.
+  for (size_t r = 0; r < FCellList.FList.size(); ++r) {
+    const TCellRecordList& cells = FCellList.FList[r];
+    if (cells.Count() == 0) continue;
+    const uint16_t first = cells[0]->Column();
+    const int last_plus1 = cells[cells.Count() - 1]->Column() + 1;
+    TRowRecord* row = FRowList.Find(static_cast<int>(r));
+    if (row == nullptr) {
+      row = &FRowList.AddRow(static_cast<int>(r));
+      row->SetFirstColumn(first);
+    }
+    if (first < row->FirstColumn()) row->SetFirstColumn(first);
+    if (row->LastColumnPlus1() < last_plus1) {
+      row->SetLastColumnPlus1(static_cast<uint16_t>(last_plus1));
+    }
+  }
+}
+
+void TCells::CopyFrom(const TCells& source) {
+  Clear();
+  FRowList.FList.resize(source.FRowList.FList.size());
+  for (size_t r = 0; r < source.FRowList.FList.size(); ++r) {
+    if (const TRowRecord* row = source.FRowList.FList[r].get()) FRowList.FList[r] = CopyOf(*row);
+  }
+  FCellList.FList.resize(source.FCellList.FList.size());
+  for (size_t r = 0; r < source.FCellList.FList.size(); ++r) {
+    const TCellRecordList& cells = source.FCellList.FList[r];
+    for (size_t i = 0; i < cells.Count(); ++i) FCellList.FList[r].Add(CopyOf(*cells[i]));
+  }
+}
+
+TUsedRange TCells::UsedRange() const {
+  TUsedRange range;
+  const auto& rows = FRowList.FList;
+  const auto first = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return !!r; });
+  range.FirstRow = first == rows.end() ? 0 : static_cast<int>(first - rows.begin());
+  range.LastRow = static_cast<int>(rows.size()) - 1;
+  int last_plus1 = 0;
+  for (const auto& row : rows) {
+    if (row) last_plus1 = std::max<int>(last_plus1, row->LastColumnPlus1());
+  }
+  range.LastCol = last_plus1 > 0 ? last_plus1 - 1 : 0;
+  return range;
+}
+
+template <class F>
+void TCells::ForEachBlock(F&& f) const {
+  const TUsedRange range = UsedRange();
+  for (int start = range.FirstRow; start <= range.LastRow; start += kRowsPerBlock) {
+    f(range, start, std::min(start + kRowsPerBlock - 1, range.LastRow));
+  }
+}
+
+int64_t TCells::TotalSize() const {
+  int64_t size = kDimensionsSize;
+  ForEachBlock([&](const TUsedRange& range, int first, int last) {
+    for (int r = first; r <= last; ++r) {
+      if (const TRowRecord* row = FRowList.Find(r)) size += row->TotalSize();
+      if (const TCellRecordList* cells = FCellList.CellsOfRow(r)) {
+        size += cells->PackedSize(range.LastCol);
+      }
+    }
+  });
+  return size;
+}
+
+void TCells::SaveToStream(TRecordStream& stream) const {
+  const TUsedRange range = UsedRange();
+  uint8_t dimensions[kDimensionsSize];
+  put_u16(dimensions, 0, rid::kDimensions);
+  put_u16(dimensions, 2, kDimensionsSize - 4);
+  put_u32(dimensions, 4, static_cast<uint32_t>(range.FirstRow));
+  put_u32(dimensions, 8, static_cast<uint32_t>(range.LastRow + 1));
+  put_u16(dimensions, 12, static_cast<uint16_t>(range.FirstCol));
+  put_u16(dimensions, 14, static_cast<uint16_t>(range.LastCol + 1));
+  put_u16(dimensions, 16, 0);
+  stream.WriteMem(dimensions, sizeof dimensions);
+
+  ForEachBlock([&](const TUsedRange& used, int first, int last) {
+    for (int r = first; r <= last; ++r) {
+      const TRowRecord* row = FRowList.Find(r);
+      if (row == nullptr) continue;
+      // The written row never claims columns outside the used range.
+      if (row->FirstColumn() >= used.FirstCol && row->LastColumnPlus1() <= used.LastCol + 1) {
+        row->SaveToStream(stream);
+        continue;
+      }
+      std::vector<uint8_t> data = row->Data;
+      put_u16(data, 2, std::max<uint16_t>(row->FirstColumn(), used.FirstCol));
+      put_u16(data, 4, std::min<uint16_t>(row->LastColumnPlus1(), used.LastCol + 1));
+      row->SaveDataToStream(stream, data);
+      if (row->Continue) row->Continue->SaveToStream(stream);
+    }
+    for (int r = first; r <= last; ++r) {
+      if (const TCellRecordList* cells = FCellList.CellsOfRow(r)) {
+        cells->SaveToStream(stream, used.LastCol);
+      }
+    }
+  });
+}
+
+bool TCells::IsRowHidden(int row) const {
+  const TRowRecord* record = FRowList.Find(row);
+  return record != nullptr && record->IsHidden();
+}
+
+void TCells::SetRowHidden(int row, bool hidden) { FRowList.AddRow(row).Hide(hidden); }
+
+int TCells::GetRowFormat(int row) const {
+  const TRowRecord* record = FRowList.Find(row);
+  return record != nullptr && record->IsFormatted() ? record->GetXF() : -1;
+}
+
+void TCells::SetRowFormat(int row, int xf) {
+  FRowList.AddRow(row).SetXF(static_cast<uint16_t>(xf));
+  if (row < 0 || static_cast<size_t>(row) >= FCellList.FList.size()) return;
+  const TCellRecordList& cells = FCellList.FList[static_cast<size_t>(row)];
+  for (size_t i = 0; i < cells.Count(); ++i) cells[i]->SetXF(static_cast<uint16_t>(xf));
+}
+
+int TCells::RowOutlineLevel(int row) const {
+  const TRowRecord* record = FRowList.Find(row);
+  return record != nullptr ? record->OutlineLevel() : 0;
+}
+
+void TCells::SetRowOutlineLevel(int row, int level) { FRowList.AddRow(row).SetOutlineLevel(level); }
+
+void TCells::SetColumnCellsFormat(int col, int xf) {
+  for (const TCellRecordList& cells : FCellList.FList) {
+    size_t index;
+    if (!cells.Find(col, index)) continue;
+    for (; index < cells.Count() && cells[index]->Column() == col; ++index) {
+      cells[index]->SetXF(static_cast<uint16_t>(xf));
+    }
+  }
+}
+
+}  // namespace quarvel

@@ -1,0 +1,279 @@
+#pragma once
+
+// The cell table of a worksheet: ROW records and cell records by row, the values the adapter
+// sets and reads, the column entries (COLINFO), and how all of it is written: DIMENSIONS, rows
+// in blocks of 32, runs of RK and BLANK cells packed into MULRK and MULBLANK.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "xls/records/base_record.h"
+#include "xls/records/cell_records.h"
+#include "xls/records/excel_string.h"
+
+namespace quarvel {
+
+class TSST;
+
+inline constexpr int kMaxRow = 65535;
+inline constexpr int kMaxColumn = 255;
+inline constexpr uint16_t kDefaultXF = 15;  // the format of cells, rows and columns without one
+
+// --- Column entries -------------------------------------------------------------------------
+
+/// The settings of one column.
+struct TColInfo {
+  uint16_t Column = 0;
+  uint16_t Width = 0;  // 1/256 of a character of the default font
+  uint16_t XF = kDefaultXF;
+  uint16_t Options = 0;  // bit 0 hidden, bits 8-10 outline level, other bits as read
+
+  bool IsHidden() const { return (Options & 1) != 0; }
+  void SetHidden(bool hidden);
+  int OutlineLevel() const { return (Options >> 8) & 7; }
+  void SetOutlineLevel(int level);
+  /// Same width, XF and options: neighbours with the same settings share one COLINFO record.
+  bool SameSettings(const TColInfo& other) const {
+    return Width == other.Width && XF == other.XF && Options == other.Options;
+  }
+};
+
+/// The worksheet's column entries, one per column with settings of its own; sorted by column
+/// when a lookup or the writer needs it.
+class TColInfoList {
+ public:
+  TColInfoList() = default;
+  TColInfoList(const TColInfoList&) = delete;
+  TColInfoList& operator=(const TColInfoList&) = delete;
+
+  size_t Count() const { return FList.size(); }
+  /// The entry at `index` in column order.
+  TColInfo& operator[](size_t index);
+  const TColInfo& operator[](size_t index) const;
+  /// Position of the (first) entry of `column`, or where one would go; true when found.
+  bool Find(int column, size_t& index) const;
+  /// The entry of `column`, or null; valid until the list changes.
+  TColInfo* FindColumn(int column);
+  const TColInfo* FindColumn(int column) const;
+  /// Appends an entry; the list is sorted again when next needed.
+  TColInfo& Add(const TColInfo& info);
+  void Delete(size_t index);
+  void Clear();
+  /// Replaces the entries by copies of `source`'s.
+  void CopyFrom(const TColInfoList& source);
+
+  /// Loads a COLINFO record: one entry per column of its range.
+  void AddRecord(const TColInfoRecord& record);
+  /// The largest outline level of all entries.
+  int MaxOutlineLevel() const;
+  /// Bytes SaveToStream writes: 16 per COLINFO record.
+  int64_t TotalSize() const;
+  /// Writes the entries as COLINFO records, neighbours with equal settings merged.
+  void SaveToStream(TRecordStream& stream) const;
+
+ private:
+  void Sort() const;
+  /// Calls f(first column, last column, settings) for each COLINFO record to write.
+  template <class F>
+  void ForEachRun(F&& f) const;
+
+  mutable std::vector<TColInfo> FList;
+  mutable bool FSorted = true;
+};
+
+// --- Rows -----------------------------------------------------------------------------------
+
+/// The ROW records of a sheet by row number; as long as its last row + 1.
+class TRowRecordList {
+ public:
+  TRowRecordList() = default;
+  TRowRecordList(const TRowRecordList&) = delete;
+  TRowRecordList& operator=(const TRowRecordList&) = delete;
+
+  /// Last row + 1 (rows without a record included).
+  size_t Count() const { return FList.size(); }
+  /// Stores a loaded ROW record at its row; when the row has one already, that one stays.
+  void AddRecord(std::unique_ptr<TRowRecord> record);
+  bool HasRow(int row) const;
+  /// The ROW record of `row`, or null.
+  TRowRecord* Find(int row) const;
+  /// The ROW record of `row`, a standard one added when it has none.
+  TRowRecord& AddRow(int row);
+  /// The ROW record of `row`; fails when it has none.
+  TRowRecord& GetItems(int row) const;
+  void Clear() { FList.clear(); }
+
+  /// Height in twips; 0 when the row has no record.
+  int RowHeight(int row) const;
+  /// Adds the row if needed, stores the height and marks it as set by hand.
+  void SetRowHeight(int row, int height);
+  /// Marks the height as automatic (true) or set by hand (false).
+  void AutoRowHeight(int row, bool value);
+  /// True when the row has no record or its height is not set by hand.
+  bool IsAutoRowHeight(int row) const;
+  /// The largest outline level of all rows.
+  int MaxOutlineLevel() const;
+  /// Sets the row part of a GUTS record from the rows' outline levels.
+  void CalcGuts(TBaseRecord& guts) const;
+
+ private:
+  friend class TCellList;
+  friend class TCells;
+  std::vector<std::unique_ptr<TRowRecord>> FList;
+};
+
+// --- Cells ----------------------------------------------------------------------------------
+
+/// The cells of one row, owned; sorted by column when a lookup or the writer needs it, so that
+/// loading only appends.
+class TCellRecordList {
+ public:
+  size_t Count() const { return FList.size(); }
+  /// The cell at `index` in column order.
+  TCellRecord* operator[](size_t index) const;
+  /// Position of the (leftmost) cell of `column`, or where one would go; true when found.
+  bool Find(int column, size_t& index) const;
+  /// Appends a cell.
+  void Add(std::unique_ptr<TCellRecord> cell);
+  /// Inserts a cell at a position Find gave.
+  void Insert(size_t index, std::unique_ptr<TCellRecord> cell);
+  void Delete(size_t index);
+  void Clear() { FList.clear(); }
+  /// Bytes the row's cells take when written with runs packed, cells past `max_col` left out.
+  int64_t PackedSize(int max_col) const;
+  /// Writes the row's cells with runs packed, cells past `max_col` left out.
+  void SaveToStream(TRecordStream& stream, int max_col) const;
+
+ private:
+  void Sort() const;
+  /// Walks the cells as they are written: f(first, count) per record, count > 1 for a run.
+  template <class F>
+  void ForEachRecord(int max_col, F&& f) const;
+
+  mutable std::vector<std::unique_ptr<TCellRecord>> FList;
+  mutable bool FSorted = true;
+};
+
+/// The cells of a sheet by row, with the values the adapter sets and reads. Rows and columns
+/// count from 0.
+class TCellList {
+ public:
+  TCellList(TRowRecordList& rows, TColInfoList& columns);
+  TCellList(const TCellList&) = delete;
+  TCellList& operator=(const TCellList&) = delete;
+
+  /// Rows that have a (possibly empty) list of cells.
+  size_t Count() const { return FList.size(); }
+  /// The cells of `row`; null past the last row with a list.
+  const TCellRecordList* CellsOfRow(int row) const;
+  /// Appends a loaded cell to its row.
+  void AddRecord(std::unique_ptr<TCellRecord> cell);
+  void Clear() { FList.clear(); }
+
+  /// Sets, replaces or removes the cell at `row`, `col`. Text goes to `sst` as a LABELSST cell,
+  /// with `rtf_runs` (may be null) as its formatting runs; with `options1904` dates are stored
+  /// in the 1904 date system. Fails for a row or column out of range, leaving the table as it was.
+  void SetValueX2(int row, int col, const TXlsCellValue& value, const TRTFRunList* rtf_runs,
+                  bool options1904, TSST& sst);
+  /// Reads the cell: its value and XF, and the runs of a LABELSST or RSTRING cell when
+  /// `rtf_runs` is not null. No cell gives an empty value with XF -1.
+  void GetValueX2(int row, int col, TXlsCellValue& value, TRTFRunList* rtf_runs) const;
+  TXlsCellValue GetValue(int row, int col) const;
+  /// Gives the cell format `xf` (0 or more); a place without a cell gets a BLANK unless `xf` is
+  /// its default format.
+  void SetFormat(int row, int col, int xf);
+  /// The cell at `row`, `col`, or null.
+  TCellRecord* GetCell(int row, int col) const;
+  /// The format a new cell gets: the row's, else the column's, else 15.
+  int DefaultFormat(int row, int col) const;
+
+ private:
+  friend class TCells;
+  void DoSetValueX2(int row, int col, const TXlsCellValue& value, const TRTFRunList* rtf_runs,
+                    bool options1904, TSST* sst);
+  TCellRecordList& RowList(int row);
+  bool HasCells(size_t row) const { return row < FList.size() && FList[row].Count() > 0; }
+
+  TRowRecordList& FRowRecordList;
+  TColInfoList& FColInfoList;
+  std::vector<TCellRecordList> FList;
+};
+
+/// The range a sheet's cells and rows occupy, as DIMENSIONS gives it.
+struct TUsedRange {
+  int FirstRow = 0;
+  int LastRow = -1;  // -1 when there are no rows
+  int FirstCol = 0;
+  int LastCol = 0;
+};
+
+/// A worksheet's cell table: its ROW records and its cells.
+class TCells {
+ public:
+  explicit TCells(TColInfoList& columns);
+  TCells(const TCells&) = delete;
+  TCells& operator=(const TCells&) = delete;
+
+  TRowRecordList FRowList;
+  TCellList FCellList;
+
+  void Clear();
+  /// Loading: a ROW record, a cell, a MULRK or MULBLANK split into single cells.
+  void AddRow(std::unique_ptr<TRowRecord> row);
+  void AddCell(std::unique_ptr<TCellRecord> cell);
+  void AddMultipleCells(const TBaseRecord& mul_record);
+  /// After loading: gives every row with cells a ROW record whose column range covers them.
+  void FixRows();
+  /// Replaces the table by copies of `source`'s rows and cells.
+  void CopyFrom(const TCells& source);
+
+  /// Rows, columns and cells as DIMENSIONS describes them.
+  TUsedRange UsedRange() const;
+  /// Bytes SaveToStream writes: DIMENSIONS, ROW records and cells as they will be packed.
+  int64_t TotalSize() const;
+  int64_t FixTotalSize() const { return TotalSize(); }
+  /// Writes DIMENSIONS, then the rows in blocks of 32: each block's ROW records, then the cells
+  /// of those rows. No INDEX, no DBCELL.
+  void SaveToStream(TRecordStream& stream) const;
+  /// Sets the row part of a GUTS record from the rows' outline levels.
+  void CalcGuts(TBaseRecord& guts) const { FRowList.CalcGuts(guts); }
+
+  // Values (see TCellList).
+  void SetValueX2(int row, int col, const TXlsCellValue& value, const TRTFRunList* rtf_runs,
+                  bool options1904, TSST& sst) {
+    FCellList.SetValueX2(row, col, value, rtf_runs, options1904, sst);
+  }
+  void GetValueX2(int row, int col, TXlsCellValue& value, TRTFRunList* rtf_runs) const {
+    FCellList.GetValueX2(row, col, value, rtf_runs);
+  }
+  TXlsCellValue GetValue(int row, int col) const { return FCellList.GetValue(row, col); }
+  void SetFormat(int row, int col, int xf) { FCellList.SetFormat(row, col, xf); }
+  /// The cell at `row`, `col`, or null.
+  TCellRecord* GetCell(int row, int col) const { return FCellList.GetCell(row, col); }
+
+  // Rows (see TRowRecordList).
+  int RowHeight(int row) const { return FRowList.RowHeight(row); }
+  void SetRowHeight(int row, int height) { FRowList.SetRowHeight(row, height); }
+  void AutoRowHeight(int row, bool value) { FRowList.AutoRowHeight(row, value); }
+  bool IsAutoRowHeight(int row) const { return FRowList.IsAutoRowHeight(row); }
+  bool IsRowHidden(int row) const;
+  /// Adds the row if needed and sets or clears its hidden flag.
+  void SetRowHidden(int row, bool hidden);
+  /// The row's format, or -1 when it has none.
+  int GetRowFormat(int row) const;
+  /// Adds the row if needed, gives it the format and gives every cell of the row that format.
+  void SetRowFormat(int row, int xf);
+  int RowOutlineLevel(int row) const;
+  /// Adds the row if needed and sets its outline level (0-7).
+  void SetRowOutlineLevel(int row, int level);
+  /// Gives every existing cell of column `col` the format `xf`.
+  void SetColumnCellsFormat(int col, int xf);
+
+ private:
+  template <class F>
+  void ForEachBlock(F&& f) const;
+};
+
+}  // namespace quarvel

@@ -1,0 +1,530 @@
+#include "xls/sheets/worksheet.h"
+
+#include <vector>
+
+#include "common/bytes.h"
+#include "common/error.h"
+#include "common/messages.h"
+#include "ole2/empty_workbook.h"
+#include "ole2/ole2_file.h"
+#include "ole2/workbook_document.h"
+#include "xls/records/cell_records.h"
+#include "xls/records/excel_string.h"
+#include "xls/records/hlink_record.h"
+#include "xls/records/sst.h"
+
+namespace quarvel {
+namespace {
+
+// Record types the sheet loader routes.
+namespace id {
+constexpr uint16_t kFormula = 0x0006;
+constexpr uint16_t kEof = 0x000A;
+constexpr uint16_t kRefMode = 0x000F;
+constexpr uint16_t kHeader = 0x0014;
+constexpr uint16_t kFooter = 0x0015;
+constexpr uint16_t kVPageBreaks = 0x001A;
+constexpr uint16_t kHPageBreaks = 0x001B;
+constexpr uint16_t kNote = 0x001C;
+constexpr uint16_t kLeftMargin = 0x0026;
+constexpr uint16_t kRightMargin = 0x0027;
+constexpr uint16_t kTopMargin = 0x0028;
+constexpr uint16_t kBottomMargin = 0x0029;
+constexpr uint16_t kPrintGridLines = 0x002B;
+constexpr uint16_t kPane = 0x0041;
+constexpr uint16_t kPls = 0x004D;
+constexpr uint16_t kDefColWidth = 0x0055;
+constexpr uint16_t kObj = 0x005D;
+constexpr uint16_t kColInfo = 0x007D;
+constexpr uint16_t kGuts = 0x0080;
+constexpr uint16_t kWsBool = 0x0081;
+constexpr uint16_t kHCenter = 0x0083;
+constexpr uint16_t kVCenter = 0x0084;
+constexpr uint16_t kStandardWidth = 0x0099;
+constexpr uint16_t kAutoFilterInfo = 0x009D;
+constexpr uint16_t kScl = 0x00A0;
+constexpr uint16_t kSetup = 0x00A1;
+constexpr uint16_t kMulRk = 0x00BD;
+constexpr uint16_t kMulBlank = 0x00BE;
+constexpr uint16_t kDbCell = 0x00D7;
+constexpr uint16_t kRString = 0x00D6;
+constexpr uint16_t kMergedCells = 0x00E5;
+constexpr uint16_t kMsoDrawing = 0x00EC;
+constexpr uint16_t kLabelSst = 0x00FD;
+constexpr uint16_t kCondFmt = 0x01B0;
+constexpr uint16_t kTxo = 0x01B6;
+constexpr uint16_t kHLink = 0x01B8;
+constexpr uint16_t kCodeName = 0x01BA;
+constexpr uint16_t kDimensions = 0x0200;
+constexpr uint16_t kBlank = 0x0201;
+constexpr uint16_t kNumber = 0x0203;
+constexpr uint16_t kLabel = 0x0204;
+constexpr uint16_t kBoolErr = 0x0205;
+constexpr uint16_t kString = 0x0207;
+constexpr uint16_t kRow = 0x0208;
+constexpr uint16_t kIndex = 0x020B;
+constexpr uint16_t kArray = 0x0221;
+constexpr uint16_t kDefRowHeight = 0x0225;
+constexpr uint16_t kTable = 0x0236;
+constexpr uint16_t kWindow2 = 0x023E;
+constexpr uint16_t kRk = 0x027E;
+constexpr uint16_t kShrFmla = 0x04BC;
+constexpr uint16_t kBof = 0x0809;
+}  // namespace id
+
+constexpr int kCharWidth = 293;  // 1/256 character units per character of the default width
+
+[[noreturn]] void RaiseFileInvalid() { RaiseError("%s", msg::kExcelFileInvalid); }
+
+bool IsCell(uint16_t record_id) {
+  switch (record_id) {
+    case id::kBlank:
+    case id::kBoolErr:
+    case id::kLabel:
+    case id::kLabelSst:
+    case id::kNumber:
+    case id::kRk:
+    case id::kRString:
+    case id::kFormula:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Records the engine drops from worksheets (it regenerates them or does not need them) are kept
+// as read in sheets it does not edit and in embedded charts, where they carry content (FBI, for
+// one, scales a chart's fonts). Only INDEX and DBCELL, which hold stream offsets that would no
+// longer be true, are dropped there too.
+std::unique_ptr<TBaseRecord> KeepAsRead(std::unique_ptr<TBaseRecord> record) {
+  if (dynamic_cast<TIgnoreRecord*>(record.get()) == nullptr) return record;
+  if (record->Id == id::kIndex || record->Id == id::kDbCell) return nullptr;
+  auto kept = std::make_unique<TBaseRecord>(record->Id, std::move(record->Data));
+  kept->Continue = std::move(record->Continue);
+  return kept;
+}
+
+template <class T>
+std::unique_ptr<T> Downcast(std::unique_ptr<TBaseRecord> record) {
+  return std::unique_ptr<T>(static_cast<T*>(record.release()));
+}
+
+int64_t SizeOf(const TBaseRecord* record) { return record ? record->TotalSize() : 0; }
+
+}  // namespace
+
+// --- TDrawing -----------------------------------------------------------------------------
+
+void TDrawing::LoadFromStream(TRecordStream& stream, TRecordHeader& header,
+                              std::unique_ptr<TBaseRecord> first) {
+  Add(std::move(first));
+  bool after_obj = false;
+  for (;;) {
+    const uint16_t next = header.Id;
+    if (next == id::kBof && after_obj) {
+      // A chart embedded in the sheet: its whole substream, as read.
+      int depth = 0;
+      do {
+        auto record = KeepAsRead(CreateRecordFromStream(stream, header));
+        if (!record) continue;
+        if (record->Id == id::kBof) ++depth;
+        if (record->Id == id::kEof) --depth;
+        Add(std::move(record));
+      } while (depth > 0);  // at the end of the stream every read gives an EOF
+      after_obj = false;
+      continue;
+    }
+    if (next != id::kMsoDrawing && next != id::kObj && next != id::kTxo) return;
+    auto record = CreateRecordFromStream(stream, header);
+    after_obj = record->Id == id::kObj;
+    Add(std::move(record));
+  }
+}
+
+// --- TSheet -------------------------------------------------------------------------------
+
+void TSheet::Clear() {
+  TBaseSection::Clear();
+  FCodeName.reset();
+  OriginalDimensions = {};
+  ForgetLinks();
+}
+
+void TSheet::ForgetLinks() {
+  for (TBaseRecord** link :
+       {&FWindow2, &FPageHeader, &FPageFooter, &FPrintGridLines, &FLeftMargin, &FRightMargin,
+        &FTopMargin, &FBottomMargin, &FSetup, &FPrinterDriverSettings, &FWSBool, &FHCenter,
+        &FVCenter, &FZoom, &FGuts, &FPane, &FAutoFilterInfo, &FRefMode}) {
+    *link = nullptr;
+  }
+}
+
+void TSheet::LinkRecord(TBaseRecord* record) {
+  switch (record->Id) {
+    case id::kWindow2: FWindow2 = record; break;
+    case id::kScl: FZoom = record; break;
+    case id::kFooter: FPageFooter = record; break;
+    case id::kHeader: FPageHeader = record; break;
+    case id::kPrintGridLines: FPrintGridLines = record; break;
+    case id::kLeftMargin: FLeftMargin = record; break;
+    case id::kRightMargin: FRightMargin = record; break;
+    case id::kTopMargin: FTopMargin = record; break;
+    case id::kBottomMargin: FBottomMargin = record; break;
+    case id::kSetup: FSetup = record; break;
+    case id::kPls: FPrinterDriverSettings = record; break;
+    case id::kWsBool: FWSBool = record; break;
+    case id::kHCenter: FHCenter = record; break;
+    case id::kVCenter: FVCenter = record; break;
+    case id::kPane: FPane = record; break;
+    case id::kGuts: FGuts = record; break;
+    case id::kRefMode: FRefMode = record; break;
+    case id::kAutoFilterInfo: FAutoFilterInfo = record; break;
+    default: break;
+  }
+}
+
+std::u16string TSheet::CodeName() const {
+  if (!FCodeName) return std::u16string();
+  const TBaseRecord* record = FCodeName.get();
+  size_t pos = 0;
+  return TExcelString(2, record, pos).GetValue();
+}
+
+void TSheet::SetCodeName(std::u16string_view name) {
+  std::vector<uint8_t> data;
+  TExcelString(2, name).AppendTo(data, true);
+  FCodeName = std::make_unique<TCodeNameRecord>(id::kCodeName, std::move(data));
+}
+
+namespace {
+constexpr uint16_t kWindow2Selected = 0x0200;
+constexpr uint16_t kWindow2Shown = 0x0400;
+}  // namespace
+
+bool TSheet::GetSelected() const {
+  return FWindow2 != nullptr && FWindow2->Data.size() >= 2 &&
+         (FWindow2->GetWord(0) & kWindow2Selected) != 0;
+}
+
+void TSheet::SetSelected(bool selected) {
+  if (FWindow2 == nullptr || FWindow2->Data.size() < 2) return;
+  uint16_t flags = FWindow2->GetWord(0);
+  flags = selected ? (flags | kWindow2Selected | kWindow2Shown)
+                   : (flags & ~(kWindow2Selected | kWindow2Shown));
+  FWindow2->SetWord(0, flags);
+}
+
+// --- TWorkSheet ---------------------------------------------------------------------------
+
+TWorkSheet::TWorkSheet(TWorkbookGlobals* globals) : TSheet(globals), FCells(FColumns) {
+  FPrintRecords = &FMiscRecords1;
+}
+
+TWorkSheet::~TWorkSheet() = default;
+
+void TWorkSheet::Clear() {
+  TSheet::Clear();
+  // Cells go before the lists they may refer to.
+  FCells.Clear();
+  FColumns.Clear();
+  FMiscRecords1.Clear();
+  FMiscRecords2.Clear();
+  FHPageBreaks.Clear();
+  FVPageBreaks.Clear();
+  FDrawing.Clear();
+  FRanges.Clear();
+  FNotes.Clear();
+  FHLinks.Clear();
+  FDefRowHeight = 255;
+  FDefColWidth = 10 * kCharWidth;
+}
+
+void TWorkSheet::LoadFromStream(TRecordStream& stream, TRecordHeader& header,
+                                std::unique_ptr<TBOFRecord> first, TSST& sst) {
+  Clear();
+  TBaseRecordList* current = &FMiscRecords1;
+  TFormulaRecord* last_formula = nullptr;
+  int default_width_chars = 8;
+  bool standard_width_seen = false;
+
+  for (;;) {
+    std::unique_ptr<TBaseRecord> record = CreateRecordFromStream(stream, header);
+    const uint16_t rid = record->Id;
+    if (rid == id::kWindow2) current = &FMiscRecords2;
+    LinkRecord(record.get());
+
+    switch (rid) {
+      case id::kFormula:
+        last_formula = static_cast<TFormulaRecord*>(record.get());
+        break;
+      case id::kDefColWidth:
+        if (record->Data.size() >= 2) {
+          const int width = record->GetWord(0);
+          if (!(standard_width_seen && width == 8)) {
+            default_width_chars = width;
+            FDefColWidth = width * kCharWidth;
+          }
+        }
+        break;
+      case id::kStandardWidth:
+        if (default_width_chars == 8 && record->Data.size() >= 2) {
+          standard_width_seen = true;
+          FDefColWidth = record->GetWord(0);
+        }
+        break;
+      case id::kDefRowHeight:
+        if (record->Data.size() >= 4) FDefRowHeight = record->GetWord(2);
+        break;
+      case id::kLabelSst:
+        static_cast<TLabelSSTRecord*>(record.get())->AttachToSST(sst);
+        break;
+      case id::kBof:
+        RaiseFileInvalid();
+      default:
+        break;
+    }
+
+    if (dynamic_cast<TIgnoreRecord*>(record.get()) != nullptr) continue;
+    if (IsCell(rid)) {
+      FCells.AddCell(Downcast<TCellRecord>(std::move(record)));
+      continue;
+    }
+    switch (rid) {
+      case id::kMsoDrawing:
+        FDrawing.LoadFromStream(stream, header, std::move(record));
+        break;
+      case id::kDimensions:
+        if (record->Data.size() >= 12) {
+          OriginalDimensions = {record->GetLongWord(0), record->GetLongWord(4),
+                                record->GetWord(8), record->GetWord(10)};
+        }
+        break;
+      case id::kNote:
+        FNotes.Add(std::move(record));
+        break;
+      case id::kColInfo:
+        FColumns.AddRecord(static_cast<const TColInfoRecord&>(*record));
+        break;
+      case id::kMulRk:
+      case id::kMulBlank:
+        FCells.AddMultipleCells(*record);
+        break;
+      case id::kRow:
+        FCells.AddRow(Downcast<TRowRecord>(std::move(record)));
+        break;
+      case id::kCondFmt:
+        FRanges.AddCondFmt(std::move(record), stream, header);
+        break;
+      case id::kMergedCells:
+        FRanges.AddMergedCells(std::move(record));
+        break;
+      case id::kHLink:
+        FHLinks.Add(Downcast<THLinkRecord>(std::move(record)));
+        break;
+      case id::kHPageBreaks:
+        FHPageBreaks.Add(std::move(record));
+        break;
+      case id::kVPageBreaks:
+        FVPageBreaks.Add(std::move(record));
+        break;
+      case id::kShrFmla:
+      case id::kArray:
+      case id::kTable:
+        // Kept with the formula it belongs to, and written right after it.
+        if (last_formula == nullptr || last_formula->Follower) RaiseFileInvalid();
+        last_formula->Follower = std::move(record);
+        break;
+      case id::kString:
+        // The cached text of the last formula, written with it.
+        if (last_formula == nullptr || last_formula->StringRecord) RaiseFileInvalid();
+        last_formula->StringRecord = std::move(record);
+        break;
+      case id::kEof:
+        FEOF = Downcast<TEOFRecord>(std::move(record));
+        break;
+      case id::kCodeName:
+        FCodeName = Downcast<TCodeNameRecord>(std::move(record));
+        break;
+      default:
+        current->Add(std::move(record));
+        break;
+    }
+    if (rid == id::kEof) break;
+  }
+  FCells.FixRows();
+  FBOF = std::move(first);
+}
+
+void TWorkSheet::SaveToStream(TRecordStream& stream) const {
+  CheckLoaded();
+  RecalcGuts();  // outline levels changed since the last save
+  FBOF->SaveToStream(stream);
+  FMiscRecords1.SaveToStream(stream);
+  FHPageBreaks.SaveToStream(stream);
+  FVPageBreaks.SaveToStream(stream);
+  FColumns.SaveToStream(stream);
+  FCells.SaveToStream(stream);
+  FDrawing.SaveToStream(stream);
+  FNotes.SaveToStream(stream);
+  FMiscRecords2.SaveToStream(stream);
+  FRanges.SaveToStream(stream);
+  FHLinks.SaveToStream(stream);
+  if (FCodeName) FCodeName->SaveToStream(stream);
+  FEOF->SaveToStream(stream);
+}
+
+int64_t TWorkSheet::FixTotalSize(bool /*needs_recalc*/) const {
+  return SizeOf(FBOF.get()) + SizeOf(FEOF.get()) + SizeOf(FCodeName.get()) +
+         FMiscRecords1.GetTotalSize() + FMiscRecords2.GetTotalSize() +
+         FHPageBreaks.GetTotalSize() + FVPageBreaks.GetTotalSize() + FCells.TotalSize() +
+         FRanges.TotalSize() + FDrawing.GetTotalSize() + FNotes.GetTotalSize() +
+         FColumns.TotalSize() + FHLinks.TotalSize();
+}
+
+std::unique_ptr<TSheet> TWorkSheet::DoCopyTo() const {
+  auto copy = std::make_unique<TWorkSheet>(FWorkbookGlobals);
+  if (FBOF) copy->FBOF = Downcast<TBOFRecord>(FBOF->CopyTo());
+  if (FEOF) copy->FEOF = Downcast<TEOFRecord>(FEOF->CopyTo());
+  copy->FMiscRecords1.CopyFrom(FMiscRecords1);
+  copy->FMiscRecords2.CopyFrom(FMiscRecords2);
+  copy->FHPageBreaks.CopyFrom(FHPageBreaks);
+  copy->FVPageBreaks.CopyFrom(FVPageBreaks);
+  copy->FDrawing.CopyFrom(FDrawing);
+  copy->FColumns.CopyFrom(FColumns);
+  copy->FCells.CopyFrom(FCells);
+  copy->FRanges.CopyFrom(FRanges);
+  copy->FNotes.CopyFrom(FNotes);
+  copy->FHLinks.CopyFrom(FHLinks);
+  copy->FGutsRecalcNeeded = FGutsRecalcNeeded;
+  copy->FDefColWidth = FDefColWidth;
+  copy->FDefRowHeight = FDefRowHeight;
+  copy->OriginalDimensions = OriginalDimensions;
+  copy->RefreshRecordLinks();
+  copy->SetSelected(false);  // a copy is never the selected sheet
+  return copy;
+}
+
+void TWorkSheet::RefreshRecordLinks() {
+  ForgetLinks();
+  for (const TBaseRecordList* list : {&FMiscRecords1, &FMiscRecords2}) {
+    for (size_t i = 0; i < list->Count(); ++i) LinkRecord((*list)[i]);
+  }
+}
+
+void TWorkSheet::FixRows() { FCells.FixRows(); }
+
+std::unique_ptr<TWorkSheet> TWorkSheet::CreateFromData(TWorkbookGlobals* globals, TSST& sst) {
+  auto sheet = std::make_unique<TWorkSheet>(globals);
+  sheet->ClearValues(sst);
+  return sheet;
+}
+
+void TWorkSheet::ClearValues(TSST& sst) {
+  // The template's globals end with the first EOF; its only sheet follows.
+  auto source = OpenEmptyWorkbookTemplate();
+  TOle2File file(*source);
+  file.SelectStream(kWorkbookStreamName);
+  TOle2RecordStream stream(file);
+  TRecordHeader header;
+  uint8_t bytes[4];
+  stream.ReadMem(bytes, sizeof bytes);
+  header = {get_u16(bytes, 0), get_u16(bytes, 2)};
+  for (;;) {
+    const auto record = CreateRecordFromStream(stream, header);
+    if (record->Id == id::kEof) break;
+  }
+  if (header.Id != id::kBof) RaiseFileInvalid();
+  auto bof = Downcast<TBOFRecord>(CreateRecordFromStream(stream, header));
+  LoadFromStream(stream, header, std::move(bof), sst);
+}
+
+void TWorkSheet::AddZoomRecord() {
+  if (FMiscRecords2.Count() < 2) return;
+  std::vector<uint8_t> data;
+  append_u16(data, 100);
+  append_u16(data, 100);
+  auto zoom = std::make_unique<TSCLRecord>(id::kScl, std::move(data));
+  FZoom = zoom.get();
+  FMiscRecords2.Insert(1, std::move(zoom));
+}
+
+void TWorkSheet::SetPaneRecord(bool present) {
+  if (present) {
+    if (FPane != nullptr || FMiscRecords2.Count() < 2) return;
+    auto pane = std::make_unique<TPaneRecord>(id::kPane, std::vector<uint8_t>(10, 0));
+    FPane = pane.get();
+    FMiscRecords2.Insert(1, std::move(pane));
+    return;
+  }
+  if (FPane == nullptr) return;
+  for (size_t i = FMiscRecords2.Count(); i-- > 0;) {
+    if (FMiscRecords2[i] == FPane) {
+      FMiscRecords2.Delete(i);
+      break;
+    }
+  }
+  FPane = nullptr;
+}
+
+// --- Sheets kept as read ------------------------------------------------------------------
+
+void TXlsUnsupportedSheet::Clear() {
+  TSheet::Clear();
+  FSheetRecords.Clear();
+}
+
+void TXlsUnsupportedSheet::LoadFromStream(TRecordStream& stream, TRecordHeader& header,
+                                          std::unique_ptr<TBOFRecord> first, TSST& sst) {
+  Clear();
+  for (;;) {
+    std::unique_ptr<TBaseRecord> record = CreateRecordFromStream(stream, header);
+    const uint16_t rid = record->Id;
+    if (rid == id::kBof) RaiseFileInvalid();
+    LinkRecord(record.get());
+    if (rid == id::kLabelSst) static_cast<TLabelSSTRecord*>(record.get())->AttachToSST(sst);
+    if (rid == id::kEof) {
+      FEOF = Downcast<TEOFRecord>(std::move(record));
+      break;
+    }
+    if (rid == id::kCodeName) {
+      FCodeName = Downcast<TCodeNameRecord>(std::move(record));
+      continue;
+    }
+    // Everything else is written back as read, DIMENSIONS included: a chart's series data
+    // starts with it.
+    if (auto kept = KeepAsRead(std::move(record))) FSheetRecords.Add(std::move(kept));
+  }
+  FBOF = std::move(first);
+}
+
+void TXlsUnsupportedSheet::SaveToStream(TRecordStream& stream) const {
+  CheckLoaded();
+  FBOF->SaveToStream(stream);
+  FSheetRecords.SaveToStream(stream);
+  if (FCodeName) FCodeName->SaveToStream(stream);
+  FEOF->SaveToStream(stream);
+}
+
+int64_t TXlsUnsupportedSheet::FixTotalSize(bool /*needs_recalc*/) const {
+  return SizeOf(FBOF.get()) + FSheetRecords.GetTotalSize() + SizeOf(FCodeName.get()) +
+         SizeOf(FEOF.get());
+}
+
+namespace {
+template <class T>
+std::unique_ptr<TSheet> CopyKeptSheet(const TXlsUnsupportedSheet& sheet) {
+  auto copy = std::make_unique<T>(sheet.FWorkbookGlobals);
+  if (sheet.FBOF) copy->FBOF = Downcast<TBOFRecord>(sheet.FBOF->CopyTo());
+  if (sheet.FEOF) copy->FEOF = Downcast<TEOFRecord>(sheet.FEOF->CopyTo());
+  copy->FSheetRecords.CopyFrom(sheet.FSheetRecords);
+  return copy;
+}
+}  // namespace
+
+std::unique_ptr<TSheet> TXlsUnsupportedSheet::DoCopyTo() const {
+  return CopyKeptSheet<TXlsUnsupportedSheet>(*this);
+}
+
+std::unique_ptr<TSheet> TXlsChart::DoCopyTo() const { return CopyKeptSheet<TXlsChart>(*this); }
+
+}  // namespace quarvel
