@@ -12,7 +12,7 @@
 
 #include "xls/records/base_record.h"
 #include "xls/records/record_classes.h"
-#include "xls/sheets/cell_range.h"  // a plain value type shared with the sheet layer
+#include "xls/records/cell_range.h"  // a plain value type shared with the sheet layer
 
 namespace quarvel {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "xls/records/base_record.h"
-#include "xls/sheets/cell_range.h"
+#include "xls/records/cell_range.h"
 
 namespace quarvel {
 
