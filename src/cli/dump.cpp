@@ -18,6 +18,8 @@
 #include "xls/records/record_classes.h"
 #include "xls/records/record_stream.h"
 #include "xls/records/sst.h"
+#include "xls/sheets/workbook_file.h"
+#include "xls/sheets/worksheet.h"
 
 namespace quarvel::cli {
 
@@ -259,6 +261,185 @@ Json GlobalsJson(TGlobals& globals) {
   return out;
 }
 
+// --- Sheet content, from the loaded model ----------------------------------------------------
+
+// "A1"-style name of a 0-based cell.
+std::string CellRef(int row, int col) {
+  std::string letters;
+  for (int c = col + 1; c > 0; c = (c - 1) / 26) {
+    letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+  }
+  return letters + std::to_string(row + 1);
+}
+
+std::string RangeRef(const TXlsCellRange& range) {
+  return CellRef(range.Top, range.Left) + ":" + CellRef(range.Bottom, range.Right);
+}
+
+// A cell value as JSON: numbers, texts (errors as their text), Booleans; null for none.
+Json ValueJson(const TXlsValue& value) {
+  double number;
+  if (GetNumericValue(value, number)) return number;
+  if (const auto* text = std::get_if<std::u16string>(&value)) return Utf8(*text);
+  if (const auto* flag = std::get_if<bool>(&value)) return *flag;
+  return nullptr;
+}
+
+// The kind of value a cell record holds: "number", "string", "boolean", "error" or "blank".
+const char* ValueType(const TCellRecord& cell, const TXlsValue& value) {
+  if (const auto* boolerr = dynamic_cast<const TBoolErrRecord*>(&cell)) {
+    return boolerr->IsError() ? "error" : "boolean";
+  }
+  if (const auto* formula = dynamic_cast<const TFormulaRecord*>(&cell)) {
+    // A cached result of kind 2 is an error code.
+    if (formula->Data.size() >= 14 && formula->GetWord(12) == 0xFFFF && formula->Data[6] == 2) {
+      return "error";
+    }
+  }
+  double number;
+  if (GetNumericValue(value, number)) return "number";
+  if (std::holds_alternative<std::u16string>(value)) return "string";
+  if (std::holds_alternative<bool>(value)) return "boolean";
+  return "blank";
+}
+
+Json CellJson(size_t sheet, const TCellRecord& cell) {
+  const TXlsValue value = cell.GetValue();
+  const char* type = ValueType(cell, value);
+  Json j;
+  j["sheet"] = sheet;
+  j["ref"] = CellRef(cell.Row(), cell.Column());
+  if (cell.IsFormula()) {
+    j["type"] = "formula";
+    j["result"] = type;  // the kind of the cached result
+  } else {
+    j["type"] = type;
+  }
+  j["value"] = ValueJson(value);
+  j["xf"] = cell.XF();
+  return j;
+}
+
+Json CellsJson(size_t sheet, const TWorkSheet& ws) {
+  Json cells = Json::array();
+  const TCellList& list = ws.FCells.FCellList;
+  for (size_t r = 0; r < list.Count(); ++r) {
+    const TCellRecordList* row = list.CellsOfRow(static_cast<int>(r));
+    for (size_t i = 0; row != nullptr && i < row->Count(); ++i) {
+      cells.push_back(CellJson(sheet, *(*row)[i]));
+    }
+  }
+  return cells;
+}
+
+Json RowsJson(const TWorkSheet& ws) {
+  Json rows = Json::array();
+  const TRowRecordList& list = ws.FCells.FRowList;
+  for (size_t r = 0; r < list.Count(); ++r) {
+    const TRowRecord* row = list.Find(static_cast<int>(r));
+    if (row == nullptr) continue;
+    Json j;
+    j["row"] = r;
+    j["height"] = row->Height();
+    j["hidden"] = row->IsHidden();
+    j["outline_level"] = row->OutlineLevel();
+    j["xf"] = row->IsFormatted() ? Json(row->GetXF()) : Json(nullptr);
+    rows.push_back(std::move(j));
+  }
+  return rows;
+}
+
+// Neighbouring columns with the same settings are listed as one run, as COLINFO records hold
+// them.
+Json ColumnsJson(const TWorkSheet& ws) {
+  Json columns = Json::array();
+  const TColInfoList& list = ws.FColumns;
+  for (size_t i = 0; i < list.Count();) {
+    const TColInfo& first = list[i];
+    size_t last = i;
+    while (last + 1 < list.Count() && list[last + 1].Column == list[last].Column + 1 &&
+           list[last + 1].SameSettings(first)) {
+      ++last;
+    }
+    Json j;
+    j["first"] = first.Column;
+    j["last"] = list[last].Column;
+    j["width"] = first.Width;
+    j["xf"] = first.XF;
+    j["hidden"] = first.IsHidden();
+    j["outline_level"] = first.OutlineLevel();
+    columns.push_back(std::move(j));
+    i = last + 1;
+  }
+  return columns;
+}
+
+Json MergedJson(const TWorkSheet& ws) {
+  Json merged = Json::array();
+  for (int i = 0; i < ws.CellMergedListCount(); ++i)
+    merged.push_back(RangeRef(ws.CellMergedList(i)));
+  return merged;
+}
+
+const char* LinkTypeName(THyperLinkType type) {
+  switch (type) {
+    case hl_LocalFile:
+      return "local_file";
+    case hl_UNC:
+      return "unc";
+    case hl_CurrentWorkbook:
+      return "current_workbook";
+    default:
+      return "url";
+  }
+}
+
+Json HyperlinksJson(const TWorkSheet& ws) {
+  Json links = Json::array();
+  for (size_t i = 0; i < ws.FHLinks.Count(); ++i) {
+    const THLinkRecord& record = *ws.FHLinks[i];
+    const THyperLink link = record.GetProperties();
+    Json j;
+    j["range"] = RangeRef(record.GetCellRange());
+    j["type"] = LinkTypeName(link.LinkType);
+    j["address"] = Utf8(link.Text);
+    j["description"] = Utf8(link.Description);
+    j["location"] = Utf8(link.TextMark);
+    j["tooltip"] = Utf8(link.Hint);
+    links.push_back(std::move(j));
+  }
+  return links;
+}
+
+Json WindowJson(const TSheet& sheet) {
+  int frozen_rows = 0;
+  int frozen_cols = 0;
+  sheet.GetFrozenPanes(frozen_rows, frozen_cols);
+  Json j;
+  j["grid_lines"] = sheet.GetShowGridLines();
+  j["selected"] = sheet.GetSelected();
+  j["frozen_rows"] = frozen_rows;
+  j["frozen_columns"] = frozen_cols;
+  j["zoom"] = sheet.GetSheetZoom();
+  return j;
+}
+
+// Adds what the model holds of each sheet to the sheets of `out`, matched by position.
+void AddSheetContent(Json& out, const TWorkbook& workbook) {
+  Json& sheets = out["sheets"];
+  for (size_t i = 0; i < sheets.size() && i < workbook.FSheets.Count(); ++i) {
+    const TSheet& sheet = *workbook.FSheets[i];
+    Json& j = sheets[i];
+    const auto* ws = dynamic_cast<const TWorkSheet*>(&sheet);
+    j["cells"] = ws != nullptr ? CellsJson(i, *ws) : Json::array();
+    j["rows"] = ws != nullptr ? RowsJson(*ws) : Json::array();
+    j["columns"] = ws != nullptr ? ColumnsJson(*ws) : Json::array();
+    j["merged"] = ws != nullptr ? MergedJson(*ws) : Json::array();
+    j["hyperlinks"] = ws != nullptr ? HyperlinksJson(*ws) : Json::array();
+    j["window"] = WindowJson(sheet);
+  }
+}
+
 // Reads the first header of the selected stream; false when the stream cannot hold one.
 bool ReadFirstHeader(TRecordStream& stream, TRecordHeader& header) {
   if (stream.NextEof(3)) return false;
@@ -318,6 +499,13 @@ Json DumpWorkbook(TStream& file, bool with_records) {
   }
 
   Json out = GlobalsJson(globals);
+
+  // The same stream read again, whole, into the workbook model.
+  file.Seek(0);
+  std::vector<uint8_t> other_streams;
+  const std::unique_ptr<TWorkbook> workbook = LoadWorkbook(file, other_streams);
+  AddSheetContent(out, *workbook);
+
   if (with_records) out["records"] = std::move(records);
   return out;
 }

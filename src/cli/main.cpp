@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 
+#include "cli/copy.h"
 #include "cli/dump.h"
 #include "common/stream.h"
 #include "ole2/empty_workbook.h"
@@ -45,6 +46,13 @@ int main(int argc, char** argv) {
   dump_cmd->add_option("FILE", dump_path, "Workbook file to read (.xls)")->required();
   dump_cmd->add_flag("--records", dump_records, "Also list every record of the workbook stream");
 
+  std::string copy_in;
+  std::string copy_out;
+  CLI::App* copy_cmd = app.add_subcommand(
+      "copy", "Load a workbook whole into the engine's model and save it to a new file");
+  copy_cmd->add_option("IN", copy_in, "Workbook file to read (.xls)")->required();
+  copy_cmd->add_option("OUT", copy_out, "Workbook file to write (.xls)")->required();
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -59,6 +67,7 @@ int main(int argc, char** argv) {
   try {
     if (*new_cmd) RunNew(new_path);
     if (*dump_cmd) RunDump(dump_path, dump_records);
+    if (*copy_cmd) quarvel::cli::CopyWorkbookFile(copy_in, copy_out);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quarvel-cli: %s\n", e.what());
     return 1;

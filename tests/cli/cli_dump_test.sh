@@ -19,8 +19,15 @@ check() {
 # The template's globals: one sheet, 4 fonts (no index 4), 8 number formats, 21 cell formats,
 # no shared strings, no palette.
 for json in "$dir/plain.json" "$dir/records.json"; do
-  check sheets '.sheets == [{"name": "Sheet1", "visibility": "visible", "type": "worksheet",
-                             "offset": 1441}]' "$json"
+  check sheets '[.sheets[] | {name, visibility, type, offset}]
+                == [{"name": "Sheet1", "visibility": "visible", "type": "worksheet",
+                     "offset": 1441}]' "$json"
+  # The template's sheet as the model holds it: no cells, rows, columns, merged blocks or
+  # hyperlinks; grid lines shown, selected, nothing frozen, 100 %.
+  check content '.sheets[0] | [.cells, .rows, .columns, .merged, .hyperlinks]
+                 == [[], [], [], [], []]' "$json"
+  check window '.sheets[0].window == {"grid_lines": true, "selected": true, "frozen_rows": 0,
+                                      "frozen_columns": 0, "zoom": 100}' "$json"
   check fonts '[.fonts[].index] == [0, 1, 2, 3]' "$json"
   check fonts '[.fonts[] | [.name, .size20, .color, .bold, .italic, .strikeout, .underline]]
                | unique == [["Arial", 200, 32760, false, false, false, "none"]]' "$json"

@@ -7,10 +7,26 @@
 //          "sheets": [{"name": ..., "visibility": "visible" | "hidden" | "very_hidden",
 //                      "cells": [[row, col, type, value, format, formula-or-null], ...]}]}]}
 // A formula cell is reported with the type and value of its cached result.
+//
+// With --full as the first argument, each file and sheet carries more of what POI reads, for
+// comparing two files with each other: "names" [[name, sheet index, formula]], "pictures"
+// [[format, bytes]], and per sheet "merged" ["A1:B2"], "hyperlinks" [[first row, last row,
+// first col, last col, type, address, label, text mark]], "columns" [[width, hidden] x 256],
+// "rows" [[row, height, hidden]], "comments" [[ref, author, text]], "validations" (count) and
+// "conditional_formats" (count). A part POI fails to read shows as "error: <exception>".
 
 import java.io.File;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.Map;
+import java.util.TreeMap;
+import org.apache.poi.hssf.usermodel.HSSFComment;
+import org.apache.poi.hssf.usermodel.HSSFHyperlink;
+import org.apache.poi.hssf.usermodel.HSSFName;
+import org.apache.poi.hssf.usermodel.HSSFPictureData;
+import org.apache.poi.hssf.usermodel.HSSFSheet;
+import org.apache.poi.ss.util.CellAddress;
+import org.apache.poi.ss.util.CellRangeAddress;
 import org.apache.poi.hpsf.DocumentSummaryInformation;
 import org.apache.poi.hpsf.SummaryInformation;
 import org.apache.poi.hssf.usermodel.HSSFWorkbook;
@@ -56,10 +72,17 @@ public final class PoiDump {
     }
   }
 
+  private static boolean full = false;
+
   public static void main(String[] args) {
     StringBuilder out = new StringBuilder("{\"files\": [");
-    for (int i = 0; i < args.length; i++) {
-      if (i > 0) {
+    int first = 0;
+    if (args.length > 0 && args[0].equals("--full")) {
+      full = true;
+      first = 1;
+    }
+    for (int i = first; i < args.length; i++) {
+      if (i > first) {
         out.append(",");
       }
       out.append("\n").append(dumpFile(args[i]));
@@ -122,9 +145,124 @@ public final class PoiDump {
           dumpCell(cell, out);
         }
       }
-      out.append("]}");
+      out.append("]");
+      if (full) {
+        dumpSheetDetails((HSSFSheet) sheet, out);
+      }
+      out.append("}");
     }
     out.append("]");
+    if (full) {
+      dumpWorkbookDetails(wb, out);
+    }
+  }
+
+  /// Something POI reads on demand, as JSON; a failure to read it becomes a string.
+  private interface Part {
+    void write(StringBuilder out) throws Exception;
+  }
+
+  private static void part(StringBuilder out, String key, Part part) {
+    StringBuilder body = new StringBuilder();
+    try {
+      part.write(body);
+    } catch (Throwable e) {
+      body.setLength(0);
+      body.append(quote("error: " + e));
+    }
+    out.append(", ").append(quote(key)).append(": ").append(body);
+  }
+
+  private static void dumpWorkbookDetails(HSSFWorkbook wb, StringBuilder out) {
+    part(out, "names", body -> {
+      body.append("[");
+      for (int i = 0; i < wb.getNumberOfNames(); i++) {
+        HSSFName name = wb.getNameAt(i);
+        String formula;
+        try {
+          formula = name.getRefersToFormula();
+        } catch (RuntimeException e) {
+          formula = "error: " + e;
+        }
+        body.append(i > 0 ? ", " : "").append("[").append(quote(name.getNameName()));
+        body.append(", ").append(name.getSheetIndex()).append(", ").append(quote(formula));
+        body.append("]");
+      }
+      body.append("]");
+    });
+    part(out, "pictures", body -> {
+      body.append("[");
+      List<HSSFPictureData> pictures = wb.getAllPictures();
+      for (int i = 0; i < pictures.size(); i++) {
+        HSSFPictureData picture = pictures.get(i);
+        body.append(i > 0 ? ", " : "").append("[").append(quote(picture.getMimeType()));
+        body.append(", ").append(picture.getData().length).append("]");
+      }
+      body.append("]");
+    });
+  }
+
+  private static void dumpSheetDetails(HSSFSheet sheet, StringBuilder out) {
+    part(out, "merged", body -> {
+      body.append("[");
+      for (int i = 0; i < sheet.getNumMergedRegions(); i++) {
+        CellRangeAddress range = sheet.getMergedRegion(i);
+        body.append(i > 0 ? ", " : "").append(quote(range.formatAsString()));
+      }
+      body.append("]");
+    });
+    part(out, "hyperlinks", body -> {
+      body.append("[");
+      List<HSSFHyperlink> links = sheet.getHyperlinkList();
+      for (int i = 0; i < links.size(); i++) {
+        HSSFHyperlink link = links.get(i);
+        body.append(i > 0 ? ", " : "").append("[").append(link.getFirstRow());
+        body.append(", ").append(link.getLastRow()).append(", ").append(link.getFirstColumn());
+        body.append(", ").append(link.getLastColumn());
+        body.append(", ").append(quote(String.valueOf(link.getType())));
+        body.append(", ").append(quote(link.getAddress()));
+        body.append(", ").append(quote(link.getLabel()));
+        body.append(", ").append(quote(link.getTextMark())).append("]");
+      }
+      body.append("]");
+    });
+    part(out, "columns", body -> {
+      body.append("[");
+      for (int c = 0; c < 256; c++) {
+        body.append(c > 0 ? ", " : "").append("[").append(sheet.getColumnWidth(c));
+        body.append(", ").append(sheet.isColumnHidden(c)).append("]");
+      }
+      body.append("]");
+    });
+    part(out, "rows", body -> {
+      body.append("[");
+      boolean first = true;
+      for (Row row : sheet) {
+        body.append(first ? "" : ", ").append("[").append(row.getRowNum());
+        body.append(", ").append(row.getHeight()).append(", ").append(row.getZeroHeight());
+        body.append("]");
+        first = false;
+      }
+      body.append("]");
+    });
+    part(out, "comments", body -> {
+      body.append("[");
+      Map<CellAddress, HSSFComment> comments = new TreeMap<>(sheet.getCellComments());
+      boolean first = true;
+      for (Map.Entry<CellAddress, HSSFComment> e : comments.entrySet()) {
+        HSSFComment comment = e.getValue();
+        body.append(first ? "" : ", ").append("[").append(quote(e.getKey().formatAsString()));
+        body.append(", ").append(quote(comment.getAuthor()));
+        body.append(", ").append(
+            quote(comment.getString() == null ? null : comment.getString().getString()));
+        body.append("]");
+        first = false;
+      }
+      body.append("]");
+    });
+    part(out, "validations", body -> body.append(sheet.getDataValidations().size()));
+    part(out, "conditional_formats",
+         body -> body.append(sheet.getSheetConditionalFormatting().getNumConditionalFormattings()));
   }
 
   private static void dumpCell(Cell cell, StringBuilder out) {

@@ -22,7 +22,10 @@ What has to agree with xlrd (opened with formatting_info=True):
 - number formats: the FORMAT records in file order, index and string;
 - cell formats: their number, and each one's font index, alignment, wrapping, rotation, indent,
   shrinking, protection, parent, border styles and colours, fill pattern and colours;
-- the palette, and the shared strings in file order.
+- the palette, and the shared strings in file order;
+- each worksheet's cells (type, value, cell format; a formula as its cached result), its rows
+  (height, hidden, outline level, format; a row the model gave a ROW record of the sheet's
+  default height counts as none), its columns up to 255, merged blocks and hyperlinks.
 
 Exit status 0 when everything agrees, 1 otherwise; each file gets one line, with the reasons on
 failure.
@@ -157,7 +160,7 @@ VISIBILITY = {1: "hidden", 2: "veryhidden"}  # bits 0-1; 0 and 3 are visible
 
 def open_xlrd(path, via_olefile=False):
     log = io.StringIO()
-    # on_demand: the globals are all that is compared, and sheets are not parsed.
+    # on_demand: sheets are parsed when their content is compared.
     if not via_olefile:
         return xlrd.open_workbook(path, formatting_info=True, on_demand=True, logfile=log)
     import olefile  # Debian's python3-olefile
@@ -282,6 +285,129 @@ def compare_strings(ours, book, problems):
             break
 
 
+XLRD_CELL_TYPES = {xlrd.XL_CELL_TEXT: "string", xlrd.XL_CELL_NUMBER: "number",
+                   xlrd.XL_CELL_DATE: "number", xlrd.XL_CELL_BOOLEAN: "boolean",
+                   xlrd.XL_CELL_ERROR: "error", xlrd.XL_CELL_BLANK: "blank"}
+XLRD_LINK_TYPES = {"url": "url", "local file": "local_file", "unc": "unc",
+                   "workbook": "current_workbook"}
+
+
+def col_name(col):
+    name = ""
+    col += 1
+    while col:
+        col, rest = divmod(col - 1, 26)
+        name = chr(ord("A") + rest) + name
+    return name
+
+
+def cell_ref(row, col):
+    return f"{col_name(col)}{row + 1}"
+
+
+def range_ref(rlo, rhi, clo, chi):
+    """xlrd's half-open block as "A1:B2"."""
+    return f"{cell_ref(rlo, clo)}:{cell_ref(rhi - 1, chi - 1)}"
+
+
+def xlrd_cells(sheet, book_index):
+    """xlrd's cells as {ref: (sheet, type, value, xf)}; formulas show their cached result."""
+    cells = {}
+    for r in range(sheet.nrows):
+        for c, cell in enumerate(sheet.row(r)):
+            if cell.ctype == xlrd.XL_CELL_EMPTY:
+                continue  # padding of the row, no record
+            value = cell.value
+            if cell.ctype == xlrd.XL_CELL_BOOLEAN:
+                value = bool(value)
+            elif cell.ctype == xlrd.XL_CELL_ERROR:
+                value = xlrd.error_text_from_code.get(value, f"#code {value}")
+            elif cell.ctype == xlrd.XL_CELL_BLANK:
+                value = None
+            cells[cell_ref(r, c)] = (book_index, XLRD_CELL_TYPES[cell.ctype], value,
+                                     cell.xf_index)
+    return cells
+
+
+def our_cells(sheet):
+    return {c["ref"]: (c["sheet"], c["result"] if c["type"] == "formula" else c["type"],
+                       c["value"], c["xf"]) for c in sheet["cells"]}
+
+
+def compare_cells(name, mine, theirs, problems):
+    for ref in sorted(set(mine) | set(theirs), key=lambda r: (len(r), r)):
+        if mine.get(ref) != theirs.get(ref):
+            problems.append(f"{name}!{ref}: (sheet, type, value, xf) {mine.get(ref)} "
+                            f"!= xlrd {theirs.get(ref)}")
+
+
+def xlrd_columns(sheet):
+    return {c: (i.width, i.xf_index, bool(i.hidden), i.outline_level)
+            for c, i in sheet.colinfo_map.items()}
+
+
+def our_columns(sheet):
+    # Some writers let the last COLINFO run to column 256, one past the sheet; xlrd stops at 255.
+    return {c: (run["width"], run["xf"], run["hidden"], run["outline_level"])
+            for run in sheet["columns"] for c in range(run["first"], min(run["last"], 255) + 1)}
+
+
+def xlrd_rows(sheet):
+    return {r: (i.height, bool(i.hidden), i.outline_level,
+                i.xf_index if i.has_default_xf_index else None)
+            for r, i in sheet.rowinfo_map.items()}
+
+
+def our_rows(sheet):
+    return {row["row"]: (row["height"], row["hidden"], row["outline_level"], row["xf"])
+            for row in sheet["rows"]}
+
+
+def xlrd_links(sheet):
+    # xlrd keeps the texts with their terminating zero, and an 8-bit file path as bytes.
+    def text(t):
+        if isinstance(t, bytes):
+            t = t.decode("latin-1")
+        return (t or "").rstrip("\0")
+    return [{"range": range_ref(l.frowx, l.lrowx + 1, l.fcolx, l.lcolx + 1),
+             "type": XLRD_LINK_TYPES.get(l.type, l.type),
+             "address": text(l.url_or_path), "description": text(l.desc),
+             "location": text(l.textmark), "tooltip": text(l.quicktip)}
+            for l in sheet.hyperlink_list]
+
+
+def compare_by_key(label, mine, theirs, problems):
+    diff = {k: (mine.get(k), theirs.get(k)) for k in set(mine) | set(theirs)
+            if mine.get(k) != theirs.get(k)}
+    if diff:
+        shown = dict(sorted(diff.items())[:8])
+        more = f" and {len(diff) - 8} more" if len(diff) > 8 else ""
+        problems.append(f"{label}: (ours, xlrd) {shown}{more}")
+
+
+def compare_content(ours, book, problems):
+    """Cells, rows, columns, merged blocks and hyperlinks of every worksheet."""
+    worksheets = [(i, s) for i, s in enumerate(ours) if s["type"] == "worksheet"]
+    for xlrd_index, (our_index, mine) in enumerate(worksheets[:book.nsheets]):
+        sheet = book.sheet_by_index(xlrd_index)
+        name = mine["name"]
+        compare_cells(name, our_cells(mine), xlrd_cells(sheet, our_index), problems)
+        compare_by_key(f"{name}: columns (width, xf, hidden, level)", our_columns(mine),
+                       xlrd_columns(sheet), problems)
+        rows, their_rows = our_rows(mine), xlrd_rows(sheet)
+        # A row with cells but no ROW record gets one in the model, as high as the sheet's
+        # default row height.
+        standard = (sheet.default_row_height or 255, False, 0, None)
+        rows = {r: v for r, v in rows.items() if r in their_rows or v != standard}
+        compare_by_key(f"{name}: rows (height, hidden, level, xf)", rows, their_rows, problems)
+        merged = [range_ref(*m) for m in sheet.merged_cells]
+        if mine["merged"] != merged:
+            problems.append(f"{name}: merged {mine['merged']} != xlrd {merged}")
+        if mine["hyperlinks"] != xlrd_links(sheet):
+            problems.append(f"{name}: hyperlinks {mine['hyperlinks']} != xlrd {xlrd_links(sheet)}")
+        book.unload_sheet(xlrd_index)
+
+
 def compare_with_xlrd(data, path, via_olefile=False):
     """Problems found between a dump and xlrd's view of the same file."""
     book = open_xlrd(path, via_olefile)
@@ -295,6 +421,7 @@ def compare_with_xlrd(data, path, via_olefile=False):
         compare_xfs(data["xfs"], book, problems)
         compare_palette(data["palette"], book, problems)
         compare_strings(data["strings"], book, problems)
+        compare_content(data["sheets"], book, problems)
     finally:
         book.release_resources()
     return problems
@@ -843,6 +970,56 @@ def _mutations():
         if not d["strings"]:
             return False
         d["strings"].pop()
+
+    def cell_value(d):
+        cell = _first((c for s in d["sheets"] for c in s.get("cells", [])),
+                      lambda c: isinstance(c["value"], float))
+        if cell is None:
+            return False
+        cell["value"] += 1
+
+    def cell_type(d):
+        cell = _first((c for s in d["sheets"] for c in s.get("cells", [])),
+                      lambda c: c["type"] == "string")
+        if cell is None:
+            return False
+        cell["type"] = "blank"
+
+    def cell_xf(d):
+        cell = _first(c for s in d["sheets"] for c in s.get("cells", []))
+        if cell is None:
+            return False
+        cell["xf"] += 1
+
+    def cell_dropped(d):
+        sheet = _first(d["sheets"], lambda s: s.get("cells"))
+        if sheet is None:
+            return False
+        sheet["cells"].pop()
+
+    def merged_dropped(d):
+        sheet = _first(d["sheets"], lambda s: s.get("merged"))
+        if sheet is None:
+            return False
+        sheet["merged"].pop()
+
+    def hyperlink_address(d):
+        sheet = _first(d["sheets"], lambda s: s.get("hyperlinks"))
+        if sheet is None:
+            return False
+        sheet["hyperlinks"][0]["address"] += "x"
+
+    def column_width(d):
+        sheet = _first(d["sheets"], lambda s: s.get("columns"))
+        if sheet is None:
+            return False
+        sheet["columns"][0]["width"] += 1
+
+    def row_height(d):
+        sheet = _first(d["sheets"], lambda s: s.get("rows"))
+        if sheet is None:
+            return False
+        sheet["rows"][0]["height"] += 1
 
     return [v for k, v in locals().items() if callable(v)]
 

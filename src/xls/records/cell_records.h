@@ -248,7 +248,8 @@ class TRowRecord : public TRecordCopy<TRowRecord, TBaseRowColRecord> {
   /// Last column + 1.
   uint16_t LastColumnPlus1() const { return GetWord(4); }
   void SetLastColumnPlus1(uint16_t col) { SetWord(4, col); }
-  uint16_t Height() const { return GetWord(6); }
+  /// Height in twips: bits 0-14 (some writers mark a default height in bit 15).
+  uint16_t Height() const { return GetWord(6) & 0x7FFF; }
   void SetHeight(uint16_t twips) { SetWord(6, twips); }
 
   /// True once anything but the height and the column range differs from a standard row.

@@ -22,7 +22,9 @@ std::unique_ptr<TBaseRecord> Make(uint16_t id, std::vector<uint8_t>& data) {
 // The class of each record type; every type not listed is kept as a plain record.
 std::unique_ptr<TBaseRecord> NewRecord(uint16_t id, std::vector<uint8_t> data) {
   switch (id) {
-    case 0x0006: return Make<TFormulaRecord>(id, data);
+    case 0x0006:
+    case 0x0406:  // the Excel 4 type of FORMULA, which some writers still use
+      return Make<TFormulaRecord>(id, data);
     case 0x000A: return Make<TEOFRecord>(id, data);
     case 0x000E: return Make<TPrecisionRecord>(id, data);
     case 0x000F: return Make<TRefModeRecord>(id, data);

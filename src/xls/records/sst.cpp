@@ -46,6 +46,25 @@ FormLayout ParseForm(std::span<const uint8_t> form) {
   return f;
 }
 
+// A form of 16-bit characters that all fit in 8 bits becomes the 8-bit form of the same text:
+// the form AddString builds and the one the writer puts out. `pool` holds the form from `start`
+// to its end.
+void NarrowLatinForm(std::vector<uint8_t>& pool, size_t start) {
+  const std::span<const uint8_t> form(pool.data() + start, pool.size() - start);
+  const FormLayout f = ParseForm(form);
+  if ((f.grbit & sfl::kHighByte) == 0) return;
+  for (size_t i = 0; i < f.cch; ++i) {
+    if (form[f.header + 2 * i + 1] != 0) return;
+  }
+  std::vector<uint8_t> narrow(form.begin(), form.begin() + static_cast<ptrdiff_t>(f.header));
+  narrow[2] &= static_cast<uint8_t>(~sfl::kHighByte);
+  for (size_t i = 0; i < f.cch; ++i) narrow.push_back(form[f.header + 2 * i]);
+  narrow.insert(narrow.end(), form.begin() + static_cast<ptrdiff_t>(f.header + f.chars),
+                form.begin() + static_cast<ptrdiff_t>(f.Size()));
+  pool.resize(start);
+  pool.insert(pool.end(), narrow.begin(), narrow.end());
+}
+
 // Entry order: shorter file form first, equal sizes by their bytes.
 bool FormLess(std::span<const uint8_t> a, std::span<const uint8_t> b) {
   if (a.size() != b.size()) return a.size() < b.size();
@@ -334,6 +353,7 @@ void TSST::Load(const TSSTRecord& record) {
       const auto entry = static_cast<uint32_t>(FMemSST.size());
       append_zeros(FMemSST, sst_entry::kHeaderSize);
       s.AppendTo(FMemSST, true);
+      NarrowLatinForm(FMemSST, entry + sst_entry::kHeaderSize);
       FList.push_back(entry);
     }
   } catch (...) {

@@ -540,7 +540,7 @@ void TCells::AddMultipleCells(const TBaseRecord& mul_record) {
   }
 }
 
-void TCells::FixRows() {
+void TCells::FixRows(uint16_t new_row_height) {
   // The column range of a row must cover its cells: the writer leaves out cells past it.
   for (size_t r = 0; r < FCellList.FList.size(); ++r) {
     const TCellRecordList& cells = FCellList.FList[r];
@@ -551,6 +551,7 @@ void TCells::FixRows() {
     if (row == nullptr) {
       row = &FRowList.AddRow(static_cast<int>(r));
       row->SetFirstColumn(first);
+      row->SetHeight(new_row_height);
     }
     if (first < row->FirstColumn()) row->SetFirstColumn(first);
     if (row->LastColumnPlus1() < last_plus1) {

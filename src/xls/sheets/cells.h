@@ -224,8 +224,9 @@ class TCells {
   void AddRow(std::unique_ptr<TRowRecord> row);
   void AddCell(std::unique_ptr<TCellRecord> cell);
   void AddMultipleCells(const TBaseRecord& mul_record);
-  /// After loading: gives every row with cells a ROW record whose column range covers them.
-  void FixRows();
+  /// After loading: gives every row with cells a ROW record whose column range covers them; a
+  /// row that had none gets a standard one of `new_row_height` twips, the sheet's default.
+  void FixRows(uint16_t new_row_height = TRowRecord::kStandardHeight);
   /// Replaces the table by copies of `source`'s rows and cells.
   void CopyFrom(const TCells& source);
 

@@ -126,7 +126,7 @@ void TRangeList::AddCondFmt(std::unique_ptr<TBaseRecord> condfmt, TRecordStream&
                             TRecordHeader& header) {
   auto entry = std::make_unique<TCondFmt>();
   entry->FRecords.Add(std::move(condfmt));
-  while (header.Id == TCondFmt::kCFRecordId) {
+  while (header.Id == TCondFmt::kCFRecordId || header.Id == TCondFmt::kCF12RecordId) {
     entry->FRecords.Add(CreateRecordFromStream(stream, header));
   }
   FList.push_back(std::move(entry));

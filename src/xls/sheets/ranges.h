@@ -65,11 +65,14 @@ class TMergedCells : public TRangeEntry {
   std::unique_ptr<TRangeEntry> CopyTo() const override;
 };
 
-/// A conditional format: the CONDFMT record (0x01B0) and its CF records (0x01B1), kept as read.
+/// A conditional format kept as read: a CONDFMT record (0x01B0) and its CF records (0x01B1), or
+/// an Excel 2007 CONDFMT12 (0x0879) or CFEX (0x087B) record and the CF12 records (0x087A) after
+/// it.
 class TCondFmt : public TRangeEntry {
  public:
   static constexpr uint16_t kRecordId = 0x01B0;
   static constexpr uint16_t kCFRecordId = 0x01B1;
+  static constexpr uint16_t kCF12RecordId = 0x087A;
 
   TBaseRecordList FRecords;
 

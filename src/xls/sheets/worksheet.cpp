@@ -19,6 +19,7 @@ namespace {
 // Record types the sheet loader routes.
 namespace id {
 constexpr uint16_t kFormula = 0x0006;
+constexpr uint16_t kFormulaBiff4 = 0x0406;  // the same record under its Excel 4 type
 constexpr uint16_t kEof = 0x000A;
 constexpr uint16_t kRefMode = 0x000F;
 constexpr uint16_t kHeader = 0x0014;
@@ -52,6 +53,10 @@ constexpr uint16_t kMergedCells = 0x00E5;
 constexpr uint16_t kMsoDrawing = 0x00EC;
 constexpr uint16_t kLabelSst = 0x00FD;
 constexpr uint16_t kCondFmt = 0x01B0;
+constexpr uint16_t kDVal = 0x01B2;
+constexpr uint16_t kDv = 0x01BE;
+constexpr uint16_t kCondFmt12 = 0x0879;
+constexpr uint16_t kCfEx = 0x087B;
 constexpr uint16_t kTxo = 0x01B6;
 constexpr uint16_t kHLink = 0x01B8;
 constexpr uint16_t kCodeName = 0x01BA;
@@ -86,6 +91,7 @@ bool IsCell(uint16_t record_id) {
     case id::kRk:
     case id::kRString:
     case id::kFormula:
+    case id::kFormulaBiff4:
       return true;
     default:
       return false;
@@ -244,6 +250,7 @@ void TWorkSheet::LoadFromStream(TRecordStream& stream, TRecordHeader& header,
   Clear();
   TBaseRecordList* current = &FMiscRecords1;
   TFormulaRecord* last_formula = nullptr;
+  std::vector<std::unique_ptr<TBaseRecord>> early_validations;  // DVAL and DV before WINDOW2
   int default_width_chars = 8;
   bool standard_width_seen = false;
 
@@ -255,6 +262,7 @@ void TWorkSheet::LoadFromStream(TRecordStream& stream, TRecordHeader& header,
 
     switch (rid) {
       case id::kFormula:
+      case id::kFormulaBiff4:
         last_formula = static_cast<TFormulaRecord*>(record.get());
         break;
       case id::kDefColWidth:
@@ -313,6 +321,9 @@ void TWorkSheet::LoadFromStream(TRecordStream& stream, TRecordHeader& header,
         FCells.AddRow(Downcast<TRowRecord>(std::move(record)));
         break;
       case id::kCondFmt:
+      case id::kCondFmt12:
+      case id::kCfEx:
+        // Conditional formats of both kinds stay one block, in the order read.
         FRanges.AddCondFmt(std::move(record), stream, header);
         break;
       case id::kMergedCells:
@@ -345,13 +356,24 @@ void TWorkSheet::LoadFromStream(TRecordStream& stream, TRecordHeader& header,
       case id::kCodeName:
         FCodeName = Downcast<TCodeNameRecord>(std::move(record));
         break;
+      case id::kDVal:
+      case id::kDv:
+        if (current == &FMiscRecords1) {
+          early_validations.push_back(std::move(record));
+        } else {
+          current->Add(std::move(record));
+        }
+        break;
       default:
         current->Add(std::move(record));
         break;
     }
     if (rid == id::kEof) break;
   }
-  FCells.FixRows();
+  // Validation read before WINDOW2 (some writers put it after the cells) goes after it, where
+  // readers look for it; written in front of the cell table it would be lost to them.
+  for (auto& record : early_validations) FMiscRecords2.Add(std::move(record));
+  FCells.FixRows(static_cast<uint16_t>(FDefRowHeight));
   FBOF = std::move(first);
 }
 
@@ -411,7 +433,7 @@ void TWorkSheet::RefreshRecordLinks() {
   }
 }
 
-void TWorkSheet::FixRows() { FCells.FixRows(); }
+void TWorkSheet::FixRows() { FCells.FixRows(static_cast<uint16_t>(FDefRowHeight)); }
 
 std::unique_ptr<TWorkSheet> TWorkSheet::CreateFromData(TWorkbookGlobals* globals, TSST& sst) {
   auto sheet = std::make_unique<TWorkSheet>(globals);

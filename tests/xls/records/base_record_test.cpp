@@ -12,22 +12,9 @@
 namespace quarvel {
 namespace {
 
+using testing::Concat;
 using testing::ErrorOf;
-
-// A record as it stands in a stream: header and data.
-std::vector<uint8_t> Rec(uint16_t id, std::vector<uint8_t> data) {
-  std::vector<uint8_t> out;
-  append_u16(out, id);
-  append_u16(out, static_cast<uint16_t>(data.size()));
-  append_bytes(out, data);
-  return out;
-}
-
-std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
-  std::vector<uint8_t> out;
-  for (const auto& p : parts) append_bytes(out, p);
-  return out;
-}
+using testing::Rec;
 
 std::vector<uint8_t> Bof(uint16_t version = 0x0600, uint16_t type = 0x0005) {
   std::vector<uint8_t> d;

@@ -13,7 +13,7 @@ namespace quarvel {
 namespace {
 
 using testing::ErrorOf;
-using testing::Hex;
+using testing::FromHex;
 using testing::HexText;
 using testing::ToHex;
 

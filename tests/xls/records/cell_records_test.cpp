@@ -16,7 +16,7 @@ namespace quarvel {
 namespace {
 
 using testing::ErrorOf;
-using testing::Hex;
+using testing::FromHex;
 using testing::HexText;
 using testing::ToHex;
 
@@ -232,18 +232,18 @@ TEST(CellRecords, OnlyPlainAdjacentRKOrBlankCellsJoin) {
   EXPECT_FALSE(number->CanJoinNext(*TNumberRecord::CreateFromData(1, 5, 15), 255));
 
   // A record longer than its layout is written whole.
-  TRKRecord long_rk(rid::kRK, Hex("0100 0500 0f00 0000f03f 0000"));
+  TRKRecord long_rk(rid::kRK, FromHex("0100 0500 0f00 0000f03f 0000"));
   EXPECT_FALSE(rk(1, 4)->CanJoinNext(long_rk, 255));
   EXPECT_FALSE(long_rk.CanJoinNext(*rk(1, 6), 255));
 }
 
 TEST(CellRecords, LabelAndRStringGiveTheirText) {
   // LABEL: "abc" in 8-bit characters.
-  TLabelRecord label(rid::kLabel, Hex("0000 0000 0f00 0300 00 616263"));
+  TLabelRecord label(rid::kLabel, FromHex("0000 0000 0f00 0300 00 616263"));
   EXPECT_EQ(label.GetValue(), TXlsValue(std::u16string(u"abc")));
   // RSTRING: "hé" in 16-bit characters, two runs.
   TRStringRecord rstring(rid::kRString,
-                         Hex("0100 0200 1000 0200 01 6800 e900 0200 0000 0500 0100 0600"));
+                         FromHex("0100 0200 1000 0200 01 6800 e900 0200 0000 0500 0100 0600"));
   const TRichString rich = rstring.GetAsRichString();
   EXPECT_EQ(rich.Value, u"hé");
   EXPECT_EQ(rich.RTFRuns, (TRTFRunList{{0, 5}, {1, 6}}));
@@ -266,7 +266,7 @@ TEST(CellRecords, LabelSSTHoldsTextFromTheTable) {
 // A formula at A1 with XF 15, the 8 result bytes given, and the tokens of "=1".
 TFormulaRecord Formula(const std::string& result_hex) {
   return TFormulaRecord(rid::kFormula,
-                        Hex("0000 0000 0f00" + result_hex + "0000 00000000 0300 1e0100"));
+                        FromHex("0000 0000 0f00" + result_hex + "0000 00000000 0300 1e0100"));
 }
 
 TEST(FormulaRecord, CachedResultsOfEachKind) {
@@ -276,15 +276,15 @@ TEST(FormulaRecord, CachedResultsOfEachKind) {
   EXPECT_EQ(Formula("0300 0000 0000 ffff").GetValue(), TXlsValue(std::u16string()));
   TFormulaRecord text = Formula("0000 0000 0000 ffff");
   EXPECT_EQ(text.GetValue(), TXlsValue(std::u16string()));
-  text.StringRecord = std::make_unique<TStringRecord>(rid::kString, Hex("0200 00 6f6b"));
+  text.StringRecord = std::make_unique<TStringRecord>(rid::kString, FromHex("0200 00 6f6b"));
   EXPECT_EQ(text.GetValue(), TXlsValue(std::u16string(u"ok")));
   EXPECT_TRUE(text.IsFormula());
 }
 
 TEST(FormulaRecord, WritesItsFollowerThenItsStringRecord) {
   TFormulaRecord formula = Formula("0000 0000 0000 ffff");
-  formula.Follower = std::make_unique<TShrFmlaRecord>(0x04BC, Hex("aabb"));
-  formula.StringRecord = std::make_unique<TStringRecord>(rid::kString, Hex("0200 00 6f6b"));
+  formula.Follower = std::make_unique<TShrFmlaRecord>(0x04BC, FromHex("aabb"));
+  formula.StringRecord = std::make_unique<TStringRecord>(rid::kString, FromHex("0200 00 6f6b"));
   const std::string expected = HexText(
       "0600 1900 0000 0000 0f00 0000 0000 0000 ffff 0000 00000000 0300 1e0100"
       "bc04 0200 aabb"
@@ -343,18 +343,26 @@ TEST(RowRecord, StandardRowAndItsSettings) {
 }
 
 TEST(RowRecord, FormatKeepsTheFlagsAboveTheXF) {
-  TRowRecord row(rid::kRow, Hex("0100 0000 0400 2c01 0000 0000 80 01 0f30"));
+  TRowRecord row(rid::kRow, FromHex("0100 0000 0400 2c01 0000 0000 80 01 0f30"));
   EXPECT_EQ(row.GetXF(), 15);
   row.SetXF(0x0ABC);
   EXPECT_EQ(row.GetWord(14), 0x3ABC);
   EXPECT_EQ(row.GetXF(), 0x0ABC);
 }
 
+// Some writers set bit 15 of the height (the old "default height" mark); the height is the low
+// 15 bits, and the mark is written back as read.
+TEST(RowRecord, HeightLeavesOutTheDefaultHeightMark) {
+  TRowRecord row(rid::kRow, FromHex("0300 0000 0800 1d81 0000 0000 00 01 0000"));
+  EXPECT_EQ(row.Height(), 285);
+  EXPECT_EQ(row.GetWord(6), 0x811D);
+}
+
 TEST(RowRecord, LoadingClearsTheReservedWordAndCompletesShortData) {
-  TRowRecord row(rid::kRow, Hex("0300 0100 0400 2c01 3412 0000 40 01 0f00"));
+  TRowRecord row(rid::kRow, FromHex("0300 0100 0400 2c01 3412 0000 40 01 0f00"));
   EXPECT_EQ(row.GetWord(8), 0);
   EXPECT_EQ(row.Height(), 300);
-  TRowRecord short_row(rid::kRow, Hex("0700 0200 0500 6400"));
+  TRowRecord short_row(rid::kRow, FromHex("0700 0200 0500 6400"));
   EXPECT_EQ(ToHex(short_row.Data), HexText("0700 0200 0500 6400 0000 0000 00 01 0f00"));
   EXPECT_FALSE(short_row.IsModified());
 }
@@ -362,13 +370,13 @@ TEST(RowRecord, LoadingClearsTheReservedWordAndCompletesShortData) {
 // --- MULRK, MULBLANK, COLINFO, DIMENSIONS ---------------------------------------------------
 
 TEST(MulRecords, GiveTheirCells) {
-  TMulRKRecord mulrk(rid::kMulRK, Hex("0300 0100 0f00 0000f03f 1500 02000000 0200"));
+  TMulRKRecord mulrk(rid::kMulRK, FromHex("0300 0100 0f00 0000f03f 1500 02000000 0200"));
   ASSERT_EQ(mulrk.Count(), 2u);
   EXPECT_EQ(mulrk.Row(), 3);
   EXPECT_EQ(mulrk.FirstColumn(), 1);
   EXPECT_EQ(mulrk.XF(1), 0x15);
   EXPECT_EQ(mulrk.RK(0), 0x3FF00000u);
-  TMulBlankRecord mulblank(rid::kMulBlank, Hex("0300 0100 0f00 1000 1100 0300"));
+  TMulBlankRecord mulblank(rid::kMulBlank, FromHex("0300 0100 0f00 1000 1100 0300"));
   ASSERT_EQ(mulblank.Count(), 3u);
   EXPECT_EQ(mulblank.XF(2), 0x11);
 }
@@ -386,7 +394,7 @@ TEST(DimensionsRecord, ReadsBothLayouts) {
   EXPECT_EQ(biff8->FirstRow(), 40u);
   EXPECT_EQ(biff8->LastRowPlus1(), 41u);
   EXPECT_EQ(biff8->LastColumnPlus1(), 3);
-  TDimensionsRecord old(rid::kDimensions, Hex("0200 0900 0100 0400 0000"));
+  TDimensionsRecord old(rid::kDimensions, FromHex("0200 0900 0100 0400 0000"));
   EXPECT_EQ(old.FirstRow(), 2u);
   EXPECT_EQ(old.LastRowPlus1(), 9u);
   EXPECT_EQ(old.FirstColumn(), 1);

@@ -17,13 +17,13 @@ namespace {
 
 using testing::Chain;
 using testing::ErrorOf;
-using testing::Hex;
+using testing::FromHex;
 using testing::HexText;
 using testing::ToHex;
 
 std::vector<std::vector<uint8_t>> Pieces(const std::vector<std::string>& hex) {
   std::vector<std::vector<uint8_t>> out;
-  for (const auto& h : hex) out.push_back(Hex(h));
+  for (const auto& h : hex) out.push_back(FromHex(h));
   return out;
 }
 
@@ -60,7 +60,7 @@ TEST_P(ExcelStringDecode, ReadsAcrossContinuesAndWritesTheSameString) {
   EXPECT_EQ(s.GetValue(), c.text);
   EXPECT_EQ(s.GetCharSize(), c.wide ? 2 : 1);
   EXPECT_EQ(ToHex(Form(s, true)), HexText(c.form));
-  EXPECT_EQ(s.TotalSize(), static_cast<int64_t>(Hex(c.form).size()));
+  EXPECT_EQ(s.TotalSize(), static_cast<int64_t>(FromHex(c.form).size()));
 
   const TBaseRecord* expected = record.get();
   for (size_t i = 0; i < c.end_piece; ++i) expected = expected->Continue.get();
@@ -168,7 +168,7 @@ class ExcelStringEncode : public ::testing::TestWithParam<EncodeCase> {};
 TEST_P(ExcelStringEncode, WritesTheFileForm) {
   const EncodeCase& c = GetParam();
   const TExcelString s(c.len_len, c.text, c.force_wide);
-  const std::vector<uint8_t> form = Hex(c.form);
+  const std::vector<uint8_t> form = FromHex(c.form);
   EXPECT_EQ(s.GetValue(), c.text);
   EXPECT_EQ(ToHex(Form(s, true)), ToHex(form));
   EXPECT_EQ(ToHex(Form(s, false)),

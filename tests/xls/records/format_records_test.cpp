@@ -21,44 +21,10 @@ namespace quarvel {
 namespace {
 
 using testing::ErrorOf;
-
-// Lower-case hex of `bytes`, for readable comparisons.
-std::string Hex(const std::vector<uint8_t>& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (uint8_t b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 0xF]);
-  }
-  return out;
-}
-
-// `hex` without the blanks that group it.
-std::string Squeeze(std::string_view hex) {
-  std::string out;
-  for (char c : hex) {
-    if (c != ' ') out.push_back(c);
-  }
-  return out;
-}
-
-std::vector<uint8_t> FromHex(std::string_view hex) {
-  const std::string h = Squeeze(hex);
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < h.size(); i += 2) {
-    out.push_back(static_cast<uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
-
-// A record as it stands in a stream.
-std::vector<uint8_t> Rec(uint16_t id, const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> out;
-  append_u16(out, id);
-  append_u16(out, static_cast<uint16_t>(data.size()));
-  append_bytes(out, data);
-  return out;
-}
+using testing::FromHex;
+using testing::Rec;
+using testing::Squeeze;
+using testing::ToHex;
 
 // Reads one record (with its CONTINUE records) from `bytes` through the record factory.
 std::unique_ptr<TBaseRecord> ReadOne(const std::vector<uint8_t>& bytes) {
@@ -178,7 +144,7 @@ TEST_P(FontRecordBytes, WrittenAndReadBack) {
   const FontCase& c = GetParam();
   const auto record = TFontRecord::CreateFromXlsFont(c.font);
   EXPECT_EQ(record->Id, 0x0031);
-  EXPECT_EQ(Hex(record->Data), Squeeze(c.hex));
+  EXPECT_EQ(ToHex(record->Data), Squeeze(c.hex));
   EXPECT_EQ(record->XlsFont(), c.read);
   // Through the factory and a copy, the record class and its reading stay.
   const auto copy = ReadOne(Rec(0x0031, record->Data))->CopyTo();
@@ -304,7 +270,7 @@ TEST(FormatRecord, NarrowWhenEveryCharacterFitsInAByte) {
   for (const Case& c : cases) {
     const auto record = TFormatRecord::CreateFromData(c.fmt, c.id);
     EXPECT_EQ(record->Id, 0x041E);
-    EXPECT_EQ(Hex(record->Data), Squeeze(c.hex));
+    EXPECT_EQ(ToHex(record->Data), Squeeze(c.hex));
     EXPECT_EQ(record->FormatId(), c.id);
     EXPECT_EQ(record->Value(), c.fmt);
   }
@@ -526,7 +492,7 @@ TEST_P(XfRecordBytes, BuiltFromAFormat) {
   TFormatRecordList formats;
   const auto xf = TXFRecord::CreateFromFormat(GetParam().format, fonts, formats);
   EXPECT_EQ(xf->Id, 0x00E0);
-  EXPECT_EQ(Hex(xf->Data), Squeeze(GetParam().hex));
+  EXPECT_EQ(ToHex(xf->Data), Squeeze(GetParam().hex));
   EXPECT_EQ(fonts.Count(), 1u);
 }
 
@@ -794,7 +760,7 @@ TEST(PaletteRecord, StandardPaletteHoldsTheDefaultColours) {
   EXPECT_EQ(palette->DataSize(), 226);
   EXPECT_EQ(palette->TotalSize(), 230);
   // ccv, then red, green, blue, 0 for each colour.
-  EXPECT_EQ(Hex(palette->Data),
+  EXPECT_EQ(ToHex(palette->Data),
             Squeeze("3800"
                     "00000000 ffffff00 ff000000 00ff0000 0000ff00 ffff0000 ff00ff00 00ffff00"
                     "80000000 00800000 00008000 80800000 80008000 00808000 c0c0c000 80808000"
@@ -814,7 +780,7 @@ TEST(PaletteRecord, SetColorChangesOneEntryAndRefusesOthers) {
   const std::vector<uint8_t> before = palette->Data;
   palette->SetColor(55, 0x00123456);
   EXPECT_EQ(palette->GetColor(55), 0x00123456u);
-  EXPECT_EQ(Hex({palette->Data.begin() + 222, palette->Data.end()}), "56341200");
+  EXPECT_EQ(ToHex({palette->Data.begin() + 222, palette->Data.end()}), "56341200");
   EXPECT_TRUE(std::equal(before.begin(), before.begin() + 222, palette->Data.begin()));
 
   struct Case {

@@ -35,9 +35,7 @@ inline std::vector<RawRecord> TemplateGlobalsRecords() {
 inline std::vector<uint8_t> JoinRecords(const std::vector<RawRecord>& records) {
   std::vector<uint8_t> out;
   for (const RawRecord& r : records) {
-    append_u16(out, r.id);
-    append_u16(out, static_cast<uint16_t>(r.data.size()));
-    append_bytes(out, r.data);
+    append_bytes(out, Rec(r.id, r.data));
   }
   return out;
 }

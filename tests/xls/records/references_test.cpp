@@ -14,7 +14,7 @@ namespace quarvel {
 namespace {
 
 using testing::ErrorOf;
-using testing::Hex;
+using testing::FromHex;
 using testing::SplitRecords;
 
 constexpr uint16_t kExternSheet = 0x0017;
@@ -80,14 +80,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(References, ExternSheetReadAcrossAnUnevenContinue) {
   // Two entries, the second split inside its fields by the CONTINUE boundary.
   auto record = testing::Chain<TExternSheetRecord>(
-      kExternSheet, {Hex("0200 0000 0100 0200 0100"), Hex("0300 0300")});
+      kExternSheet, {FromHex("0200 0000 0100 0200 0100"), FromHex("0300 0300")});
   TReferences refs;
   refs.AddExternRef(*record);
   EXPECT_EQ(refs.FExternRefs.FList, (std::vector<TExternRef>{{0, 1, 2}, {1, 3, 3}}));
 }
 
 TEST(References, ExternSheetShorterThanItsCountFails) {
-  TExternSheetRecord record(kExternSheet, Hex("0200 0000 0100 0200"));
+  TExternSheetRecord record(kExternSheet, FromHex("0200 0000 0100 0200"));
   TReferences refs;
   EXPECT_EQ(ErrorOf([&] { refs.AddExternRef(record); }), msg::kErrorReadingRecord);
   EXPECT_EQ(refs.FExternRefs.Count(), 0u);
@@ -98,13 +98,13 @@ TEST(References, ExternSheetShorterThanItsCountFails) {
 TEST(References, ExternNamesFollowTheirSupBook) {
   TReferences refs;
   EXPECT_EQ(ErrorOf([&] {
-              refs.AddExternName(std::make_unique<TExternNameRecord>(0x0023, Hex("0000")));
+              refs.AddExternName(std::make_unique<TExternNameRecord>(0x0023, FromHex("0000")));
             }),
             msg::kExcelFileInvalid);
 
-  refs.AddSupBook(std::make_unique<TSupBookRecord>(0x01AE, Hex("0100 013a")));  // add-in
+  refs.AddSupBook(std::make_unique<TSupBookRecord>(0x01AE, FromHex("0100 013a")));  // add-in
   refs.AddExternName(
-      std::make_unique<TExternNameRecord>(0x0023, Hex("0000 00000000 03 00 414243 0200 1c17")));
+      std::make_unique<TExternNameRecord>(0x0023, FromHex("0000 00000000 03 00 414243 0200 1c17")));
   refs.AddSupBook(TSupBookRecord::CreateEmpty(3));
   EXPECT_EQ(refs.LocalSupBook(), 1);
   refs.FExternRefs.Add({1, 0, 0});
@@ -121,7 +121,7 @@ TEST(References, ExternNamesFollowTheirSupBook) {
 
 TEST(References, AddSheetMakesALocalSupBookOnce) {
   TReferences refs;
-  refs.AddSupBook(std::make_unique<TSupBookRecord>(0x01AE, Hex("0100 0100 00 41 0100 00 53")));
+  refs.AddSupBook(std::make_unique<TSupBookRecord>(0x01AE, FromHex("0100 0100 00 41 0100 00 53")));
   EXPECT_EQ(refs.LocalSupBook(), -1);
   EXPECT_EQ(refs.AddSheet(4, 2, 3), 0);
   EXPECT_EQ(refs.LocalSupBook(), 1);
@@ -146,7 +146,7 @@ std::unique_ptr<TReferences> WithEntries(uint16_t local_sheets,
                                          const std::vector<TExternRef>& entries) {
   auto refs = std::make_unique<TReferences>();
   refs->AddSupBook(TSupBookRecord::CreateEmpty(local_sheets));
-  refs->AddSupBook(std::make_unique<TSupBookRecord>(0x01AE, Hex("0100 0100 00 41 0100 00 53")));
+  refs->AddSupBook(std::make_unique<TSupBookRecord>(0x01AE, FromHex("0100 0100 00 41 0100 00 53")));
   refs->FExternRefs.FList = entries;
   return refs;
 }
@@ -215,7 +215,7 @@ TEST(References, LocalSupBookThatIsNotLocalFails) {
 
 TEST(References, WithoutLocalSupBookNothingMoves) {
   TReferences refs;
-  refs.AddSupBook(std::make_unique<TSupBookRecord>(0x01AE, Hex("0100 0100 00 41 0100 00 53")));
+  refs.AddSupBook(std::make_unique<TSupBookRecord>(0x01AE, FromHex("0100 0100 00 41 0100 00 53")));
   refs.FExternRefs.Add({0, 0, 0});
   refs.InsertSheets(0, 3);
   EXPECT_EQ(refs.FExternRefs.FList, (std::vector<TExternRef>{{0, 0, 0}}));
@@ -234,7 +234,7 @@ class SheetReferenceTokens : public ::testing::TestWithParam<TokenCase> {};
 
 TEST_P(SheetReferenceTokens, FindsTheExternSheetIndexes) {
   const TokenCase& c = GetParam();
-  const std::vector<uint8_t> tokens = Hex(c.tokens);
+  const std::vector<uint8_t> tokens = FromHex(c.tokens);
   std::vector<size_t> found;
   EXPECT_EQ(ForEachSheetReference(tokens, [&](size_t pos) { found.push_back(pos); }), c.known);
   EXPECT_EQ(found, c.ref_offsets);

@@ -17,8 +17,9 @@
 namespace quarvel {
 namespace {
 
+using testing::Concat;
 using testing::ErrorOf;
-using testing::Hex;
+using testing::FromHex;
 using testing::HexText;
 using testing::Letters;
 using testing::SplitRecords;
@@ -97,12 +98,6 @@ std::unique_ptr<TSSTRecord> SstRecordOf(const std::vector<std::vector<uint8_t>>&
 std::vector<uint8_t> Bytes(const std::u16string& narrow_text) {
   std::vector<uint8_t> out;
   for (char16_t c : narrow_text) out.push_back(static_cast<uint8_t>(c));
-  return out;
-}
-
-std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
-  std::vector<uint8_t> out;
-  for (const auto& p : parts) append_bytes(out, p);
   return out;
 }
 
@@ -189,11 +184,11 @@ TEST(Sst, LongEightBitStringGoesOnInContinueAfter8213Characters) {
   const std::u16string text = Letters(10000);
   sst.AddString(text);
   const std::vector<uint8_t> expected = Concat({
-      Hex("fc00 2020 01000000 01000000 1027 00"),
+      FromHex("fc00 2020 01000000 01000000 1027 00"),
       Bytes(text.substr(0, 8213)),
-      Hex("3c00 fc06 00"),  // 1 + 1,787 bytes, option byte 0
+      FromHex("3c00 fc06 00"),  // 1 + 1,787 bytes, option byte 0
       Bytes(text.substr(8213)),
-      Hex("ff00 0a00 0800 0c000000 0c00 0000"),
+      FromHex("ff00 0a00 0800 0c000000 0c00 0000"),
   });
   const std::vector<uint8_t> bytes = Save(sst);
   EXPECT_EQ(ToHex(bytes), ToHex(expected));
@@ -212,13 +207,13 @@ TEST(Sst, WideStringWithEightBitLeadIsWrittenEightBitFirst) {
   // The 8-bit piece ends where the 16-bit characters begin, before its record is full; the
   // 16-bit pieces fill whole records.
   const std::vector<uint8_t> expected = Concat({
-      Hex("fc00 9313 01000000 01000000 1027 00"),
+      FromHex("fc00 9313 01000000 01000000 1027 00"),
       Bytes(text.substr(0, 5000)),
-      Hex("3c00 1f20 01"),
+      FromHex("3c00 1f20 01"),
       std::vector<uint8_t>(wide_part.begin(), wide_part.begin() + 2 * 4111),
-      Hex("3c00 f306 01"),
+      FromHex("3c00 f306 01"),
       std::vector<uint8_t>(wide_part.begin() + 2 * 4111, wide_part.end()),
-      Hex("ff00 0a00 0800 0c000000 0c00 0000"),
+      FromHex("ff00 0a00 0800 0c000000 0c00 0000"),
   });
   const std::vector<uint8_t> bytes = Save(sst);
   EXPECT_EQ(ToHex(bytes), ToHex(expected));
@@ -448,6 +443,27 @@ TEST(Sst, SameStringTwiceInFileKeepsBothAndAnEqualTextFindsOne) {
   EXPECT_EQ(sst.Count(), 1u);
 }
 
+// Other writers store Latin text as 16-bit characters too; the writer puts such text out 8-bit.
+// Loaded, it is the same string as the 8-bit one, so a saved table reloads in the same order and
+// saves to the same bytes, and the text is found again.
+TEST(Sst, LatinTextStoredWideIsKeptEightBitSoASavedTableReloadsAlike) {
+  TSST sst;
+  sst.Load(*SstRecordOf(
+      {FormOf(u"\u6709", true), FormOf(u"0", true), FormOf(u"\u4e2a", true), FormOf(u"10", false)},
+      4));
+  sst.Sort();
+  size_t found = 99;
+  ASSERT_TRUE(sst.Find(u"0", found));
+  EXPECT_EQ(sst.GetString(found), u"0");
+  EXPECT_EQ(sst.GetEntry(sst.EntryAt(found)).OptionFlags(), 0);
+
+  const std::vector<uint8_t> bytes = Save(sst);
+  const auto again = Reload(bytes);
+  again->Sort();
+  EXPECT_EQ(Contents(*again), Contents(sst));
+  EXPECT_EQ(ToHex(Save(*again)), ToHex(bytes));
+}
+
 TEST(Sst, DamagedTableLoadsNothing) {
   TSST sst;
   sst.Load(*SstRecordOf({FormOf(u"zz", false)}, 1));
@@ -455,7 +471,8 @@ TEST(Sst, DamagedTableLoadsNothing) {
   const auto bad = SstRecordOf({FormOf(u"a", false), FormOf(u"b", false)}, 3);
   EXPECT_EQ(ErrorOf([&] { sst.Load(*bad); }), msg::kErrorReadingRecord);
   EXPECT_EQ(Contents(sst), (std::vector<TRichString>{{u"zz", {}}}));
-  EXPECT_EQ(ErrorOf([] { TSSTRecord(kSstId, Hex("00000000 000000")); }), msg::kErrorReadingRecord);
+  EXPECT_EQ(ErrorOf([] { TSSTRecord(kSstId, FromHex("00000000 000000")); }),
+            msg::kErrorReadingRecord);
 }
 
 TEST(Sst, TextLongerThan65535CharactersIsRefused) {
@@ -473,18 +490,19 @@ TEST(Sst, TextLongerThan65535CharactersIsRefused) {
 TEST(SstLabel, AttachTakesTheStringAtIsstAndRefusesOneOutOfRange) {
   TSST sst;
   sst.Load(*SstRecordOf({FormOf(u"one", false), FormOf(u"two", false)}, 2));
-  TLabelSSTRecord outside(TLabelSSTRecord::kId, Hex("0100 0200 0f00 02000000"));
+  TLabelSSTRecord outside(TLabelSSTRecord::kId, FromHex("0100 0200 0f00 02000000"));
   EXPECT_EQ(ErrorOf([&] { outside.AttachToSST(sst); }), msg::kExcelFileInvalid);
   EXPECT_EQ(sst.GetRefs(0) + sst.GetRefs(1), 0u);
   EXPECT_EQ(outside.GetAsString(), u"");
 
-  TLabelSSTRecord inside(TLabelSSTRecord::kId, Hex("0100 0200 0f00 01000000"));
+  TLabelSSTRecord inside(TLabelSSTRecord::kId, FromHex("0100 0200 0f00 01000000"));
   inside.AttachToSST(sst);
   EXPECT_EQ(inside.GetAsString(), u"two");
   EXPECT_EQ(sst.GetRefs(1), 1u);
 
-  EXPECT_EQ(ErrorOf([] { TLabelSSTRecord(TLabelSSTRecord::kId, Hex("0100 0200 0f00 010000")); }),
-            "Record with ID 0xfd is invalid");
+  EXPECT_EQ(
+      ErrorOf([] { TLabelSSTRecord(TLabelSSTRecord::kId, FromHex("0100 0200 0f00 010000")); }),
+      "Record with ID 0xfd is invalid");
 }
 
 TEST(SstLabel, SeventyThousandCellsShareOneStringWithoutLosingCount) {

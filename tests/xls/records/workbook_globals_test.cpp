@@ -19,7 +19,7 @@ namespace quarvel {
 namespace {
 
 using testing::ErrorOf;
-using testing::Hex;
+using testing::FromHex;
 using testing::InsertBefore;
 using testing::JoinRecords;
 using testing::LoadGlobals;
@@ -188,7 +188,7 @@ TEST(WorkbookGlobals, TemplateSavesItsRecordsInOrder) {
 
 TEST(WorkbookGlobals, RangeWritesOneSheetAndNoDrawingGroup) {
   const auto globals =
-      LoadRecords(GlobalsWith({"One", "Two"}, {Raw(kDrawingGroup, Hex("0f00 00f0 00000000"))}));
+      LoadRecords(GlobalsWith({"One", "Two"}, {Raw(kDrawingGroup, FromHex("0f00 00f0 00000000"))}));
   TMemoryRecordStream out;
   globals->SaveRangeToStream(out, 1);
   EXPECT_EQ(globals->TotalRangeSize(1), static_cast<int64_t>(out.Bytes().size()));
@@ -242,8 +242,8 @@ TEST(WorkbookGlobals, PaletteIndexOutsideTheRangeChangesNothing) {
 
 TEST(WorkbookGlobals, PaletteGoesAfterTheStyleExtensions) {
   // STYLE, then its STYLEEXT and a table style block: a new PALETTE follows all of them.
-  const std::vector<RawRecord> extra = {Raw(0x0892, Hex("9208 0000 00000000 00000000 0000")),
-                                        Raw(0x088E, Hex("8e08 0000 00000000 00000000 0000"))};
+  const std::vector<RawRecord> extra = {Raw(0x0892, FromHex("9208 0000 00000000 00000000 0000")),
+                                        Raw(0x088E, FromHex("8e08 0000 00000000 00000000 0000"))};
   const auto globals = LoadRecords(InsertBefore(TemplateGlobalsRecords(), kUsesElfs, extra));
   globals->SetColorPalette(0, 0x00FFFFFF);
   const std::vector<uint16_t> ids = RecordIds(SavedGlobals(*globals));
@@ -405,7 +405,7 @@ TEST(WorkbookGlobals, TemplateRecordIsWrittenRightAfterTheBof) {
 TEST(WorkbookGlobals, MacroProjectAndCodeNameAreNoticed) {
   const auto globals = LoadRecords(
       InsertBefore(TemplateGlobalsRecords(), 0x0019,
-                   {Raw(kObProj, {}), Raw(0x01BA, Hex("0c00 00 546869735762726b426f6f6b"))}));
+                   {Raw(kObProj, {}), Raw(0x01BA, FromHex("0c00 00 546869735762726b426f6f6b"))}));
   EXPECT_TRUE(globals->FHasMacro);
   EXPECT_EQ(globals->FCodeName, u"ThisWbrkBook");
   const auto ids = RecordIds(SavedGlobals(*globals));
@@ -426,10 +426,12 @@ TEST(WorkbookGlobals, DamagedGlobalsFailWithTheirMessage) {
       {"BofInside", InsertBefore(TemplateGlobalsRecords(), kSst, {Raw(kBof, bof)}),
        msg::kExcelFileInvalid},
       {"ExternNameFirst",
-       InsertBefore(TemplateGlobalsRecords(), kSst, {Raw(0x0023, Hex("0000 00000000 01 00 41"))}),
+       InsertBefore(TemplateGlobalsRecords(), kSst,
+                    {Raw(0x0023, FromHex("0000 00000000 01 00 41"))}),
        msg::kExcelFileInvalid},
       {"SameSheetTwice", GlobalsWith({"Data", "Data"}, {}), "Sheet name already exists: Data"},
-      {"ExternSheetCutShort", GlobalsWith({"A"}, {Raw(kExternSheet, Hex("0200 0000 0000 0000"))}),
+      {"ExternSheetCutShort",
+       GlobalsWith({"A"}, {Raw(kExternSheet, FromHex("0200 0000 0000 0000"))}),
        msg::kErrorReadingRecord},
   };
   for (const Case& c : cases) {
@@ -468,12 +470,12 @@ TEST(WorkbookGlobals, ListMissingFromTheFileIsWrittenInItsPlace) {
 
 TEST(WorkbookGlobals, ReferencesNamesAndDrawingsAreWrittenAfterTheSheets) {
   const std::vector<RawRecord> extra = {
-      Raw(kSupBook, Hex("0200 0104")),
+      Raw(kSupBook, FromHex("0200 0104")),
       Raw(kExternSheet, ExternSheetData({{0, 0, 0}, {0, 1, 1}})),
       Raw(kName, NameData("Total", 0, Ref3d(1))),
-      Raw(kDrawingGroup, Hex("0f00 00f0 1000 0000 0102030405060708 090a0b0c0d0e0f10")),
-      Raw(kContinue, Hex("aabbcc")),
-      Raw(kDrawingGroup, Hex("ddeeff")),
+      Raw(kDrawingGroup, FromHex("0f00 00f0 1000 0000 0102030405060708 090a0b0c0d0e0f10")),
+      Raw(kContinue, FromHex("aabbcc")),
+      Raw(kDrawingGroup, FromHex("ddeeff")),
   };
   const std::vector<RawRecord> input = GlobalsWith({"A", "B"}, extra);
   const auto globals = LoadRecords(input);
@@ -497,11 +499,11 @@ TEST(WorkbookGlobals, ReferencesNamesAndDrawingsAreWrittenAfterTheSheets) {
 
 TEST(WorkbookGlobals, FormulaTextsOfReferences) {
   const std::vector<RawRecord> extra = {
-      Raw(kSupBook, Hex("0300 0104")),
+      Raw(kSupBook, FromHex("0300 0104")),
       // C:\data\Book.xls with the sheets "S" and "My data".
-      Raw(kSupBook, Hex("0200 1000 00 01 01 43 64 61 74 61 03 42 6f 6f 6b 2e 78 6c 73 "
-                        "0100 00 53 0700 00 4d 79 20 64 61 74 61")),
-      Raw(0x0023, Hex("0000 00000000 04 00 52617465 0200 1c17")),
+      Raw(kSupBook, FromHex("0200 1000 00 01 01 43 64 61 74 61 03 42 6f 6f 6b 2e 78 6c 73 "
+                            "0100 00 53 0700 00 4d 79 20 64 61 74 61")),
+      Raw(0x0023, FromHex("0000 00000000 04 00 52617465 0200 1c17")),
       Raw(kExternSheet,
           ExternSheetData(
               {{0, 0, 0}, {0, 0, 2}, {0, 1, 1}, {1, 1, 1}, {1, 0, 0}, {0, 0xFFFF, 0xFFFF}})),
@@ -602,7 +604,8 @@ std::vector<NameView> Names(TWorkbookGlobals& globals) {
 std::unique_ptr<TWorkbookGlobals> TwoSheetsWithNames() {
   return LoadRecords(GlobalsWith(
       {"A", "B"},
-      {Raw(kSupBook, Hex("0200 0104")), Raw(kExternSheet, ExternSheetData({{0, 0, 0}, {0, 1, 1}})),
+      {Raw(kSupBook, FromHex("0200 0104")),
+       Raw(kExternSheet, ExternSheetData({{0, 0, 0}, {0, 1, 1}})),
        Raw(kName, NameData("GA", 0, Ref3d(0))), Raw(kName, NameData("LA", 1, Ref3d(0))),
        Raw(kName, NameData("LB", 2, Ref3d(1))), Raw(kName, NameData("GB", 0, Ref3d(1)))}));
 }

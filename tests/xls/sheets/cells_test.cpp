@@ -14,21 +14,14 @@
 namespace quarvel {
 namespace {
 
+using testing::Concat;
 using testing::ErrorOf;
-using testing::Hex;
+using testing::FromHex;
 using testing::HexText;
 using testing::RawRecord;
+using testing::Rec;
 using testing::SplitRecords;
 using testing::ToHex;
-
-std::vector<uint8_t> Rec(uint16_t id, const std::string& data_hex) {
-  const std::vector<uint8_t> data = Hex(data_hex);
-  std::vector<uint8_t> out;
-  append_u16(out, id);
-  append_u16(out, static_cast<uint16_t>(data.size()));
-  append_bytes(out, data);
-  return out;
-}
 
 // A short description of a written record, for checking the order of what is written.
 std::string Describe(const RawRecord& r) {
@@ -106,12 +99,6 @@ class CellTable : public ::testing::Test {
     cells.FixRows();
   }
 };
-
-std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
-  std::vector<uint8_t> out;
-  for (const auto& p : parts) append_bytes(out, p);
-  return out;
-}
 
 // --- Setting values -------------------------------------------------------------------------
 
@@ -289,10 +276,10 @@ TEST_F(CellTable, RemovingTheOnlyCellDropsTheRowAndTrailingRows) {
 
 TEST_F(CellTable, SettingACellTrimsEmptyRowsAfterIt) {
   // Loaded ROW records without cells and without settings after the last cell.
-  Load(Concat({Rec(rid::kRow, "0000 0000 0100 ff00 0000 0000 00 01 0f00"),
-               Rec(rid::kRow, "0100 0000 0000 ff00 0000 0000 00 01 0f00"),
-               Rec(rid::kRow, "0200 0000 0000 ff00 0000 0000 00 01 0f00"),
-               Rec(rid::kRK, "0000 0000 0f00 0000f03f")}));
+  Load(Concat({Rec(rid::kRow, FromHex("0000 0000 0100 ff00 0000 0000 00 01 0f00")),
+               Rec(rid::kRow, FromHex("0100 0000 0000 ff00 0000 0000 00 01 0f00")),
+               Rec(rid::kRow, FromHex("0200 0000 0000 ff00 0000 0000 00 01 0f00")),
+               Rec(rid::kRK, FromHex("0000 0000 0f00 0000f03f"))}));
   EXPECT_EQ(cells.FRowList.Count(), 3u);
   Set(0, 1, 2.0);
   EXPECT_EQ(cells.FRowList.Count(), 1u);
@@ -405,10 +392,10 @@ TEST_F(CellTable, DifferentKindsAreNotPackedTogether) {
 }
 
 TEST_F(CellTable, AMulRKLoadsAsSingleCellsAndIsWrittenBackWhole) {
-  const auto mulrk = Rec(rid::kMulRK,
-                         "0400 0100 0f00 0000f03f 1000 01002440 1100 56346f1d 0f00 0000c041"
-                         "1200 00000000 0500");
-  const auto row = Rec(rid::kRow, "0400 0100 0600 ff00 0000 0000 00 01 0f00");
+  const auto mulrk =
+      Rec(rid::kMulRK, FromHex("0400 0100 0f00 0000f03f 1000 01002440 1100 56346f1d 0f00 0000c041"
+                               "1200 00000000 0500"));
+  const auto row = Rec(rid::kRow, FromHex("0400 0100 0600 ff00 0000 0000 00 01 0f00"));
   Load(Concat({row, mulrk}));
   const std::vector<double> expected = {1.0, 0.1, 123456789.0, 536870912.0, 0.0};
   for (int i = 0; i < 5; ++i) {
@@ -418,19 +405,19 @@ TEST_F(CellTable, AMulRKLoadsAsSingleCellsAndIsWrittenBackWhole) {
     EXPECT_EQ(cells.FCellList.GetCell(4, 1 + i)->Id, rid::kRK);
   }
   EXPECT_EQ(cells.GetValue(4, 2).XF, 0x10);
-  EXPECT_EQ(Saved(),
-            Concat({Rec(rid::kDimensions, "04000000 05000000 0000 0600 0000"), row, mulrk}));
+  EXPECT_EQ(Saved(), Concat({Rec(rid::kDimensions, FromHex("04000000 05000000 0000 0600 0000")),
+                             row, mulrk}));
 }
 
 TEST_F(CellTable, AMulBlankLoadsAsSingleBlanks) {
-  const auto mulblank = Rec(rid::kMulBlank, "0000 0200 1500 1600 1700 0400");
+  const auto mulblank = Rec(rid::kMulBlank, FromHex("0000 0200 1500 1600 1700 0400"));
   Load(mulblank);
   EXPECT_EQ(cells.GetValue(0, 3).XF, 0x16);
   EXPECT_EQ(cells.FCellList.GetCell(0, 4)->Id, rid::kBlank);
   const auto records = SplitRecords(Saved());
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(ToHex(records[1].data), HexText("0000 0200 0500 ff00 0000 0000 00 01 0f00"));
-  EXPECT_EQ(Concat({Rec(records[2].id, ToHex(records[2].data))}), mulblank);
+  EXPECT_EQ(Concat({Rec(records[2].id, records[2].data)}), mulblank);
 }
 
 // --- Rows, blocks and dimensions ------------------------------------------------------------
@@ -463,8 +450,9 @@ TEST_F(CellTable, BlocksStartAtTheFirstRow) {
 }
 
 TEST_F(CellTable, FixRowsGivesRowsWithCellsARowRecordCoveringThem) {
-  Load(Concat({Rec(rid::kRK, "0000 0200 0f00 0000f03f"), Rec(rid::kRK, "0000 0700 0f00 0000f03f"),
-               Rec(rid::kBlank, "0300 0400 1500")}));
+  Load(Concat({Rec(rid::kRK, FromHex("0000 0200 0f00 0000f03f")),
+               Rec(rid::kRK, FromHex("0000 0700 0f00 0000f03f")),
+               Rec(rid::kBlank, FromHex("0300 0400 1500"))}));
   ASSERT_TRUE(cells.FRowList.HasRow(0));
   ASSERT_TRUE(cells.FRowList.HasRow(3));
   EXPECT_FALSE(cells.FRowList.HasRow(1));
@@ -478,31 +466,32 @@ TEST_F(CellTable, FixRowsGivesRowsWithCellsARowRecordCoveringThem) {
 
 TEST_F(CellTable, FixRowsWidensRowsThatUnderstateTheirCells) {
   // A ROW record that claims only column 0, with cells up to column 5: no cell may be lost.
-  Load(
-      Concat({Rec(rid::kRow, "0000 0000 0100 ff00 0000 0000 00 01 0f00"),
-              Rec(rid::kRK, "0000 0000 0f00 0000f03f"), Rec(rid::kRK, "0000 0500 0f00 0000f03f")}));
+  Load(Concat({Rec(rid::kRow, FromHex("0000 0000 0100 ff00 0000 0000 00 01 0f00")),
+               Rec(rid::kRK, FromHex("0000 0000 0f00 0000f03f")),
+               Rec(rid::kRK, FromHex("0000 0500 0f00 0000f03f"))}));
   EXPECT_EQ(cells.FRowList.GetItems(0).LastColumnPlus1(), 6);
   EXPECT_EQ(Written(), (std::vector<std::string>{"DIM 0-1 0-6", "ROW 0", "RK 0,0", "RK 0,5"}));
 }
 
 TEST_F(CellTable, CellsPastTheUsedColumnsAreLeftOut) {
   // Without FixRows the row's column range is all the writer knows.
-  LoadRecords(
-      Concat({Rec(rid::kRow, "0000 0000 0200 ff00 0000 0000 00 01 0f00"),
-              Rec(rid::kRK, "0000 0000 0f00 0000f03f"), Rec(rid::kRK, "0000 0100 0f00 0000f03f"),
-              Rec(rid::kRK, "0000 0200 0f00 0000f03f")}));
+  LoadRecords(Concat({Rec(rid::kRow, FromHex("0000 0000 0200 ff00 0000 0000 00 01 0f00")),
+                      Rec(rid::kRK, FromHex("0000 0000 0f00 0000f03f")),
+                      Rec(rid::kRK, FromHex("0000 0100 0f00 0000f03f")),
+                      Rec(rid::kRK, FromHex("0000 0200 0f00 0000f03f"))}));
   EXPECT_EQ(Written(), (std::vector<std::string>{"DIM 0-1 0-2", "ROW 0", "MULRK 0,0-1"}));
 }
 
 TEST_F(CellTable, ALaterRowRecordForTheSameRowIsDropped) {
-  Load(Concat({Rec(rid::kRow, "0200 0000 0000 2c01 0000 0000 40 01 0f00"),
-               Rec(rid::kRow, "0200 0000 0000 5802 0000 0000 40 01 0f00")}));
+  Load(Concat({Rec(rid::kRow, FromHex("0200 0000 0000 2c01 0000 0000 40 01 0f00")),
+               Rec(rid::kRow, FromHex("0200 0000 0000 5802 0000 0000 40 01 0f00"))}));
   EXPECT_EQ(cells.RowHeight(2), 300);
 }
 
 TEST_F(CellTable, LoadedCellsOutOfOrderAreSortedForLookupAndWriting) {
-  Load(Concat({Rec(rid::kRK, "0000 0300 0f00 00000040"), Rec(rid::kRK, "0000 0100 0f00 0000f03f"),
-               Rec(rid::kRK, "0000 0200 0f00 00000840")}));
+  Load(Concat({Rec(rid::kRK, FromHex("0000 0300 0f00 00000040")),
+               Rec(rid::kRK, FromHex("0000 0100 0f00 0000f03f")),
+               Rec(rid::kRK, FromHex("0000 0200 0f00 00000840"))}));
   EXPECT_EQ(cells.GetValue(0, 2).Value, TXlsValue(3.0));
   EXPECT_EQ(Written(), (std::vector<std::string>{"DIM 0-1 0-4", "ROW 0", "MULRK 0,1-3"}));
 }
@@ -535,48 +524,43 @@ void SetCell(TCells& cells, TSST& sst, int row, int col, const TXlsValue& value,
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CellTableSizes,
-    ::testing::Values(SizeCase{"Empty", [](TCells&, TSST&) {}},
-                      SizeCase{"RowsWithoutCells",
-                               [](TCells& c, TSST&) { c.SetRowHeight(3, 400); }},
-                      SizeCase{"OneCellOfEachKind",
-                               [](TCells& c, TSST& s) {
-                                 SetCell(c, s, 0, 0, 1.0);
-                                 SetCell(c, s, 0, 1, 1.1);
-                                 SetCell(c, s, 0, 2, true);
-                                 SetCell(c, s, 0, 3, std::u16string(u"t"));
-                                 SetCell(c, s, 0, 4, TXlsValue(), 20);
-                               }},
-                      SizeCase{"RunsOfEveryLength",
-                               [](TCells& c, TSST& s) {
-                                 for (int n = 1; n <= 40; ++n) {
-                                   for (int col = 0; col < n; ++col)
-                                     SetCell(c, s, n, col, 2.0 * col);
-                                   for (int col = 0; col < n; ++col)
-                                     SetCell(c, s, n, 100 + col, TXlsValue(), 21);
-                                 }
-                               }},
-                      SizeCase{"FullRow",
-                               [](TCells& c, TSST& s) {
-                                 for (int col = 0; col <= 255; ++col)
-                                   SetCell(c, s, 7, col, TXlsValue(), 20);
-                                 for (int col = 0; col <= 255; ++col)
-                                   SetCell(c, s, 8, col, 1.0 * col);
-                               }},
-                      SizeCase{"ManyBlocks",
-                               [](TCells& c, TSST& s) {
-                                 for (int row = 3; row < 1000; row += 7)
-                                   SetCell(c, s, row, row % 11, 0.5);
-                               }},
-                      SizeCase{"WithAFormula",
-                               [](TCells& c, TSST& s) {
-                                 SetCell(c, s, 0, 0, 1.0);
-                                 auto formula = std::make_unique<TFormulaRecord>(
-                                     rid::kFormula,
-                                     Hex("0000 0100 0f00 0000 0000 0000 ffff 0000 00000000 0000"));
-                                 formula->SetStringResult(std::u16string(9000, u'z'));
-                                 c.AddCell(std::move(formula));
-                                 c.FixRows();
-                               }}),
+    ::testing::Values(
+        SizeCase{"Empty", [](TCells&, TSST&) {}},
+        SizeCase{"RowsWithoutCells", [](TCells& c, TSST&) { c.SetRowHeight(3, 400); }},
+        SizeCase{"OneCellOfEachKind",
+                 [](TCells& c, TSST& s) {
+                   SetCell(c, s, 0, 0, 1.0);
+                   SetCell(c, s, 0, 1, 1.1);
+                   SetCell(c, s, 0, 2, true);
+                   SetCell(c, s, 0, 3, std::u16string(u"t"));
+                   SetCell(c, s, 0, 4, TXlsValue(), 20);
+                 }},
+        SizeCase{"RunsOfEveryLength",
+                 [](TCells& c, TSST& s) {
+                   for (int n = 1; n <= 40; ++n) {
+                     for (int col = 0; col < n; ++col) SetCell(c, s, n, col, 2.0 * col);
+                     for (int col = 0; col < n; ++col) SetCell(c, s, n, 100 + col, TXlsValue(), 21);
+                   }
+                 }},
+        SizeCase{"FullRow",
+                 [](TCells& c, TSST& s) {
+                   for (int col = 0; col <= 255; ++col) SetCell(c, s, 7, col, TXlsValue(), 20);
+                   for (int col = 0; col <= 255; ++col) SetCell(c, s, 8, col, 1.0 * col);
+                 }},
+        SizeCase{"ManyBlocks",
+                 [](TCells& c, TSST& s) {
+                   for (int row = 3; row < 1000; row += 7) SetCell(c, s, row, row % 11, 0.5);
+                 }},
+        SizeCase{"WithAFormula",
+                 [](TCells& c, TSST& s) {
+                   SetCell(c, s, 0, 0, 1.0);
+                   auto formula = std::make_unique<TFormulaRecord>(
+                       rid::kFormula,
+                       FromHex("0000 0100 0f00 0000 0000 0000 ffff 0000 00000000 0000"));
+                   formula->SetStringResult(std::u16string(9000, u'z'));
+                   c.AddCell(std::move(formula));
+                   c.FixRows();
+                 }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Formats and reading --------------------------------------------------------------------
@@ -605,8 +589,8 @@ TEST_F(CellTable, ReadingAPlaceWithoutACell) {
 }
 
 TEST_F(CellTable, ReadingLoadedFormulasAndRichText) {
-  Load(Concat({Rec(rid::kFormula, "0100 0000 1500 0000 0000 0000 f03f 0000 00000000 0000"),
-               Rec(rid::kRString, "0100 0100 1600 0200 00 6869 0100 0100 0500")}));
+  Load(Concat({Rec(rid::kFormula, FromHex("0100 0000 1500 0000 0000 0000 f03f 0000 00000000 0000")),
+               Rec(rid::kRString, FromHex("0100 0100 1600 0200 00 6869 0100 0100 0500"))}));
   const TXlsCellValue formula = cells.GetValue(1, 0);
   EXPECT_EQ(formula, (TXlsCellValue{1.0, 0x15, true}));
   TXlsCellValue value;
@@ -744,7 +728,7 @@ TEST(ColInfoList, OverlappingRecordsKeepTheFirstSettings) {
   TColInfoList list;
   list.AddRecord(*TColInfoRecord::CreateFromData(1, 3, 1000, 15, 0));
   list.AddRecord(*TColInfoRecord::CreateFromData(2, 4, 2000, 15, 0));
-  list.AddRecord(TColInfoRecord(rid::kColInfo, Hex("0900 0800 d007 0f00 0000 0000")));  // none
+  list.AddRecord(TColInfoRecord(rid::kColInfo, FromHex("0900 0800 d007 0f00 0000 0000")));  // none
   EXPECT_EQ(list.Count(), 6u);
   EXPECT_EQ(list.FindColumn(2)->Width, 1000);
   EXPECT_EQ(ToHex(SavedColumns(list)), HexText("7d00 0c00 0100 0300 e803 0f00 0000 0000"

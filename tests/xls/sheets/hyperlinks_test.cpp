@@ -29,53 +29,19 @@ void PrintTo(const THyperLink& l, std::ostream* os) {
 
 namespace {
 
+using testing::Concat;
 using testing::ErrorOf;
+using testing::FromHex;
+using testing::HexText;
+using testing::Rec;
+using testing::ToHex;
 
 // --- Helpers ----------------------------------------------------------------------------------
-
-std::vector<uint8_t> FromHex(std::string_view hex) {
-  std::vector<uint8_t> out;
-  std::string digits;
-  for (char c : hex) {
-    if (c != ' ') digits.push_back(c);
-  }
-  for (size_t i = 0; i + 1 < digits.size(); i += 2) {
-    out.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
-
-std::string ToHex(const std::vector<uint8_t>& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (uint8_t b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 15]);
-  }
-  return out;
-}
-
-// Hex as ToHex prints it, from a literal grouped with blanks.
-std::string Squeeze(std::string_view hex) { return ToHex(FromHex(hex)); }
 
 // UTF-16LE hex of an ASCII text, to keep the expected records readable.
 std::string W(std::string_view ascii) {
   std::string out;
   for (char c : ascii) out += ToHex({static_cast<uint8_t>(c), 0});
-  return out;
-}
-
-std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts) {
-  std::vector<uint8_t> out;
-  for (const auto& p : parts) append_bytes(out, p);
-  return out;
-}
-
-std::vector<uint8_t> Rec(uint16_t id, const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> out;
-  append_u16(out, id);
-  append_u16(out, static_cast<uint16_t>(data.size()));
-  append_bytes(out, data);
   return out;
 }
 
@@ -122,7 +88,7 @@ constexpr std::string_view kFileTail = "ffff adde 000000000000000000000000000000
 
 std::string Cat(std::initializer_list<std::string_view> parts) {
   std::string out;
-  for (auto p : parts) out += Squeeze(p);
+  for (auto p : parts) out += HexText(p);
   return out;
 }
 
@@ -211,7 +177,7 @@ TEST_P(HLinkRecordBuild, ReadsBackWhatWasBuilt) {
   EXPECT_EQ(record->GetProperties(), c.link);
   // ... and so does a copy, and a record read from the written bytes.
   EXPECT_EQ(static_cast<THLinkRecord&>(*record->CopyTo()).GetProperties(), c.link);
-  const auto read = ReadAll(Join({Written(*record), kEofRecord}));
+  const auto read = ReadAll(Concat({Written(*record), kEofRecord}));
   ASSERT_EQ(read.size(), 2u);
   const auto* loaded = dynamic_cast<const THLinkRecord*>(read[0].get());
   ASSERT_NE(loaded, nullptr);
@@ -446,7 +412,7 @@ TEST(HLinkRecord, CellRangeAndItsWords) {
   auto record = THLinkRecord::CreateNew(Cells(0, 0, 0, 0), Link(hl_URL, u"a"));
   record->SetCellRange(Cells(65534, 200, 65535, 255));
   EXPECT_EQ(ToHex(std::vector<uint8_t>(record->Data.begin(), record->Data.begin() + 8)),
-            Squeeze("feff ffff c800 ff00"));
+            HexText("feff ffff c800 ff00"));
   EXPECT_EQ(record->GetFirstRow(), 65534);
   EXPECT_EQ(record->GetLastRow(), 65535);
   EXPECT_EQ(record->GetFirstColumn(), 200);
@@ -530,7 +496,7 @@ TEST(HLinkTooltip, FollowsTheRangeOfItsLinkWhenWritten) {
   record->SetCellRange(Cells(2, 7, 4, 9));
   const std::vector<uint8_t> again = Written(*record);
   EXPECT_EQ(ToHex(std::vector<uint8_t>(again.end() - 16, again.end() - 8)),
-            Squeeze("0200 0400 0700 0900"));
+            HexText("0200 0400 0700 0900"));
 }
 
 TEST(HLinkTooltip, EmptyHintDropsTheTooltipAndANewOneReplacesIt) {
@@ -550,21 +516,21 @@ TEST(HLinkTooltip, EmptyHintDropsTheTooltipAndANewOneReplacesIt) {
 TEST(HLinkRecordFactory, TooltipIsAttachedToTheLinkBeforeIt) {
   const auto link = Rec(0x01B8, FromHex(kBuildCases[0].hlink));
   const auto tip = Rec(0x0800, FromHex(Cat({"0008 0200 0200 0100 0100", W("Go"), "0000"})));
-  const auto records = ReadAll(Join({link, tip, kEofRecord}));
+  const auto records = ReadAll(Concat({link, tip, kEofRecord}));
   ASSERT_EQ(records.size(), 2u);
   const auto* hlink = dynamic_cast<const THLinkRecord*>(records[0].get());
   ASSERT_NE(hlink, nullptr);
   ASSERT_NE(hlink->Hint(), nullptr);
   EXPECT_EQ(hlink->GetProperties().Hint, u"Go");
-  EXPECT_EQ(ToHex(Written(*hlink)), ToHex(Join({link, tip})));
+  EXPECT_EQ(ToHex(Written(*hlink)), ToHex(Concat({link, tip})));
 }
 
 TEST(HLinkRecordFactory, TooltipNotAfterALinkFailsTheLoad) {
   const auto tip = Rec(0x0800, FromHex(Cat({"0008 0000 0000 0000 0000", W("x"), "0000"})));
   const auto link = Rec(0x01B8, FromHex(kBuildCases[0].hlink));
   const std::vector<uint8_t> cases[] = {
-      Join({Rec(0x0203, std::vector<uint8_t>(14)), tip, kEofRecord}),  // after a NUMBER
-      Join({link, tip, tip, kEofRecord}),                              // a second tooltip
+      Concat({Rec(0x0203, std::vector<uint8_t>(14)), tip, kEofRecord}),  // after a NUMBER
+      Concat({link, tip, tip, kEofRecord}),                              // a second tooltip
   };
   for (const auto& bytes : cases) {
     EXPECT_EQ(ErrorOf([&] { ReadAll(bytes); }), "Error reading Excel records. File invalid");
@@ -629,7 +595,7 @@ TEST(HLinkList, WritesEachLinkWithItsTooltipAndCountsThem) {
   const auto a = THLinkRecord::CreateNew(Cells(1, 0, 1, 0), Link(hl_URL, u"a"));
   const auto b =
       THLinkRecord::CreateNew(Cells(2, 0, 2, 0), Link(hl_URL, u"b", u"", u"", u"", u"tip b"));
-  EXPECT_EQ(ToHex(Written(list)), ToHex(Join({Written(*a), Written(*b)})));
+  EXPECT_EQ(ToHex(Written(list)), ToHex(Concat({Written(*a), Written(*b)})));
   EXPECT_EQ(list.TotalSize(), a->TotalSize() + b->TotalSize());
 
   // A link changed in place is counted with its new size.

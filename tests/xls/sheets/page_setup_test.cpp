@@ -16,10 +16,10 @@ namespace {
 
 using testing::ErrorOf;
 using testing::FromHex;
-using testing::Hex;
 using testing::SplitRecords;
 using testing::Squeeze;
 using testing::StreamAt;
+using testing::ToHex;
 using testing::WrittenBy;
 
 namespace id {
@@ -91,7 +91,7 @@ TEST_F(PageSetupOnTemplate, HeaderTextReplacesTheEmptyRecordAndGrowsTheSheet) {
   EXPECT_EQ(sheet->GetPageHeader(), u"");
   const int64_t size = sheet->TotalSize();
   sheet->SetPageHeader(u"&CPage &P");
-  EXPECT_EQ(Hex(sheet->FPageHeader->Data), Squeeze("0900 00 2643 5061 6765 2026 50"));
+  EXPECT_EQ(ToHex(sheet->FPageHeader->Data), Squeeze("0900 00 2643 5061 6765 2026 50"));
   EXPECT_EQ(sheet->TotalSize(), size + 12);
   EXPECT_EQ(sheet->GetPageHeader(), u"&CPage &P");
 
@@ -119,7 +119,7 @@ TEST_F(PageSetupOnTemplate, HeaderAndFooterTextsAreWorkbookStrings) {
       } else {
         sheet->SetPageFooter(c.text);
       }
-      EXPECT_EQ(Hex(record->Data), Squeeze(c.data));
+      EXPECT_EQ(ToHex(record->Data), Squeeze(c.data));
       EXPECT_EQ(sheet->TotalSize(), size + static_cast<int64_t>(record->Data.size()) - old);
       EXPECT_EQ(header ? sheet->GetPageHeader() : sheet->GetPageFooter(), c.text);
     }
@@ -165,10 +165,10 @@ TEST_F(PageSetupOnTemplate, SettingMarginsInsertsTheRecordsBetweenVCenterAndSetu
   EXPECT_EQ(std::vector<uint16_t>(ids.begin() + vcenter, ids.begin() + vcenter + 7),
             (std::vector<uint16_t>{id::kVCenter, id::kLeftMargin, id::kRightMargin, id::kTopMargin,
                                    id::kBottomMargin, id::kSetup, id::kDefColWidth}));
-  EXPECT_EQ(Hex(sheet->FLeftMargin->Data), "000000000000f03f");
-  EXPECT_EQ(Hex(sheet->FRightMargin->Data), "000000000000e03f");
-  EXPECT_EQ(Hex(sheet->FTopMargin->Data), "0000000000000040");
-  EXPECT_EQ(Hex(sheet->FBottomMargin->Data), "000000000000d03f");
+  EXPECT_EQ(ToHex(sheet->FLeftMargin->Data), "000000000000f03f");
+  EXPECT_EQ(ToHex(sheet->FRightMargin->Data), "000000000000e03f");
+  EXPECT_EQ(ToHex(sheet->FTopMargin->Data), "0000000000000040");
+  EXPECT_EQ(ToHex(sheet->FBottomMargin->Data), "000000000000d03f");
   EXPECT_EQ(sheet->FLeftMargin, sheet->FMiscRecords1[static_cast<size_t>(vcenter) + 1]);
   EXPECT_EQ(sheet->TotalSize(), size + 4 * 12);
   EXPECT_EQ(sheet->GetMargins(), m);
@@ -210,7 +210,7 @@ TEST_F(PageSetupOnTemplate, DamagedMarginRecordRefusesTheWholeChange) {
               sheet->SetMargins(TXlsMargins{2, 2, 2, 2, 2, 2});
             }),
             "Error in Margin Record");
-  EXPECT_EQ(Hex(sheet->FLeftMargin->Data), "000000000000f03f");
+  EXPECT_EQ(ToHex(sheet->FLeftMargin->Data), "000000000000f03f");
   EXPECT_DOUBLE_EQ(sheet->GetMargins().Header, 1.0);
 }
 
@@ -412,7 +412,7 @@ TEST_F(PageSetupOnTemplate, PrinterDriverSettingsGoInFrontOfSetup) {
   ASSERT_GE(at, 0);
   EXPECT_EQ(sheet->FMiscRecords1[static_cast<size_t>(at) + 1], sheet->FSetup);
   EXPECT_EQ(sheet->FPrinterDriverSettings, sheet->FMiscRecords1[static_cast<size_t>(at)]);
-  EXPECT_EQ(Hex(sheet->FPrinterDriverSettings->Data), "0100aabbcc");
+  EXPECT_EQ(ToHex(sheet->FPrinterDriverSettings->Data), "0100aabbcc");
   EXPECT_EQ(SetupWord(10), 0);
   EXPECT_EQ(sheet->TotalSize(), size + 9);
   EXPECT_EQ(sheet->GetPrinterDriverSettings(), pls);
@@ -421,9 +421,9 @@ TEST_F(PageSetupOnTemplate, PrinterDriverSettingsGoInFrontOfSetup) {
   sheet->FMiscRecords2.Add(std::make_unique<TPlsRecord>(id::kPls, FromHex("0100 11")));
   sheet->SetPrinterDriverSettings(TPrinterDriverSettings{2, {0x01}});
   int count = 0;
-  for (const auto& r : SplitRecords(Save(*sheet))) count += r.Id == id::kPls;
+  for (const auto& r : SplitRecords(Save(*sheet))) count += r.id == id::kPls;
   EXPECT_EQ(count, 1);
-  EXPECT_EQ(Hex(sheet->FPrinterDriverSettings->Data), "020001");
+  EXPECT_EQ(ToHex(sheet->FPrinterDriverSettings->Data), "020001");
 
   sheet->SetPrinterDriverSettings(TPrinterDriverSettings{});
   EXPECT_EQ(sheet->FPrinterDriverSettings, nullptr);
@@ -441,12 +441,12 @@ TEST_F(PageSetupOnTemplate, LongPrinterDriverDataGoesOnInContinueRecords) {
 
   const auto records = SplitRecords(Save(*sheet));
   size_t at = 0;
-  while (at < records.size() && records[at].Id != id::kPls) ++at;
+  while (at < records.size() && records[at].id != id::kPls) ++at;
   ASSERT_LT(at + 2, records.size());
-  EXPECT_EQ(records[at].Data.size(), 8224u);
-  EXPECT_EQ(records[at + 1].Id, id::kContinue);
-  EXPECT_EQ(records[at + 1].Data.size(), 10002u - 8224u);
-  EXPECT_EQ(records[at + 2].Id, id::kSetup);
+  EXPECT_EQ(records[at].data.size(), 8224u);
+  EXPECT_EQ(records[at + 1].id, id::kContinue);
+  EXPECT_EQ(records[at + 1].data.size(), 10002u - 8224u);
+  EXPECT_EQ(records[at + 2].id, id::kSetup);
 
   TSST sst2;
   EXPECT_EQ(Reload(Save(*sheet), sst2)->GetPrinterDriverSettings(), pls);
@@ -465,10 +465,10 @@ TEST_F(PageSetupOnTemplate, RowLevelTwoSizesGutsOnSave) {
   ASSERT_NE(sheet->FGuts, nullptr);
   sheet->SetRowOulineLevel(5, 2);
   EXPECT_EQ(sheet->GetRowOutlineLevel(5), 2);
-  EXPECT_EQ(Hex(sheet->FGuts->Data), "0000000000000000");  // sized when saved
+  EXPECT_EQ(ToHex(sheet->FGuts->Data), "0000000000000000");  // sized when saved
   EXPECT_TRUE(sheet->FGutsRecalcNeeded);
   sheet->RecalcGuts();
-  EXPECT_EQ(Hex(sheet->FGuts->Data), Squeeze("3500 0000 0300 0000"));  // 53, 0, 3, 0
+  EXPECT_EQ(ToHex(sheet->FGuts->Data), Squeeze("3500 0000 0300 0000"));  // 53, 0, 3, 0
   EXPECT_FALSE(sheet->FGutsRecalcNeeded);
 }
 
@@ -486,7 +486,7 @@ TEST_F(PageSetupOnTemplate, GutsFollowsTheDeepestRowAndColumnLevels) {
     sheet->SetRowOulineLevel(3, c.row_level);
     sheet->SetColOulineLevel(4, c.col_level);
     sheet->RecalcGuts();
-    EXPECT_EQ(Hex(sheet->FGuts->Data), Squeeze(c.guts)) << c.row_level << "," << c.col_level;
+    EXPECT_EQ(ToHex(sheet->FGuts->Data), Squeeze(c.guts)) << c.row_level << "," << c.col_level;
   }
 }
 
@@ -525,7 +525,7 @@ TEST_F(PageSetupOnTemplate, MissingGutsIsCreatedInFrontOfDefaultRowHeight) {
   EXPECT_EQ(IndexOf(sheet->FMiscRecords1, id::kDefRowHeight), at + 1);
   EXPECT_EQ(sheet->TotalSize(), size + 12 + 16);  // GUTS and the new column's COLINFO
   sheet->RecalcGuts();
-  EXPECT_EQ(Hex(sheet->FGuts->Data), Squeeze("0000 2900 0000 0200"));
+  EXPECT_EQ(ToHex(sheet->FGuts->Data), Squeeze("0000 2900 0000 0200"));
 }
 
 TEST_F(PageSetupOnTemplate, GutsIsLeftAloneWhenNoLevelChanged) {

@@ -15,11 +15,11 @@ namespace {
 
 using testing::ErrorOf;
 using testing::FromHex;
-using testing::Hex;
 using testing::Rec;
 using testing::SplitRecords;
 using testing::Squeeze;
 using testing::StreamAt;
+using testing::ToHex;
 using testing::WrittenBy;
 
 // Left, Top, Right, Bottom from row and column corners, for readable expectations.
@@ -50,7 +50,7 @@ TEST(RangeList, MergingOverlappingBlocksLeavesOneCoveringBlock) {
   list.MergeCells(0, 0, 1, 1);  // A1:B2
   list.MergeCells(1, 1, 2, 2);  // B2:C3
   EXPECT_EQ(AllBlocks(list), std::vector<TXlsCellRange>{Block(0, 0, 2, 2)});
-  EXPECT_EQ(Hex(Written(list)), Squeeze("e500 0a00 0100 0000 0200 0000 0200"));
+  EXPECT_EQ(ToHex(Written(list)), Squeeze("e500 0a00 0100 0000 0200 0000 0200"));
 }
 
 TEST(RangeList, MergingOrdersTheCorners) {
@@ -123,10 +123,10 @@ TEST(RangeList, NewBlocksGoToTheLastMergedEntry) {
   list.MergeCells(4, 4, 5, 5);
   const auto records = SplitRecords(Written(list));
   ASSERT_EQ(records.size(), 3u);
-  EXPECT_EQ(records[0].Id, 0x00E5);
-  EXPECT_EQ(Hex(records[0].Data), Squeeze("0200 0000 0100 0000 0100 0400 0500 0400 0500"));
-  EXPECT_EQ(records[1].Id, 0x01B0);
-  EXPECT_EQ(records[2].Id, 0x01B1);
+  EXPECT_EQ(records[0].id, 0x00E5);
+  EXPECT_EQ(ToHex(records[0].data), Squeeze("0200 0000 0100 0000 0100 0400 0500 0400 0500"));
+  EXPECT_EQ(records[1].id, 0x01B0);
+  EXPECT_EQ(records[2].id, 0x01B1);
 }
 
 // --- Unmerging and lookup -----------------------------------------------------------------
@@ -185,15 +185,15 @@ TEST(RangeList, SixHundredBlocksTakeTwoRecords) {
   const auto bytes = Written(list);
   const auto records = SplitRecords(bytes);
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0].Data.size(), 4106u);
-  EXPECT_EQ(records[1].Data.size(), 698u);
-  EXPECT_EQ(get_u16(records[0].Data, 0), 513);
-  EXPECT_EQ(get_u16(records[1].Data, 0), 87);
+  EXPECT_EQ(records[0].data.size(), 4106u);
+  EXPECT_EQ(records[1].data.size(), 698u);
+  EXPECT_EQ(get_u16(records[0].data, 0), 513);
+  EXPECT_EQ(get_u16(records[1].data, 0), 87);
   EXPECT_EQ(list.TotalSize(), 6 * 2 + 8 * 600);
   // The second record starts with block 513 (row 1026) and ends with block 599 (row 1198).
-  EXPECT_EQ(Hex(std::vector<uint8_t>(bytes.begin() + 4110, bytes.begin() + 4124)),
+  EXPECT_EQ(ToHex(std::vector<uint8_t>(bytes.begin() + 4110, bytes.begin() + 4124)),
             Squeeze("e500 ba02 5700 0204 0204 0000 0100"));
-  EXPECT_EQ(Hex(std::vector<uint8_t>(records[1].Data.end() - 8, records[1].Data.end())),
+  EXPECT_EQ(ToHex(std::vector<uint8_t>(records[1].data.end() - 8, records[1].data.end())),
             Squeeze("ae04 ae04 0000 0100"));
 }
 
@@ -216,7 +216,7 @@ TEST(RangeList, MergedRecordsRoundTripEntryByEntry) {
   EXPECT_EQ(list.Count(), 2u);
   auto expected = Rec(0x00E5, FromHex(first));
   append_bytes(expected, Rec(0x00E5, FromHex(second)));
-  EXPECT_EQ(Hex(Written(list)), Hex(expected));
+  EXPECT_EQ(ToHex(Written(list)), ToHex(expected));
 }
 
 TEST(RangeList, MergedRecordMayGoOnInAContinueRecord) {
@@ -259,7 +259,7 @@ TEST(RangeList, CondFmtKeepsItsCFRecordsAsRead) {
 
   auto expected = Rec(0x01B0, condfmt);
   append_bytes(expected, std::vector<uint8_t>(bytes.begin(), bytes.end() - 6));
-  EXPECT_EQ(Hex(Written(list)), Hex(expected));
+  EXPECT_EQ(ToHex(Written(list)), ToHex(expected));
 }
 
 TEST(RangeList, CopyFromAppendsIndependentCopies) {
@@ -271,7 +271,7 @@ TEST(RangeList, CopyFromAppendsIndependentCopies) {
 
   TRangeList copy;
   copy.CopyFrom(source);
-  EXPECT_EQ(Hex(Written(copy)), Hex(Written(source)));
+  EXPECT_EQ(ToHex(Written(copy)), ToHex(Written(source)));
   copy.MergeCells(5, 5, 6, 6);
   copy.UnMergeCells(0, 0, 1, 1);
   EXPECT_EQ(AllBlocks(source), std::vector<TXlsCellRange>{Block(0, 0, 1, 1)});

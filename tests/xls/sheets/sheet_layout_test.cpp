@@ -15,11 +15,11 @@ namespace quarvel {
 namespace {
 
 using testing::FromHex;
-using testing::Hex;
+using testing::RawRecord;
 using testing::SplitRecords;
 using testing::Squeeze;
 using testing::StreamAt;
-using testing::TReadRecord;
+using testing::ToHex;
 using testing::WrittenBy;
 
 constexpr uint16_t kWindow2 = 0x023E;
@@ -46,10 +46,10 @@ std::unique_ptr<TWorkSheet> Reload(const std::vector<uint8_t>& bytes, TSST& sst)
 }
 
 // The records of a saved sheet of one type.
-std::vector<TReadRecord> RecordsOf(const std::vector<uint8_t>& bytes, uint16_t id) {
-  std::vector<TReadRecord> out;
+std::vector<RawRecord> RecordsOf(const std::vector<uint8_t>& bytes, uint16_t id) {
+  std::vector<RawRecord> out;
   for (auto& r : SplitRecords(bytes)) {
-    if (r.Id == id) out.push_back(std::move(r));
+    if (r.id == id) out.push_back(std::move(r));
   }
   return out;
 }
@@ -82,7 +82,7 @@ TEST_F(LayoutOnTemplate, FreezingTheFirstRowSetsWindow2AndAddsAPaneBehindIt) {
   EXPECT_EQ(Window2Options(), 0x07BE);
   ASSERT_EQ(Ids(sheet->FMiscRecords2), (std::vector<uint16_t>{kWindow2, kPane, 0x001D, 0x00EF}));
   EXPECT_EQ(sheet->FPane, sheet->FMiscRecords2[1]);
-  EXPECT_EQ(Hex(sheet->FPane->Data), Squeeze("0000 0100 0100 0100 0200"));
+  EXPECT_EQ(ToHex(sheet->FPane->Data), Squeeze("0000 0100 0100 0100 0200"));
   int row = -1, col = -1;
   sheet->GetFrozenPanes(row, col);
   EXPECT_EQ(row, 1);
@@ -94,9 +94,9 @@ TEST_F(LayoutOnTemplate, FreezingTheFirstRowSetsWindow2AndAddsAPaneBehindIt) {
   EXPECT_EQ(frozen.size(), before.size() + 14);
   const auto records = SplitRecords(frozen);
   const auto w2 = std::find_if(records.begin(), records.end(),
-                               [](const TReadRecord& r) { return r.Id == kWindow2; });
+                               [](const RawRecord& r) { return r.id == kWindow2; });
   ASSERT_NE(w2, records.end());
-  EXPECT_EQ(w2[1].Id, kPane);
+  EXPECT_EQ(w2[1].id, kPane);
 
   sheet->FreezePanes(0, 0);
   EXPECT_EQ(sheet->FPane, nullptr);
@@ -116,7 +116,7 @@ TEST_P(FreezePanesOnTemplate, WritesSplitsFirstVisibleCellAndAnExistingActivePan
   const FreezeCase& c = GetParam();
   sheet->FreezePanes(c.row, c.col);
   ASSERT_NE(sheet->FPane, nullptr);
-  EXPECT_EQ(Hex(sheet->FPane->Data), Squeeze(c.pane));
+  EXPECT_EQ(ToHex(sheet->FPane->Data), Squeeze(c.pane));
   int row = -1, col = -1;
   sheet->GetFrozenPanes(row, col);
   EXPECT_EQ(row, c.row);
@@ -133,10 +133,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LayoutOnTemplate, FreezingAgainKeepsAFirstVisibleRowThatIsAlreadyFurtherDown) {
   sheet->FreezePanes(5, 0);
   sheet->FreezePanes(2, 0);
-  EXPECT_EQ(Hex(sheet->FPane->Data), Squeeze("0000 0200 0500 0100 0200"));
+  EXPECT_EQ(ToHex(sheet->FPane->Data), Squeeze("0000 0200 0500 0100 0200"));
   // From rows to columns: the bottom-left pane no longer exists.
   sheet->FreezePanes(0, 1);
-  EXPECT_EQ(Hex(sheet->FPane->Data), Squeeze("0100 0000 0500 0100 0300"));
+  EXPECT_EQ(ToHex(sheet->FPane->Data), Squeeze("0100 0000 0500 0100 0300"));
 }
 
 TEST_F(LayoutOnTemplate, SplittingClearsTheFrozenFlagsAndKeepsAPane) {
@@ -144,7 +144,7 @@ TEST_F(LayoutOnTemplate, SplittingClearsTheFrozenFlagsAndKeepsAPane) {
   sheet->SplitWindow(1200, 0);
   EXPECT_EQ(Window2Options(), 0x06B6);
   // Pane 2 needs a row split; with only a column split it becomes the top-left pane.
-  EXPECT_EQ(Hex(sheet->FPane->Data), Squeeze("b004 0000 0100 0100 0300"));
+  EXPECT_EQ(ToHex(sheet->FPane->Data), Squeeze("b004 0000 0100 0100 0300"));
   int x = -1, y = -1;
   sheet->GetSplitWindow(x, y);
   EXPECT_EQ(x, 1200);
@@ -171,7 +171,7 @@ TEST_F(LayoutOnTemplate, SplittingANewPaneChoosesTheExistingPane) {
     sheet->SplitWindow(0, 0);
     sheet->SplitWindow(c.x, c.y);
     ASSERT_NE(sheet->FPane, nullptr);
-    EXPECT_EQ(Hex(sheet->FPane->Data), Squeeze(c.pane)) << c.x << "," << c.y;
+    EXPECT_EQ(ToHex(sheet->FPane->Data), Squeeze(c.pane)) << c.x << "," << c.y;
   }
 }
 
@@ -182,12 +182,12 @@ TEST_F(LayoutOnTemplate, ZoomAddsAnSclRecordBehindWindow2AndIsLimited) {
   const int64_t size = sheet->TotalSize();
   sheet->SetSheetZoom(5);
   ASSERT_EQ(Ids(sheet->FMiscRecords2), (std::vector<uint16_t>{kWindow2, kScl, 0x001D, 0x00EF}));
-  EXPECT_EQ(Hex(sheet->FZoom->Data), Squeeze("0a00 6400"));
+  EXPECT_EQ(ToHex(sheet->FZoom->Data), Squeeze("0a00 6400"));
   EXPECT_EQ(sheet->GetSheetZoom(), 10);
   EXPECT_EQ(sheet->TotalSize(), size + 8);
 
   sheet->SetSheetZoom(150);
-  EXPECT_EQ(Hex(sheet->FZoom->Data), Squeeze("9600 6400"));
+  EXPECT_EQ(ToHex(sheet->FZoom->Data), Squeeze("9600 6400"));
   sheet->SetSheetZoom(1000);
   EXPECT_EQ(sheet->GetSheetZoom(), 400);
   EXPECT_EQ(Ids(sheet->FMiscRecords2).size(), 4u);  // still one SCL
@@ -254,7 +254,7 @@ TEST_F(LayoutOnTemplate, SettingAWidthCreatesAColumnEntry) {
   EXPECT_EQ(sheet->GetColFormat(3), 15);
   const auto colinfo = RecordsOf(Save(*sheet), kColInfo);
   ASSERT_EQ(colinfo.size(), 1u);
-  EXPECT_EQ(Hex(colinfo[0].Data), Squeeze("0300 0300 b80b 0f00 0000 0000"));
+  EXPECT_EQ(ToHex(colinfo[0].data), Squeeze("0300 0300 b80b 0f00 0000 0000"));
   sheet->SetColWidth(3, 500);
   EXPECT_EQ(sheet->GetColWidth(3), 500);
   EXPECT_EQ(sheet->FColumns.Count(), 1u);
@@ -278,8 +278,8 @@ TEST_F(LayoutOnTemplate, HidingAndShowingColumns) {
 
   const auto colinfo = RecordsOf(Save(*sheet), kColInfo);
   ASSERT_EQ(colinfo.size(), 2u);
-  EXPECT_EQ(Hex(colinfo[0].Data), Squeeze("0200 0200 2809 0f00 0100 0000"));
-  EXPECT_EQ(Hex(colinfo[1].Data), Squeeze("0400 0400 2809 0f00 0000 0000"));
+  EXPECT_EQ(ToHex(colinfo[0].data), Squeeze("0200 0200 2809 0f00 0100 0000"));
+  EXPECT_EQ(ToHex(colinfo[1].data), Squeeze("0400 0400 2809 0f00 0000 0000"));
 }
 
 TEST_F(LayoutOnTemplate, ColumnFormatReachesTheColumnsCells) {
@@ -310,9 +310,9 @@ TEST(DefColWidth, WidthOf256OrMoreIsWrittenAs255) {
   for (const Case& c : cases) {
     const TDefColWidthRecord record(0x0055, FromHex(c.data));
     const auto bytes = WrittenBy([&](TRecordStream& s) { record.SaveToStream(s); });
-    EXPECT_EQ(Hex(bytes), Squeeze(c.written)) << c.data;
+    EXPECT_EQ(ToHex(bytes), Squeeze(c.written)) << c.data;
     EXPECT_EQ(static_cast<int64_t>(bytes.size()), record.TotalSize()) << c.data;
-    EXPECT_EQ(Hex(record.CopyTo()->Data), Squeeze(c.data)) << c.data;  // the model keeps it
+    EXPECT_EQ(ToHex(record.CopyTo()->Data), Squeeze(c.data)) << c.data;  // the model keeps it
   }
 }
 
@@ -333,7 +333,7 @@ TEST_F(LayoutOnTemplate, RowHeightsHiddenRowsAndRowFormats) {
   const auto rows = RecordsOf(Save(*sheet), kRow);
   ASSERT_EQ(rows.size(), 1u);
   // Height 600, hidden and set by hand (0x60), reserved byte 1, XF word 15.
-  EXPECT_EQ(Hex(rows[0].Data), Squeeze("0700 0000 0000 5802 0000 0000 60 01 0f00"));
+  EXPECT_EQ(ToHex(rows[0].data), Squeeze("0700 0000 0000 5802 0000 0000 60 01 0f00"));
 
   SetNumber(2, 0, 1.0);
   SetNumber(2, 4, 2.0);
@@ -384,10 +384,10 @@ TEST_F(LayoutOnTemplate, MergedCellsAreWrittenAfterTheWindowRecordsAndLoadBack) 
   const auto bytes = Save(*sheet);
   const auto records = SplitRecords(bytes);
   ASSERT_GE(records.size(), 3u);
-  EXPECT_EQ(records[records.size() - 2].Id, kMergedCells);
-  EXPECT_EQ(Hex(records[records.size() - 2].Data),
+  EXPECT_EQ(records[records.size() - 2].id, kMergedCells);
+  EXPECT_EQ(ToHex(records[records.size() - 2].data),
             Squeeze("0200 0000 0200 0000 0200 0500 0500 0000 0300"));
-  EXPECT_EQ(records[records.size() - 3].Id, 0x00EF);  // behind PHONETICINFO
+  EXPECT_EQ(records[records.size() - 3].id, 0x00EF);  // behind PHONETICINFO
 
   TSST sst2;
   auto loaded = Reload(bytes, sst2);
