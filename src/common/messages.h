@@ -39,6 +39,8 @@ inline constexpr const char* kSheetNumberInvalid =
     "Sheet number \"%d\" invalid. Must be between %d and %d";
 inline constexpr const char* kCantDeleteSheetWithMacros =
     "Can't delete a sheet on a file containing macros";
+inline constexpr const char* kCantDeleteSheetWithNames =
+    "Can't delete a sheet whose own defined names are followed by other defined names";
 inline constexpr const char* kNoVisibleSheets = "There are not visible sheets on the file";
 inline constexpr const char* kSelectVisibleSheet =
     "To save this file, you must select a visible sheet";

@@ -405,10 +405,20 @@ void TWorkbookGlobals::DeleteSheets(int sheet_index, int sheet_count) {
   if (sheet_index + sheet_count > count) {
     RaiseError(msg::kSheetNumberInvalid, sheet_index + sheet_count - 1, 0, count - 1);
   }
+  // Formulas refer to defined names by their position in the list: removing a name that other
+  // names follow would make those formulas point at the wrong names.
+  const int deleted_end = sheet_index + sheet_count;
+  bool kept_after = false;
+  for (size_t i = FNames.Count(); i-- > 0;) {
+    const int sheet = FNames[i]->RangeSheet();
+    const bool deleted = sheet >= sheet_index && sheet < deleted_end;
+    if (deleted && kept_after) RaiseError("%s", msg::kCantDeleteSheetWithNames);
+    if (!deleted) kept_after = true;
+  }
+
   FReferences.InsertSheets(sheet_index, -sheet_count);
   for (int k = 0; k < sheet_count; ++k) FBoundSheets.DeleteSheet(static_cast<size_t>(sheet_index));
 
-  const int deleted_end = sheet_index + sheet_count;
   for (size_t i = FNames.Count(); i-- > 0;) {
     TNameRecord* defined = FNames[i];
     const int sheet = defined->RangeSheet();

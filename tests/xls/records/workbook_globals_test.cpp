@@ -680,6 +680,8 @@ TEST(WorkbookGlobals, FailedInsertOrDeleteChangesNothing) {
   EXPECT_EQ(ErrorOf([&] { globals->InsertSheets(-1, 1, 0, u"Sheet", 2); }),
             "Too many entries for this kind of record (65001 out of a maximum of 65000)");
   globals->FReferences.FExternRefs.FList[1].LastSheet = 1;
+  // LA belongs to sheet A and other names follow it: formulas count names by position.
+  EXPECT_EQ(ErrorOf([&] { globals->DeleteSheets(0, 1); }), msg::kCantDeleteSheetWithNames);
   EXPECT_EQ(SavedGlobals(*globals), before);
 
   globals->FHasMacro = true;
