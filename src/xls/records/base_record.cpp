@@ -7,6 +7,7 @@
 #include "common/error.h"
 #include "common/messages.h"
 #include "common/utf.h"
+#include "xls/records/excel_string.h"
 
 namespace quarvel {
 
@@ -73,8 +74,7 @@ void TBaseRecord::SetLongWord(size_t offset, uint32_t value) { put_u32(Data, off
 
 // --- Records of this layer ----------------------------------------------------------------
 
-TBOFRecord::TBOFRecord(uint16_t id, std::vector<uint8_t> data)
-    : TRecordCopy(id, std::move(data)) {
+TBOFRecord::TBOFRecord(uint16_t id, std::vector<uint8_t> data) : TRecordCopy(id, std::move(data)) {
   constexpr uint16_t kBiff8 = 0x0600;
   if (Data.size() < 2 || GetWord(0) != kBiff8) RaiseError("%s", msg::kInvalidExcelVersion);
 }
@@ -82,16 +82,10 @@ TBOFRecord::TBOFRecord(uint16_t id, std::vector<uint8_t> data)
 uint16_t TBOFRecord::GetBOFType() const { return Data.size() < 4 ? 0 : GetWord(2); }
 
 std::u16string TStringRecord::Value() const {
-  // 16-bit character count, option byte, characters (possibly going on in CONTINUE records).
+  // A workbook string with a 16-bit length, possibly going on in CONTINUE records.
   const TBaseRecord* record = this;
   size_t pos = 0;
-  uint8_t header[3];
-  ReadRecordData(record, pos, sizeof header, header);
-  uint8_t options = header[2];
-  std::string narrow;
-  std::u16string wide;
-  ReadRecordChars(record, pos, get_u16(header, 0), options, narrow, wide);
-  return (options & 1) ? wide : WidenLatin1(narrow);
+  return TExcelString(2, record, pos).GetValue();
 }
 
 TSubListRecord::TSubListRecord(const TBaseRecordList* list) : TBaseRecord(0, {}), FSubList(list) {}

@@ -10,6 +10,7 @@
 #include "common/error.h"
 #include "common/messages.h"
 #include "common/utf.h"
+#include "xls/records/excel_string.h"
 
 namespace quarvel {
 
@@ -39,13 +40,7 @@ void WriteHeader(uint8_t* out, uint16_t id, uint16_t size) {
 std::u16string StringRecordText(const TBaseRecord& string_record) {
   const TBaseRecord* record = &string_record;
   size_t pos = 0;
-  uint8_t header[3];
-  ReadRecordData(record, pos, sizeof header, header);
-  uint8_t options = header[2];
-  std::string narrow;
-  std::u16string wide;
-  ReadRecordChars(record, pos, get_u16(header, 0), options, narrow, wide);
-  return (options & 1) ? wide : WidenLatin1(narrow);
+  return TExcelString(2, record, pos).GetValue();
 }
 
 struct ErrorName {
