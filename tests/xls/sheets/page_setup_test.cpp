@@ -14,6 +14,9 @@
 namespace quarvel {
 namespace {
 
+using testing::LoadWorkSheet;
+using testing::SavedSheet;
+
 using testing::ErrorOf;
 using testing::FromHex;
 using testing::SplitRecords;
@@ -56,20 +59,10 @@ int IndexOf(const TBaseRecordList& list, uint16_t rid) {
   return -1;
 }
 
-std::vector<uint8_t> Save(const TSheet& sheet) {
-  auto bytes = WrittenBy([&](TRecordStream& s) { sheet.SaveToStream(s); });
-  EXPECT_EQ(static_cast<int64_t>(bytes.size()), sheet.TotalSize());
-  return bytes;
-}
+std::vector<uint8_t> Save(const TSheet& sheet) { return SavedSheet(sheet); }
 
 std::unique_ptr<TWorkSheet> Reload(const std::vector<uint8_t>& bytes, TSST& sst) {
-  auto sheet = std::make_unique<TWorkSheet>(nullptr);
-  TRecordHeader header;
-  auto stream = StreamAt(bytes, header);
-  auto bof = std::unique_ptr<TBOFRecord>(
-      static_cast<TBOFRecord*>(CreateRecordFromStream(*stream, header).release()));
-  sheet->LoadFromStream(*stream, header, std::move(bof), sst);
-  return sheet;
+  return LoadWorkSheet(bytes, sst);
 }
 
 class PageSetupOnTemplate : public ::testing::Test {

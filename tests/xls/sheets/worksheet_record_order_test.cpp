@@ -12,6 +12,7 @@
 #include "common/bytes.h"
 #include "test_util.h"
 #include "xls/records/sst.h"
+#include "xls/sheets/sheet_test_util.h"
 #include "xls/sheets/worksheet.h"
 
 namespace quarvel {
@@ -84,29 +85,14 @@ std::vector<uint8_t> Sheet(const std::vector<uint16_t>& ids) {
   return out;
 }
 
-std::vector<uint16_t> RecordIds(const std::vector<uint8_t>& bytes) {
-  std::vector<uint16_t> ids;
-  for (size_t pos = 0; pos + 4 <= bytes.size(); pos += 4 + get_u16(bytes, pos + 2)) {
-    ids.push_back(get_u16(bytes, pos));
-  }
-  return ids;
-}
+using testing::RecordIds;
 
 // The sheet substream after a load and a save.
 std::vector<uint8_t> LoadAndSave(const std::vector<uint8_t>& bytes) {
   TSST sst;
   TWorkSheet sheet(nullptr);
-  TMemoryRecordStream in(bytes);
-  uint8_t h[4];
-  in.ReadMem(h, 4);
-  TRecordHeader header{get_u16(h, 0), get_u16(h, 2)};
-  auto bof = std::unique_ptr<TBOFRecord>(
-      static_cast<TBOFRecord*>(CreateRecordFromStream(in, header).release()));
-  sheet.LoadFromStream(in, header, std::move(bof), sst);
-  TMemoryRecordStream out;
-  sheet.SaveToStream(out);
-  EXPECT_EQ(static_cast<int64_t>(out.Bytes().size()), sheet.TotalSize());
-  return out.Bytes();
+  testing::LoadSheet(sheet, bytes, sst);
+  return testing::SavedSheet(sheet);
 }
 
 struct OrderCase {

@@ -9,6 +9,7 @@
 #include "common/bytes.h"
 #include "test_util.h"
 #include "xls/records/sst.h"
+#include "xls/sheets/sheet_test_util.h"
 
 namespace quarvel {
 namespace {
@@ -29,31 +30,13 @@ const std::vector<uint8_t> kEof = Rec(0x000A, {});
 const std::vector<uint8_t> kWindow2 =
     Rec(0x023E, {0xB6, 0x06, 0, 0, 0, 0, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
 
-// Loads a sheet substream (starting with its BOF) into `sheet`.
 void Load(TSheet& sheet, const std::vector<uint8_t>& bytes, TSST& sst) {
-  TMemoryRecordStream stream(bytes);
-  uint8_t h[4];
-  stream.ReadMem(h, 4);
-  TRecordHeader header{get_u16(h, 0), get_u16(h, 2)};
-  auto bof = std::unique_ptr<TBOFRecord>(
-      static_cast<TBOFRecord*>(CreateRecordFromStream(stream, header).release()));
-  sheet.LoadFromStream(stream, header, std::move(bof), sst);
+  testing::LoadSheet(sheet, bytes, sst);
 }
 
-std::vector<uint8_t> Save(const TSheet& sheet) {
-  TMemoryRecordStream out;
-  sheet.SaveToStream(out);
-  EXPECT_EQ(static_cast<int64_t>(out.Bytes().size()), sheet.TotalSize());
-  return out.Bytes();
-}
+std::vector<uint8_t> Save(const TSheet& sheet) { return testing::SavedSheet(sheet); }
 
-std::vector<uint16_t> RecordIds(const std::vector<uint8_t>& bytes) {
-  std::vector<uint16_t> ids;
-  for (size_t pos = 0; pos + 4 <= bytes.size(); pos += 4 + get_u16(bytes, pos + 2)) {
-    ids.push_back(get_u16(bytes, pos));
-  }
-  return ids;
-}
+using testing::RecordIds;
 
 TEST(WorkSheet, TemplateSheetLoadsIntoTheVerbatimListsAndSavesItsRecords) {
   TSST sst;
