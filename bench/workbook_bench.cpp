@@ -128,4 +128,3 @@ BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace quarvel
 
-BENCHMARK_MAIN();

@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "cli/copy.h"
 #include "cli/dump.h"
+#include "cli/load_csv.h"
+#include "cli/set.h"
 #include "common/stream.h"
 #include "ole2/empty_workbook.h"
 #include "ole2/workbook_document.h"
@@ -53,6 +56,25 @@ int main(int argc, char** argv) {
   copy_cmd->add_option("IN", copy_in, "Workbook file to read (.xls)")->required();
   copy_cmd->add_option("OUT", copy_out, "Workbook file to write (.xls)")->required();
 
+  std::string set_path;
+  std::string set_sheet;
+  std::vector<std::string> set_assignments;
+  CLI::App* set_cmd = app.add_subcommand(
+      "set", "Store texts in cells, typed as the grid export types them (\"=...\" is a formula)");
+  set_cmd->add_option("FILE", set_path, "Workbook file (.xls); created when it does not exist")
+      ->required();
+  set_cmd->add_option("--sheet", set_sheet, "Name of the sheet to write (default: the first)");
+  set_cmd->add_option("ASSIGNMENTS", set_assignments, "REF=TEXT, REF in A1 notation")
+      ->required();
+
+  std::vector<std::string> load_files;
+  std::string load_delimiter = ",";
+  CLI::App* load_cmd = app.add_subcommand(
+      "load-csv", "Load CSV files into one grid, as the window does, and print it as JSON");
+  load_cmd->add_option("FILE", load_files, "CSV files, loaded one after the other")->required();
+  load_cmd->add_option("--delimiter", load_delimiter,
+                       "Field delimiter: one character, or \"auto\" to detect it");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -68,6 +90,11 @@ int main(int argc, char** argv) {
     if (*new_cmd) RunNew(new_path);
     if (*dump_cmd) RunDump(dump_path, dump_records);
     if (*copy_cmd) quarvel::cli::CopyWorkbookFile(copy_in, copy_out);
+    if (*set_cmd) quarvel::cli::SetCellsInFile(set_path, set_sheet, set_assignments);
+    if (*load_cmd) {
+      const std::string text = quarvel::cli::LoadCsvFilesAsJson(load_files, load_delimiter) + "\n";
+      std::fwrite(text.data(), 1, text.size(), stdout);
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quarvel-cli: %s\n", e.what());
     return 1;

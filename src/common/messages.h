@@ -54,6 +54,30 @@ inline constexpr const char* kMissingRowRecord = "Missing ROW Record for row %d"
 inline constexpr const char* kInvalidCellValue = "Invalid cell value: \"%s\"";
 inline constexpr const char* kInvalidCellErrorCode = "Invalid cell error code: \"%s\"";
 
+// Formulas.
+inline constexpr const char* kFormulaMustStartWithEquals = "Formula must start with \"=\": \"%s\"";
+inline constexpr const char* kFormulaUnexpectedChar =
+    "Unexpected char \"%s\" at pos %d on formula: \"%s\"";
+inline constexpr const char* kFormulaCantBeEvaluated = "Formula can't be evaluated: \"%s\"";
+inline constexpr const char* kFormulaTooLong = "Formula too long: \"%s\"";
+inline constexpr const char* kWhiteSpaceStackEmpty = "WhiteSpace Stack is empty";
+inline constexpr const char* kFormulaUnexpectedEnd = "Unexpected end of formula: \"%s\"";
+inline constexpr const char* kFormulaMissingParentheses =
+    "Missing closing parentheses on formula: \"%s\"";
+inline constexpr const char* kFormulaUnterminatedString = "Unterminated string on formula: \"%s\"";
+inline constexpr const char* kArrayFormulasNotSupported =
+    "Writing array formulas is not yet supported";
+inline constexpr const char* kFormulaUnexpectedIdentifier =
+    "Unexpected Identifier: \"%s\" on formula \"%s\"";
+inline constexpr const char* kFormulaInvalidSheet = "Invalid sheet: %s";
+inline constexpr const char* kExternalNamesNotSupported = "External names are not supported: %s";
+inline constexpr const char* kFunctionNotFound = "Function not found: \"%s\" on formula \"%s\"";
+inline constexpr const char* kInvalidNumberOfParameters =
+    "Invalid number of parameters to function \"%s\": Expected %d and found %d";
+inline constexpr const char* kInvalidFloatingPointValue =
+    "'%s' is not a valid floating point value";
+inline constexpr const char* kFormulaInternalError = "Internal error on formula: \"%s\"";
+
 // Page setup.
 inline constexpr const char* kErrorInMarginRecord = "Error in Margin Record";
 
@@ -69,5 +93,24 @@ inline constexpr const char* kCannotOpenFile = "Cannot open file \"%s\": %s";
 inline constexpr const char* kCannotCreateFile = "Cannot create file \"%s\": %s";
 inline constexpr const char* kCannotWriteFile = "Cannot write file \"%s\": %s";
 inline constexpr const char* kCannotReadFile = "Cannot read file \"%s\": %s";
+
+// Workbook adapter.
+inline constexpr const char* kCantWriteToFile =
+    "Can't write to file \"%s\". Check it is not in use by another user";
+inline constexpr const char* kCantFindFile = "Can't find the file \"%s\"";
+inline constexpr const char* kInvalidRangeFormula = "Invalid range formula \"%s\"";
+inline constexpr const char* kInvalidDefinedName = "Invalid defined name \"%s\"";
+
+// quarvel-cli set.
+inline constexpr const char* kNoSheetNamed = "There is no sheet named \"%s\"";
+inline constexpr const char* kInvalidCellReference =
+    "Invalid cell reference \"%s\": expected a column A to IV and a row 1 to 65536, as in B12";
+inline constexpr const char* kInvalidCellAssignment =
+    "Invalid cell assignment \"%s\": expected REF=TEXT";
+
+// CSV reader (and the delimiter option of quarvel-cli load-csv).
+inline constexpr const char* kFileIsEmpty = "File is empty";
+inline constexpr const char* kInvalidDelimiter =
+    "Invalid delimiter \"%s\": give one character or \"auto\"";
 
 }  // namespace quarvel::msg

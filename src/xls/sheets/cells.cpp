@@ -5,6 +5,7 @@
 #include "common/bytes.h"
 #include "common/error.h"
 #include "common/messages.h"
+#include "xls/formula/parse_string.h"
 #include "xls/records/sst.h"
 
 namespace quarvel {
@@ -509,6 +510,46 @@ void TCellList::SetFormat(int row, int col, int xf) {
     return;
   }
   DoSetValueX2(row, col, TXlsCellValue{{}, xf, false}, nullptr, false, nullptr);
+}
+
+void TCellList::SetFormula(int row, int col, std::u16string_view text, TWorkbookGlobals& globals) {
+  CheckRow(row);
+  CheckColumn(col);
+  size_t index = 0;
+  const TCellRecordList* cells = CellsOfRow(row);
+  const bool found = cells != nullptr && cells->Find(col, index);
+  const int xf = found ? (*cells)[index]->XF() : DefaultFormat(row, col);
+
+  // Parse before anything changes, so that a formula that fails leaves the table as it was.
+  TParseString parser(text, ocValue, globals);
+  parser.Parse();
+  // Row, column, XF, cached result (8 bytes, the number 0), option flags, 4 reserved bytes.
+  constexpr size_t kFormulaFixedSize = 20;
+  std::vector<uint8_t> data(kFormulaFixedSize + static_cast<size_t>(parser.TotalSize()), 0);
+  put_u16(data, 0, static_cast<uint16_t>(row));
+  put_u16(data, 2, static_cast<uint16_t>(col));
+  put_u16(data, 4, static_cast<uint16_t>(xf));
+  parser.CopyToPtr(data, kFormulaFixedSize);
+  CheckBuiltRecordSize(rid::kFormula, data.size());
+  auto record = std::make_unique<TFormulaRecord>(rid::kFormula, std::move(data));
+
+  // Place it as setting a value places a new record.
+  TRowRecord& row_record = FRowRecordList.AddRow(row);
+  TCellRecordList& list = RowList(row);
+  if (found) list.Delete(index);
+  auto& rows = FRowRecordList.FList;
+  while (!rows.empty()) {
+    const size_t last = rows.size() - 1;
+    if (last <= static_cast<size_t>(row)) break;
+    if ((rows[last] && rows[last]->IsModified()) || HasCells(last)) break;
+    rows.pop_back();
+    while (FList.size() > last && FList.back().Count() == 0) FList.pop_back();
+  }
+  if (row_record.LastColumnPlus1() < col + 1) {
+    row_record.SetLastColumnPlus1(static_cast<uint16_t>(col + 1));
+  }
+  if (col < row_record.FirstColumn()) row_record.SetFirstColumn(static_cast<uint16_t>(col));
+  list.Insert(index, std::move(record));
 }
 
 // --- TCells ---------------------------------------------------------------------------------

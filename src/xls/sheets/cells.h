@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "xls/records/base_record.h"
@@ -16,6 +17,7 @@
 namespace quarvel {
 
 class TSST;
+class TWorkbookGlobals;
 
 inline constexpr int kMaxRow = 65535;
 inline constexpr int kMaxColumn = 255;
@@ -186,6 +188,11 @@ class TCellList {
   void SetFormat(int row, int col, int xf);
   /// The cell at `row`, `col`, or null.
   TCellRecord* GetCell(int row, int col) const;
+  /// Stores the formula `text` ("=...") as a FORMULA cell with an empty cached result, keeping
+  /// the format of the cell it replaces (else the default format). References to other sheets
+  /// go through `globals`' EXTERNSHEET entries. A text that does not parse leaves the cells
+  /// as they were.
+  void SetFormula(int row, int col, std::u16string_view text, TWorkbookGlobals& globals);
   /// The format a new cell gets: the row's, else the column's, else 15.
   int DefaultFormat(int row, int col) const;
 
@@ -251,6 +258,9 @@ class TCells {
   }
   TXlsCellValue GetValue(int row, int col) const { return FCellList.GetValue(row, col); }
   void SetFormat(int row, int col, int xf) { FCellList.SetFormat(row, col, xf); }
+  void SetFormula(int row, int col, std::u16string_view text, TWorkbookGlobals& globals) {
+    FCellList.SetFormula(row, col, text, globals);
+  }
   /// The cell at `row`, `col`, or null.
   TCellRecord* GetCell(int row, int col) const { return FCellList.GetCell(row, col); }
 

@@ -1,0 +1,13 @@
+#pragma once
+// quarvel-cli load-csv: loads CSV files into a grid set up as the window's and shows the grid.
+
+#include <string>
+#include <vector>
+
+namespace quarvel::cli {
+
+/// Loads each file in turn into one grid; `delimiter` is one character, or "auto" for
+/// detection. Returns the final grid as JSON text (rows, cols, fixedRows, cells).
+std::string LoadCsvFilesAsJson(const std::vector<std::string>& files, const std::string& delimiter);
+
+}  // namespace quarvel::cli

@@ -1,0 +1,15 @@
+#pragma once
+// quarvel-cli set: stores typed texts and formulas into cells of a workbook file.
+
+#include <string>
+#include <vector>
+
+namespace quarvel::cli {
+
+/// Opens `path` (a new workbook from the template when it does not exist), makes sheet `sheet`
+/// active (the first sheet when empty), stores each "REF=TEXT" assignment as the grid export
+/// would and saves the file again.
+void SetCellsInFile(const std::string& path, const std::string& sheet,
+                    const std::vector<std::string>& assignments);
+
+}  // namespace quarvel::cli

@@ -1,0 +1,29 @@
+#pragma once
+
+// The CSV reader: LoadFromCSV fills a grid from a delimited text file, one line per row and one
+// field per cell, steered by the grid's reader settings (Delimiter, CSVTrimSpaces, …).
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "grid/data_grid.h"
+
+namespace quarvel {
+
+/// Loads the text file `FileName` into `grid` from its load origin, without clearing the grid
+/// first. `MaxRows` > 0 limits the lines read; `IgnoreRows` > 0 and below the number of lines
+/// drops that many lines from the start. A 0-byte file changes nothing; a text without any line
+/// raises "File is empty". The grid's `Delimiter` is the same afterwards (code 0: detected anew).
+void LoadFromCSV(TDataGrid& grid, const std::string& FileName, int32_t MaxRows = -1,
+                 int32_t IgnoreRows = -1);
+
+/// LoadFromCSV on the bytes of a file already in memory.
+void LoadFromCSVBytes(TDataGrid& grid, std::span<const uint8_t> bytes, int32_t MaxRows = -1,
+                      int32_t IgnoreRows = -1);
+
+/// The delimiter the reader chooses for a file whose first two lines are `first` and `second`
+/// (empty when there is one line); code 0 when no candidate occurs.
+char16_t DetectDelimiter(std::u16string_view first, std::u16string_view second);
+
+}  // namespace quarvel

@@ -1,0 +1,570 @@
+#include "grid/data_grid.h"
+
+#include <algorithm>
+#include <array>
+
+#include "common/error.h"
+#include "common/messages.h"
+
+namespace quarvel {
+namespace {
+
+void CheckCell(int col, int row) {
+  if (col < 0 || row < 0) RaiseError("%s", msg::kArgumentOutOfRange);
+}
+
+char16_t LowerAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? c + (u'a' - u'A') : c; }
+
+std::u16string LowerAscii(std::u16string_view text) {
+  std::u16string out(text);
+  for (char16_t& c : out) c = LowerAscii(c);
+  return out;
+}
+
+bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (LowerAscii(text[i]) != LowerAscii(prefix[i])) return false;
+  }
+  return true;
+}
+
+bool Contains(const std::vector<int>& sorted, int value) {
+  return std::binary_search(sorted.begin(), sorted.end(), value);
+}
+
+int RealIndex(const std::vector<int>& hidden, int displayed) {
+  int real = displayed;
+  for (int h : hidden) {
+    if (h > real) break;
+    ++real;
+  }
+  return real;
+}
+
+int DisplayedIndex(const std::vector<int>& hidden, int real) {
+  return real -
+         static_cast<int>(std::lower_bound(hidden.begin(), hidden.end(), real) - hidden.begin());
+}
+
+}  // namespace
+
+TDataGrid::TDataGrid() {
+  FixedFont.Name = u"Tahoma";
+  PrintSettings.HeaderFont = Font;
+  PrintSettings.FooterFont = Font;
+}
+
+// --- Cells ---
+
+const std::u16string& TDataGrid::Cells(int col, int row) const {
+  static const std::u16string kEmpty;
+  CheckCell(col, row);
+  const auto r = static_cast<size_t>(row);
+  const auto c = static_cast<size_t>(col);
+  if (r >= rows_.size() || c >= rows_[r].size()) return kEmpty;
+  return rows_[r][c];
+}
+
+void TDataGrid::SetCells(int col, int row, std::u16string_view text) {
+  CheckCell(col, row);
+  const auto r = static_cast<size_t>(row);
+  const auto c = static_cast<size_t>(col);
+  if (r >= rows_.size()) {
+    if (text.empty()) return;  // nothing stored there yet: nothing changes
+    rows_.resize(r + 1);
+  }
+  std::vector<std::u16string>& cells = rows_[r];
+  if (c < cells.size()) {
+    cells[c].assign(text);
+  } else {
+    if (text.empty()) return;
+    // Room for the whole row at once: the row's cells are usually written left to right.
+    if (cells.capacity() <= c) {
+      cells.reserve(std::max(c + 1, static_cast<size_t>(RealColCount())));
+    }
+    cells.resize(c);
+    cells.emplace_back(text);
+  }
+  Changed({col, row, col, row});
+}
+
+// --- Rows and columns ---
+
+void TDataGrid::SetRowCount(int value) {
+  value = std::max(value, 1);
+  if (value == rowCount_) return;
+  rowCount_ = value;
+  DropHiddenBeyond(hiddenRows_, rowCount_);
+  ApplyFixedLimits();
+  ChangedAll();
+}
+
+void TDataGrid::SetColCount(int value) {
+  value = std::max(value, 1);
+  if (value == colCount_) return;
+  colCount_ = value;
+  DropHiddenBeyond(hiddenCols_, colCount_);
+  ApplyFixedLimits();
+  if (colWidths_.size() > static_cast<size_t>(RealColCount())) colWidths_.resize(RealColCount());
+  Restretch();
+  ChangedAll();
+}
+
+void TDataGrid::SetFixedRows(int value) {
+  const int limit = fixedRowAlways_ ? std::max(1, rowCount_ - 1) : rowCount_ - 1;
+  value = std::clamp(value, 0, limit);
+  if (value == fixedRows_) return;
+  fixedRows_ = value;
+  ChangedAll();
+}
+
+void TDataGrid::SetFixedCols(int value) {
+  value = std::clamp(value, 0, colCount_ - 1);
+  if (value == fixedCols_) return;
+  fixedCols_ = value;
+  ChangedAll();
+}
+
+void TDataGrid::SetFixedRowAlways(bool value) {
+  fixedRowAlways_ = value;
+  ApplyFixedLimits();
+}
+
+void TDataGrid::SetFixedFooters(int value) {
+  fixedFooters_ = std::max(value, 0);
+  ChangedAll();
+}
+
+void TDataGrid::SetFixedRightCols(int value) {
+  fixedRightCols_ = std::max(value, 0);
+  ChangedAll();
+}
+
+void TDataGrid::ApplyFixedLimits() {
+  // A grid keeps at least one scrollable row and column, unless FixedRowAlways keeps the header.
+  if (fixedRows_ > 0 && fixedRows_ >= rowCount_) {
+    fixedRows_ = fixedRowAlways_ ? std::max(1, rowCount_ - 1) : rowCount_ - 1;
+  }
+  if (fixedCols_ > 0 && fixedCols_ >= colCount_) fixedCols_ = colCount_ - 1;
+}
+
+void TDataGrid::DropHiddenBeyond(std::vector<int>& hidden, int displayedCount) {
+  // Hidden columns (rows) past the new end leave the grid with the columns around them.
+  while (!hidden.empty() && hidden.back() >= displayedCount + static_cast<int>(hidden.size())) {
+    hidden.pop_back();
+  }
+}
+
+// --- Hidden rows and columns ---
+
+void TDataGrid::HideColumn(int realCol) {
+  if (realCol < 0 || realCol >= RealColCount()) RaiseError("%s", msg::kArgumentOutOfRange);
+  if (IsHiddenColumn(realCol)) return;
+  if (colCount_ == 1) RaiseError("%s", msg::kArgumentOutOfRange);
+  hiddenCols_.insert(std::upper_bound(hiddenCols_.begin(), hiddenCols_.end(), realCol), realCol);
+  --colCount_;
+  ApplyFixedLimits();
+  Restretch();
+  ChangedAll();
+}
+
+void TDataGrid::UnHideColumn(int realCol) {
+  const auto it = std::lower_bound(hiddenCols_.begin(), hiddenCols_.end(), realCol);
+  if (it == hiddenCols_.end() || *it != realCol) return;
+  hiddenCols_.erase(it);
+  ++colCount_;
+  Restretch();
+  ChangedAll();
+}
+
+bool TDataGrid::IsHiddenColumn(int realCol) const { return Contains(hiddenCols_, realCol); }
+int TDataGrid::RealColIndex(int displCol) const { return RealIndex(hiddenCols_, displCol); }
+int TDataGrid::DisplColIndex(int realCol) const { return DisplayedIndex(hiddenCols_, realCol); }
+
+void TDataGrid::HideRow(int realRow) {
+  if (realRow < 0 || realRow >= RealRowCount()) RaiseError("%s", msg::kArgumentOutOfRange);
+  if (IsHiddenRow(realRow)) return;
+  if (rowCount_ == 1) RaiseError("%s", msg::kArgumentOutOfRange);
+  hiddenRows_.insert(std::upper_bound(hiddenRows_.begin(), hiddenRows_.end(), realRow), realRow);
+  --rowCount_;
+  ApplyFixedLimits();
+  ChangedAll();
+}
+
+void TDataGrid::UnHideRow(int realRow) {
+  const auto it = std::lower_bound(hiddenRows_.begin(), hiddenRows_.end(), realRow);
+  if (it == hiddenRows_.end() || *it != realRow) return;
+  hiddenRows_.erase(it);
+  ++rowCount_;
+  ChangedAll();
+}
+
+bool TDataGrid::IsHiddenRow(int realRow) const { return Contains(hiddenRows_, realRow); }
+int TDataGrid::RealRowIndex(int displRow) const { return RealIndex(hiddenRows_, displRow); }
+int TDataGrid::DisplRowIndex(int realRow) const { return DisplayedIndex(hiddenRows_, realRow); }
+
+// --- Sizes ---
+
+void TDataGrid::SetDefaultRowHeight(int value) {
+  defaultRowHeight_ = std::max(value, 0);
+  rowHeights_.clear();
+  ChangedAll();
+}
+
+void TDataGrid::SetFixedRowHeight(int value) {
+  fixedRowHeight_ = std::max(value, 0);
+  ChangedAll();
+}
+
+int TDataGrid::RowHeights(int row) const {
+  CheckCell(0, row);
+  const auto it = rowHeights_.find(row);
+  if (it != rowHeights_.end()) return it->second;
+  return DisplRowIndex(row) < fixedRows_ ? fixedRowHeight_ : defaultRowHeight_;
+}
+
+void TDataGrid::SetRowHeights(int row, int height) {
+  CheckCell(0, row);
+  rowHeights_[row] = std::max(height, 0);
+  ChangedAll();
+}
+
+void TDataGrid::SetDefaultColWidth(int value) {
+  defaultColWidth_ = std::max(value, 0);
+  colWidths_.assign(static_cast<size_t>(RealColCount()), defaultColWidth_);
+  Restretch();
+  ChangedAll();
+}
+
+void TDataGrid::SetFixedColWidth(int value) { SetColWidths(0, value); }
+
+int TDataGrid::ColWidths(int col) const {
+  CheckCell(col, 0);
+  const auto c = static_cast<size_t>(col);
+  return c < colWidths_.size() ? colWidths_[c] : defaultColWidth_;
+}
+
+void TDataGrid::SetColWidths(int col, int width) {
+  CheckCell(col, 0);
+  const auto c = static_cast<size_t>(col);
+  if (c >= colWidths_.size()) colWidths_.resize(c + 1, defaultColWidth_);
+  colWidths_[c] = std::max(width, 0);
+  Restretch();
+  ChangedAll();
+}
+
+void TDataGrid::SetColumnSize(const TColumnSize& value) {
+  columnSize_ = value;
+  Restretch();
+  ChangedAll();
+}
+
+void TDataGrid::SetClientWidth(int value) {
+  clientWidth_ = std::max(value, 0);
+  Restretch();
+  ChangedAll();
+}
+
+void TDataGrid::Restretch() {
+  if (!columnSize_.Stretch) return;
+  const int realCount = RealColCount();
+  if (colWidths_.size() < static_cast<size_t>(realCount)) {
+    colWidths_.resize(static_cast<size_t>(realCount), defaultColWidth_);
+  }
+  const int lastShown = RealColIndex(colCount_ - 1);
+  if (columnSize_.StretchAll) {
+    // Equal shares; the last displayed column takes what the division leaves over.
+    const int share = clientWidth_ / colCount_;
+    for (int c = 0; c < realCount; ++c) {
+      if (!IsHiddenColumn(c)) colWidths_[c] = share;
+    }
+    colWidths_[lastShown] = clientWidth_ - share * (colCount_ - 1);
+    return;
+  }
+  int others = 0;
+  for (int c = 0; c < realCount; ++c) {
+    if (c != lastShown && !IsHiddenColumn(c)) others += colWidths_[c];
+  }
+  if (clientWidth_ - others > 0) colWidths_[lastShown] = clientWidth_ - others;
+}
+
+// --- Display properties ---
+
+TDataGrid::TCellStyle& TDataGrid::StyleOf(int col, int row) {
+  CheckCell(col, row);
+  return styles_[Key(col, row)];
+}
+
+const TDataGrid::TCellStyle* TDataGrid::FindStyle(int col, int row) const {
+  CheckCell(col, row);
+  const auto it = styles_.find(Key(col, row));
+  return it == styles_.end() ? nullptr : &it->second;
+}
+
+bool TDataGrid::IsFixed(int col, int row) const {
+  CheckCell(col, row);
+  return (fixedFooters_ > 0 && DisplRowIndex(row) >= rowCount_ - fixedFooters_) ||
+         (fixedRightCols_ > 0 && DisplColIndex(col) >= colCount_ - fixedRightCols_);
+}
+
+bool TDataGrid::IsFixedCell(int col, int row) const {
+  return DisplRowIndex(row) < fixedRows_ || DisplColIndex(col) < fixedCols_ || IsFixed(col, row);
+}
+
+TCellDisplay TDataGrid::CellDisplay(int col, int row) const {
+  TCellDisplay d;
+  const bool fixed = IsFixedCell(col, row);
+  d.Font = fixed ? FixedFont : Font;
+  d.Color = fixed ? FixedColor : Color;
+  d.HAlign = DefaultAlignment;
+  d.VAlign = DefaultVAlignment;
+  if (const TCellStyle* s = FindStyle(col, row)) {
+    if (s->Font) d.Font = *s->Font;
+    if (s->Color) d.Color = *s->Color;
+    if (s->HAlign) d.HAlign = *s->HAlign;
+    if (s->VAlign) d.VAlign = *s->VAlign;
+  }
+  return d;
+}
+
+void TDataGrid::SetCellFont(int col, int row, const TGridFont& font) {
+  StyleOf(col, row).Font = font;
+  Changed({col, row, col, row});
+}
+
+void TDataGrid::SetCellColor(int col, int row, TColor background) {
+  StyleOf(col, row).Color = background;
+  Changed({col, row, col, row});
+}
+
+void TDataGrid::SetCellAlignment(int col, int row, TAlignment horizontal, TVAlignment vertical) {
+  TCellStyle& s = StyleOf(col, row);
+  s.HAlign = horizontal;
+  s.VAlign = vertical;
+  Changed({col, row, col, row});
+}
+
+TCellBorders TDataGrid::CellBorders(int col, int row) const {
+  const TCellStyle* s = FindStyle(col, row);
+  return s != nullptr && s->Borders ? *s->Borders : TCellBorders{};
+}
+
+void TDataGrid::SetCellBorders(int col, int row, const TCellBorders& borders) {
+  StyleOf(col, row).Borders = borders;
+  Changed({col, row, col, row});
+}
+
+std::optional<int> TDataGrid::CellRotation(int col, int row) const {
+  const TCellStyle* s = FindStyle(col, row);
+  return s != nullptr ? s->Rotation : std::nullopt;
+}
+
+void TDataGrid::SetCellRotation(int col, int row, std::optional<int> angle) {
+  StyleOf(col, row).Rotation = angle;
+  Changed({col, row, col, row});
+}
+
+// --- Cell properties, comments, links ---
+
+const TCellProperties* TDataGrid::CellProperties(int col, int row) const {
+  CheckCell(col, row);
+  const auto it = properties_.find(Key(col, row));
+  return it == properties_.end() ? nullptr : &it->second;
+}
+
+bool TDataGrid::IsMergedCell(int col, int row) const {
+  const TCellProperties* p = CellProperties(col, row);
+  return p != nullptr && (!p->IsBaseCell || p->CellSpanX > 0 || p->CellSpanY > 0);
+}
+
+void TDataGrid::MergeCells(int col, int row, int colSpan, int rowSpan) {
+  CheckCell(col, row);
+  if (colSpan < 1 || rowSpan < 1 || colSpan - 1 > INT32_MAX - col ||
+      rowSpan - 1 > INT32_MAX - row) {
+    RaiseError("%s", msg::kArgumentOutOfRange);
+  }
+  for (int r = row; r < row + rowSpan; ++r) {
+    for (int c = col; c < col + colSpan; ++c) {
+      if (IsMergedCell(c, r)) SplitCell(c, r);
+    }
+  }
+  for (int r = row; r < row + rowSpan; ++r) {
+    for (int c = col; c < col + colSpan; ++c) {
+      TCellProperties& p = properties_[Key(c, r)];
+      const bool base = c == col && r == row;
+      p.IsBaseCell = base;
+      p.BaseCol = base ? -1 : col;
+      p.BaseRow = base ? -1 : row;
+      p.CellSpanX = base ? colSpan - 1 : 0;
+      p.CellSpanY = base ? rowSpan - 1 : 0;
+    }
+  }
+  Changed({col, row, col + colSpan - 1, row + rowSpan - 1});
+}
+
+void TDataGrid::SplitCell(int col, int row) {
+  if (!IsMergedCell(col, row)) return;
+  const TCellProperties& p = *CellProperties(col, row);
+  const int baseCol = p.IsBaseCell ? col : p.BaseCol;
+  const int baseRow = p.IsBaseCell ? row : p.BaseRow;
+  const TCellProperties* base = CellProperties(baseCol, baseRow);
+  const int spanX = base != nullptr ? base->CellSpanX : 0;
+  const int spanY = base != nullptr ? base->CellSpanY : 0;
+  for (int r = baseRow; r <= baseRow + spanY; ++r) {
+    for (int c = baseCol; c <= baseCol + spanX; ++c) {
+      const auto it = properties_.find(Key(c, r));
+      if (it == properties_.end()) continue;
+      if (it->second.ReadOnly) {
+        it->second = TCellProperties{};
+        it->second.ReadOnly = true;
+      } else {
+        properties_.erase(it);
+      }
+    }
+  }
+  Changed({baseCol, baseRow, baseCol + spanX, baseRow + spanY});
+}
+
+bool TDataGrid::ReadOnly(int col, int row) const {
+  const TCellProperties* p = CellProperties(col, row);
+  return p != nullptr && p->ReadOnly;
+}
+
+void TDataGrid::SetReadOnly(int col, int row, bool value) {
+  CheckCell(col, row);
+  properties_[Key(col, row)].ReadOnly = value;
+}
+
+const std::u16string& TDataGrid::Comment(int col, int row) const {
+  static const std::u16string kNone;
+  CheckCell(col, row);
+  const auto it = comments_.find(Key(col, row));
+  return it == comments_.end() ? kNone : it->second;
+}
+
+void TDataGrid::SetComment(int col, int row, std::u16string_view text) {
+  CheckCell(col, row);
+  if (text.empty()) {
+    comments_.erase(Key(col, row));
+  } else {
+    comments_[Key(col, row)] = std::u16string(text);
+  }
+  Changed({col, row, col, row});
+}
+
+TGridLink TDataGrid::ExtractLink(std::u16string_view text) const {
+  static constexpr std::array<std::u16string_view, 7> kSchemes = {
+      u"file://", u"http://", u"https://", u"ftp://", u"ftps://", u"nntp://", u"mailto:"};
+  static constexpr std::array<std::u16string_view, 7> kPlainStarts = {
+      u"HTTP://", u"WWW.", u"MAILTO:", u"HTTPS://", u"NNTP://", u"FILE://", u"FTP://"};
+  TGridLink link;
+  const std::u16string lower = LowerAscii(text);
+  for (std::u16string_view scheme : kSchemes) {
+    const size_t start = lower.find(scheme);
+    if (start == std::u16string::npos) continue;
+    size_t end = lower.find_first_of(u"\"'", start);
+    if (end == std::u16string::npos) end = lower.size();
+    link.Address = lower.substr(start, end - start);
+    // An HTML anchor: its text is the description.
+    if (lower.find(u"<a") != std::u16string::npos) {
+      const size_t gt = lower.find(u'>', end);
+      const size_t lt = gt == std::u16string::npos ? gt : lower.find(u'<', gt + 1);
+      if (lt != std::u16string::npos)
+        link.Description = std::u16string(text.substr(gt + 1, lt - gt - 1));
+    }
+    return link;
+  }
+  if (URLShow) {
+    for (std::u16string_view start : kPlainStarts) {
+      if (StartsWithNoCase(text, start)) {
+        link.Address = std::u16string(text);
+        link.Description = link.Address;
+        break;
+      }
+    }
+  }
+  return link;
+}
+
+// --- Load origin ---
+
+int TDataGrid::SaveStartCol() const {
+  if (SaveFixedCells || SaveFixedCols) return 0;
+  return fixedCols_;
+}
+
+int TDataGrid::SaveStartRow() const {
+  if (SaveFixedCells || SaveFixedRows) return 0;
+  return fixedRows_;
+}
+
+// --- Updates and notifications ---
+
+void TDataGrid::EndUpdate() {
+  if (updateCount_ == 0) return;
+  if (--updateCount_ > 0 || !pending_) return;
+  pending_ = false;
+  CellsChanged(pendingRect_);
+}
+
+void TDataGrid::CellsChanged(const TGridRect& cells) {
+  if (updateCount_ > 0) {
+    Changed(cells);
+    return;
+  }
+  // A copy: a handler may add or remove listeners.
+  const auto listeners = listeners_;
+  for (const auto& [id, handler] : listeners) handler(cells);
+}
+
+void TDataGrid::ChangedFirst(const TGridRect& cells) {
+  if (updateCount_ == 0) {
+    if (!listeners_.empty()) CellsChanged(cells);
+    return;
+  }
+  pendingRect_ = cells;
+  pending_ = true;
+}
+
+void TDataGrid::ChangedAll() {
+  Changed({0, 0, std::max(RealColCount() - 1, 0), std::max(RealRowCount() - 1, 0)});
+}
+
+int TDataGrid::AddCellsChangedListener(TCellsChangedHandler handler) {
+  const int id = nextListenerId_++;
+  listeners_.emplace_back(id, std::move(handler));
+  return id;
+}
+
+void TDataGrid::RemoveCellsChangedListener(int id) {
+  std::erase_if(listeners_, [id](const auto& entry) { return entry.first == id; });
+}
+
+// --- The window's grid ---
+
+void ApplyWindowGridSettings(TDataGrid& grid) {
+  constexpr int kClientWidth = 630;  // the grid's client area at the window's initial size
+  constexpr int kRowHeight = 22;
+  constexpr int kFixedColWidth = 127;
+  grid.BeginUpdate();
+  grid.SetColCount(5);
+  grid.SetRowCount(10);
+  grid.SetFixedCols(0);
+  grid.SetFixedRows(1);
+  grid.SetFixedRowAlways(true);
+  grid.SetDefaultRowHeight(kRowHeight);
+  grid.SetFixedRowHeight(kRowHeight);
+  grid.SetFixedColWidth(kFixedColWidth);
+  grid.SetClientWidth(kClientWidth);
+  grid.SetColumnSize({.Stretch = true, .StretchAll = true});
+  grid.FloatFormat = u"%.2f";
+  grid.Font = TGridFont{.Name = u"Tahoma", .Height = -11};
+  grid.FixedFont = TGridFont{.Name = u"Tahoma", .Height = -11, .Bold = true};
+  grid.DrawingStyle = gdsClassic;
+  grid.ScrollBars = ssBoth;
+  grid.Options = kDefaultGridOptions;
+  grid.EndUpdate();
+}
+
+}  // namespace quarvel

@@ -1,0 +1,401 @@
+#pragma once
+
+// TDataGrid: the data and display facts of the grid that shows the downloaded table. No drawing:
+// the window draws from it, the CSV reader fills it, the export reads it.
+//
+// Indexes: columns and rows count from 0. Cells, sizes, display properties and cell properties
+// are addressed by the real index of a column or row. Hiding a column or row takes it out of the
+// displayed grid: `ColCount` and `RowCount` count the displayed ones, so the real columns are
+// 0 … ColCount + NumHiddenColumns − 1, and RealColIndex / DisplColIndex map between the two.
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "grid/system_colors.h"
+
+namespace quarvel {
+
+/// A font as the grid draws with it.
+struct TGridFont {
+  std::u16string Name = u"Tahoma";
+  int Height = -11;  // pixels; negative: the character height without internal leading
+  int PixelsPerInch = 96;
+  TColor Color = clWindowText;
+  bool Bold = false;
+  bool Italic = false;
+  bool Underline = false;
+  bool StrikeOut = false;
+  bool operator==(const TGridFont&) const = default;
+};
+
+enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+enum TVAlignment { vtaTop, vtaCenter, vtaBottom };
+
+/// What a cell looks like on screen without selection.
+struct TCellDisplay {
+  TGridFont Font;
+  TColor Color = clWindow;  // background
+  TAlignment HAlign = taLeftJustify;
+  TVAlignment VAlign = vtaTop;
+};
+
+struct TGridPen {
+  TColor Color = clBlack;
+  int Width = 1;
+  bool operator==(const TGridPen&) const = default;
+};
+
+/// The sides of a cell that carry a border, all drawn with one pen.
+struct TCellBorders {
+  bool Top = false;
+  bool Left = false;
+  bool Right = false;
+  bool Bottom = false;
+  TGridPen Pen;
+  bool operator==(const TCellBorders&) const = default;
+};
+
+/// Merge and protection state of one cell. A merged block has one base cell that spans
+/// `CellSpanX` further columns and `CellSpanY` further rows; its other cells name the base.
+struct TCellProperties {
+  bool IsBaseCell = true;
+  int BaseCol = -1;  // for the other cells of a merged block
+  int BaseRow = -1;
+  int CellSpanX = 0;
+  int CellSpanY = 0;
+  bool ReadOnly = false;
+};
+
+/// Column stretching: `Stretch` alone widens the last column to fill the client width;
+/// with `StretchAll` all displayed columns share it.
+struct TColumnSize {
+  bool Stretch = false;
+  bool StretchAll = false;
+};
+
+/// Inclusive rectangle of cells.
+struct TGridRect {
+  int Left = 0;
+  int Top = 0;
+  int Right = 0;
+  int Bottom = 0;
+  bool operator==(const TGridRect&) const = default;
+};
+
+/// Grid options (bit values).
+enum TGridOption : uint32_t {
+  goFixedVertLine = 1u << 0,
+  goFixedHorzLine = 1u << 1,
+  goVertLine = 1u << 2,
+  goHorzLine = 1u << 3,
+  goRangeSelect = 1u << 4,
+  goDrawFocusSelected = 1u << 5,
+  goRowSizing = 1u << 6,
+  goColSizing = 1u << 7,
+  goRowMoving = 1u << 8,
+  goColMoving = 1u << 9,
+  goEditing = 1u << 10,
+  goTabs = 1u << 11,
+  goRowSelect = 1u << 12,
+};
+/// Grid lines and range selection; no in-place editing.
+inline constexpr uint32_t kDefaultGridOptions =
+    goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect;
+
+enum TGridDrawingStyle { gdsClassic, gdsThemed, gdsGradient };
+enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
+/// nfmSpreadsheet: numbers are shown, and exported, with `FloatFormat`.
+enum TNumberFormatMode { nfmGrid = 0, nfmSpreadsheet = 1 };
+
+enum TPrintPosition {
+  ppNone,
+  ppTopLeft,
+  ppTopCenter,
+  ppTopRight,
+  ppBottomLeft,
+  ppBottomCenter,
+  ppBottomRight
+};
+enum TPrintOrientation { poPortrait, poLandscape };
+
+/// What the grid prints around its pages.
+struct TPrintSettings {
+  TPrintOrientation Orientation = poPortrait;
+  TPrintPosition Time = ppNone;
+  TPrintPosition Date = ppNone;
+  TPrintPosition PageNr = ppNone;
+  TPrintPosition Title = ppNone;
+  std::u16string TitleText;
+  std::vector<std::u16string> TitleLines;
+  std::u16string PagePrefix;
+  std::u16string PageNumSep = u"/";
+  std::u16string PageSuffix;
+  TGridFont HeaderFont;
+  TGridFont FooterFont;
+  bool RepeatFixedRows = false;
+  bool RepeatFixedCols = false;
+};
+
+/// A link found in a cell text: the address and, for an HTML anchor, its text.
+struct TGridLink {
+  std::u16string Address;      // empty: no link
+  std::u16string Description;  // empty: none
+};
+
+/// The grid model: cell texts, sizes, hidden rows and columns, display and cell properties,
+/// print settings and the CSV reader's settings.
+class TDataGrid {
+ public:
+  using TLoadCellEvent = std::function<void(int ACol, int ARow, std::u16string& Value)>;
+  using TFileProgressEvent = std::function<void(int16_t progress)>;
+  using TFloatFormatEvent = std::function<void(int ACol, int ARow, std::u16string& FloatFormat)>;
+  using TCellsChangedHandler = std::function<void(const TGridRect& cells)>;
+
+  TDataGrid();
+
+  // --- Cells ---
+
+  /// Text of cell (col, row); empty for a cell never written.
+  const std::u16string& Cells(int col, int row) const;
+  /// Stores the text of cell (col, row), also outside the current row and column counts.
+  void SetCells(int col, int row, std::u16string_view text);
+
+  // --- Rows and columns (displayed counts) ---
+
+  int RowCount() const { return rowCount_; }
+  /// At least 1. Rows that fall out keep their texts for when the count grows again. Fixed
+  /// rows shrink to RowCount − 1, but with FixedRowAlways one fixed row stays.
+  void SetRowCount(int value);
+  int ColCount() const { return colCount_; }
+  /// At least 1; fixed columns shrink to ColCount − 1. Column texts are kept.
+  void SetColCount(int value);
+  int FixedRows() const { return fixedRows_; }
+  /// Clamped to 0 … RowCount − 1 (… RowCount with FixedRowAlways and one row).
+  void SetFixedRows(int value);
+  int FixedCols() const { return fixedCols_; }
+  /// Clamped to 0 … ColCount − 1.
+  void SetFixedCols(int value);
+  bool FixedRowAlways() const { return fixedRowAlways_; }
+  void SetFixedRowAlways(bool value);
+  /// Footer rows at the bottom and fixed columns at the right; both count as fixed cells.
+  int FixedFooters() const { return fixedFooters_; }
+  void SetFixedFooters(int value);
+  int FixedRightCols() const { return fixedRightCols_; }
+  void SetFixedRightCols(int value);
+
+  // --- Hidden rows and columns (real indexes) ---
+
+  /// Takes a displayed column out of the display; the last displayed column cannot be hidden.
+  void HideColumn(int realCol);
+  void UnHideColumn(int realCol);
+  bool IsHiddenColumn(int realCol) const;
+  int NumHiddenColumns() const { return static_cast<int>(hiddenCols_.size()); }
+  /// Real index of displayed column `displCol`.
+  int RealColIndex(int displCol) const;
+  /// Displayed index of real column `realCol` (for a hidden one: where it would be shown).
+  int DisplColIndex(int realCol) const;
+  void HideRow(int realRow);
+  void UnHideRow(int realRow);
+  bool IsHiddenRow(int realRow) const;
+  int NumHiddenRows() const { return static_cast<int>(hiddenRows_.size()); }
+  int RealRowIndex(int displRow) const;
+  int DisplRowIndex(int realRow) const;
+
+  // --- Sizes in pixels (real indexes) ---
+
+  int DefaultRowHeight() const { return defaultRowHeight_; }
+  /// Also drops every row height set one by one.
+  void SetDefaultRowHeight(int value);
+  /// Height of the fixed rows.
+  int FixedRowHeight() const { return fixedRowHeight_; }
+  void SetFixedRowHeight(int value);
+  int RowHeights(int row) const;
+  void SetRowHeights(int row, int height);
+  int DefaultColWidth() const { return defaultColWidth_; }
+  /// Also sets every column to that width (before stretching).
+  void SetDefaultColWidth(int value);
+  /// Width of column 0.
+  int FixedColWidth() const { return ColWidths(0); }
+  void SetFixedColWidth(int value);
+  int ColWidths(int col) const;
+  void SetColWidths(int col, int width);
+  const TColumnSize& ColumnSize() const { return columnSize_; }
+  void SetColumnSize(const TColumnSize& value);
+  /// Width that stretched columns share; 630 pixels when no window sized the grid.
+  int ClientWidth() const { return clientWidth_; }
+  void SetClientWidth(int value);
+
+  // --- Display properties ---
+
+  /// The cell as drawn: the fixed font and colour for fixed cells, else the grid's, with the
+  /// cell's own font, colour and alignment over them.
+  TCellDisplay CellDisplay(int col, int row) const;
+  void SetCellFont(int col, int row, const TGridFont& font);
+  void SetCellColor(int col, int row, TColor background);
+  void SetCellAlignment(int col, int row, TAlignment horizontal, TVAlignment vertical);
+  /// The per-cell fixed test: footer rows and right-hand fixed columns.
+  bool IsFixed(int col, int row) const;
+  /// Fixed rows and columns at the top and left, and the cells of `IsFixed`.
+  bool IsFixedCell(int col, int row) const;
+  TCellBorders CellBorders(int col, int row) const;
+  void SetCellBorders(int col, int row, const TCellBorders& borders);
+  /// Angle in degrees when the grid rotates the cell's text.
+  std::optional<int> CellRotation(int col, int row) const;
+  void SetCellRotation(int col, int row, std::optional<int> angle);
+
+  // --- Cell properties, comments, links ---
+
+  /// nullptr when the cell has no properties object.
+  const TCellProperties* CellProperties(int col, int row) const;
+  bool HasCellProperties(int col, int row) const { return CellProperties(col, row) != nullptr; }
+  /// Merges `colSpan` × `rowSpan` cells (both ≥ 1) from (col, row); blocks it overlaps are split.
+  void MergeCells(int col, int row, int colSpan, int rowSpan);
+  /// Splits the merged block that (col, row) belongs to.
+  void SplitCell(int col, int row);
+  bool IsMergedCell(int col, int row) const;
+  bool ReadOnly(int col, int row) const;
+  void SetReadOnly(int col, int row, bool value);
+  /// Comment text of a cell; empty: none.
+  const std::u16string& Comment(int col, int row) const;
+  void SetComment(int col, int row, std::u16string_view text);
+  bool HasComment(int col, int row) const { return !Comment(col, row).empty(); }
+  /// Address and description of a link in a cell text (`URLShow` decides about plain ones).
+  TGridLink ExtractLink(std::u16string_view text) const;
+
+  // --- Load origin of the CSV reader ---
+
+  int SaveStartCol() const;
+  int SaveStartRow() const;
+
+  // --- Updates and notifications ---
+
+  void BeginUpdate() { ++updateCount_; }
+  /// Ends one BeginUpdate; the outermost one notifies once when anything changed meanwhile.
+  void EndUpdate();
+  int UpdateCount() const { return updateCount_; }
+  /// Tells the listeners that `cells` changed (after the update when one runs).
+  void CellsChanged(const TGridRect& cells);
+  /// Returns an id for RemoveCellsChangedListener.
+  int AddCellsChangedListener(TCellsChangedHandler handler);
+  void RemoveCellsChangedListener(int id);
+
+  // --- Settings without side effects ---
+
+  // CSV reader.
+  char16_t Delimiter = u'\0';  // 0: detected per load
+  bool CSVMultilineCellImport = true;
+  bool CSVTrimSpaces = true;
+  bool LoadFirstRow = true;
+  bool JavaCSV = false;
+  bool SaveFixedCells = true;
+  bool SaveFixedCols = false;
+  bool SaveFixedRows = false;
+  bool SaveHiddenCells = false;
+  TLoadCellEvent OnLoadCell;
+  TFileProgressEvent OnFileProgress;
+
+  // Look.
+  TGridFont Font;
+  TGridFont FixedFont;
+  TColor Color = clWindow;
+  TColor FixedColor = clBtnFace;
+  TColor FixedGradientTo = clNone;  // end colour of the fixed cells' gradient
+  TAlignment DefaultAlignment = taLeftJustify;
+  TVAlignment DefaultVAlignment = vtaTop;
+  int CellMarginX = 2;  // text margins inside a cell, pixels
+  int CellMarginY = 2;
+  int GridLineWidth = 1;
+  TColor GridLineColor = clSilver;
+  uint32_t Options = kDefaultGridOptions;
+  bool WordWrap = false;
+  TGridDrawingStyle DrawingStyle = gdsThemed;
+  TScrollStyle ScrollBars = ssBoth;
+
+  // Numbers.
+  TNumberFormatMode NumberFormatMode = nfmGrid;
+  std::u16string FloatFormat = u"%g";
+  TFloatFormatEvent OnGetFloatFormat;
+
+  // Links.
+  TColor URLColor = clBlue;
+  bool URLShow = false;  // plain addresses (www.…, http://…) count as links
+
+  TPrintSettings PrintSettings;
+
+ private:
+  struct TCellStyle {
+    std::optional<TGridFont> Font;
+    std::optional<TColor> Color;
+    std::optional<TAlignment> HAlign;
+    std::optional<TVAlignment> VAlign;
+    std::optional<TCellBorders> Borders;
+    std::optional<int> Rotation;
+  };
+
+  static uint64_t Key(int col, int row) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(row)) << 32) | static_cast<uint32_t>(col);
+  }
+  int RealColCount() const { return colCount_ + NumHiddenColumns(); }
+  int RealRowCount() const { return rowCount_ + NumHiddenRows(); }
+  // Collects changed cells during an update, else tells the listeners at once.
+  void Changed(const TGridRect& cells) {
+    if (updateCount_ > 0 && pending_) {
+      pendingRect_.Left = std::min(pendingRect_.Left, cells.Left);
+      pendingRect_.Top = std::min(pendingRect_.Top, cells.Top);
+      pendingRect_.Right = std::max(pendingRect_.Right, cells.Right);
+      pendingRect_.Bottom = std::max(pendingRect_.Bottom, cells.Bottom);
+    } else {
+      ChangedFirst(cells);
+    }
+  }
+  void ChangedFirst(const TGridRect& cells);
+  void ChangedAll();
+  void ApplyFixedLimits();
+  void DropHiddenBeyond(std::vector<int>& hidden, int displayedCount);
+  void Restretch();
+  TCellStyle& StyleOf(int col, int row);
+  const TCellStyle* FindStyle(int col, int row) const;
+
+  std::vector<std::vector<std::u16string>> rows_;  // rows_[row][col]
+  int rowCount_ = 10;
+  int colCount_ = 5;
+  int fixedRows_ = 1;
+  int fixedCols_ = 1;
+  bool fixedRowAlways_ = false;
+  int fixedFooters_ = 0;
+  int fixedRightCols_ = 0;
+  std::vector<int> hiddenCols_;  // sorted real indexes
+  std::vector<int> hiddenRows_;
+
+  int defaultRowHeight_ = 24;
+  int fixedRowHeight_ = 24;
+  std::map<int, int> rowHeights_;  // heights set one by one
+  int defaultColWidth_ = 64;
+  std::vector<int> colWidths_;  // by real column; missing entries: the default width
+  TColumnSize columnSize_;
+  int clientWidth_ = 630;
+
+  std::unordered_map<uint64_t, TCellStyle> styles_;
+  std::unordered_map<uint64_t, TCellProperties> properties_;
+  std::unordered_map<uint64_t, std::u16string> comments_;
+
+  int updateCount_ = 0;
+  bool pending_ = false;
+  TGridRect pendingRect_;
+  int nextListenerId_ = 1;
+  std::vector<std::pair<int, TCellsChangedHandler>> listeners_;
+};
+
+/// Gives `grid` the settings the main window gives its grid `DataGrid1`: 5 × 10 cells with one
+/// fixed header row that stays, rows of 22 pixels, all columns stretched over the client width,
+/// Tahoma fonts of 11 pixels (bold in the header), float format "%.2f", classic drawing.
+void ApplyWindowGridSettings(TDataGrid& grid);
+
+}  // namespace quarvel

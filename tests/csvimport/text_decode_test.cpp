@@ -1,0 +1,77 @@
+#include "csvimport/text_decode.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "common/utf.h"
+
+namespace quarvel {
+namespace {
+
+struct DecodeCase {
+  const char* name;
+  std::string bytes;
+  std::u16string text;
+};
+
+std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+
+class DecodeText_ : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeText_, Decodes) {
+  const DecodeCase& c = GetParam();
+  const std::u16string got = DecodeText(Bytes(c.bytes));
+  EXPECT_EQ(got, c.text) << Utf16ToUtf8(got);
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    TextDecode, DecodeText_,
+    ::testing::Values(
+        DecodeCase{"Empty", "", u""}, DecodeCase{"Ascii", "a,b\r\nc", u"a,b\r\nc"},
+        DecodeCase{"Utf8MarkDropped", "\xEF\xBB\xBF\xC3\xA4x", u"\u00E4x"},
+        DecodeCase{"Utf8MarkOnly", "\xEF\xBB\xBF", u""},
+        DecodeCase{"Utf8WithoutMark", "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80",
+                   u"\u00E4\u20AC\U0001F600"},
+        // Not UTF-8: the whole text is Windows-1252, the part before the bad byte too.
+        DecodeCase{"Cp1252", "\xC3\xA4 \xE4\x80\x8A\x99\x9F\xA0\xFF",
+                   u"\u00C3\u00A4 \u00E4\u20AC\u0160\u2122\u0178\u00A0\u00FF"},
+        DecodeCase{"Cp1252Unassigned", "\x81\x8D\x8F\x90\x9D", u"\u0081\u008D\u008F\u0090\u009D"},
+        DecodeCase{"OverlongIsNotUtf8", "\xC0\xAF", u"\u00C0\u00AF"},
+        DecodeCase{"EncodedSurrogateIsNotUtf8", "\xED\xA0\x80", u"\u00ED\u00A0\u20AC"},
+        DecodeCase{"AboveU10FFFFIsNotUtf8", "\xF4\x90\x80\x80", u"\u00F4\u0090\u20AC\u20AC"},
+        DecodeCase{"TruncatedSequenceIsNotUtf8", "a\xE2\x82", u"a\u00E2\u201A"},
+        // After a UTF-8 mark a bad byte cannot switch the code page.
+        DecodeCase{"MarkedUtf8WithBadByte",
+                   "\xEF\xBB\xBF"
+                   "a\xFF"
+                   "b",
+                   u"a\uFFFDb"},
+        DecodeCase{"NulEndsText", "ab\0cd"s, u"ab"},
+        DecodeCase{"BytesAfterNulDoNotCount", "\xC3\xA4\0\xFF"s, u"\u00E4"},
+        DecodeCase{"NulFirst", "\0abc"s, u""},
+        DecodeCase{"Utf16Le",
+                   "\xFF\xFE"
+                   "a\0\xE4\0\xAC\x20"s,
+                   u"a\u00E4\u20AC"},
+        DecodeCase{"Utf16Be", "\xFE\xFF\0a\0\xE4\x20\xAC"s, u"a\u00E4\u20AC"},
+        DecodeCase{"Utf16LeSurrogatePair", "\xFF\xFE\x3D\xD8\x00\xDE"s, u"\U0001F600"},
+        DecodeCase{"Utf16OddByteIgnored",
+                   "\xFF\xFE"
+                   "a\0b"s,
+                   u"a"},
+        DecodeCase{"Utf16NulEndsText",
+                   "\xFF\xFE"
+                   "a\0\0\0b\0"s,
+                   u"a"},
+        DecodeCase{"Utf16MarkOnly", "\xFE\xFF", u""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quarvel

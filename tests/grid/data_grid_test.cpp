@@ -1,0 +1,385 @@
+#include "grid/data_grid.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "common/messages.h"
+#include "common/utf.h"
+#include "grid/system_colors.h"
+#include "test_util.h"
+
+namespace quarvel {
+namespace {
+
+using testing::ErrorOf;
+
+std::vector<int> Widths(const TDataGrid& grid) {
+  std::vector<int> out;
+  for (int c = 0; c < grid.ColCount() + grid.NumHiddenColumns(); ++c) {
+    out.push_back(grid.ColWidths(c));
+  }
+  return out;
+}
+
+TEST(DataGrid, ControlDefaults) {
+  TDataGrid grid;
+  EXPECT_EQ(grid.ColCount(), 5);
+  EXPECT_EQ(grid.RowCount(), 10);
+  EXPECT_EQ(grid.FixedRows(), 1);
+  EXPECT_EQ(grid.FixedCols(), 1);
+  EXPECT_FALSE(grid.FixedRowAlways());
+  EXPECT_EQ(grid.FixedFooters(), 0);
+  EXPECT_EQ(grid.Delimiter, u'\0');
+  EXPECT_TRUE(grid.CSVMultilineCellImport && grid.CSVTrimSpaces && grid.LoadFirstRow &&
+              grid.SaveFixedCells);
+  EXPECT_FALSE(grid.JavaCSV || grid.SaveFixedCols || grid.SaveFixedRows || grid.SaveHiddenCells);
+  EXPECT_EQ(grid.CellMarginX, 2);
+  EXPECT_EQ(grid.CellMarginY, 2);
+  EXPECT_EQ(grid.URLColor, clBlue);
+  EXPECT_EQ(grid.NumberFormatMode, nfmGrid);
+  EXPECT_EQ(grid.PrintSettings.Orientation, poPortrait);
+  EXPECT_FALSE(grid.PrintSettings.RepeatFixedRows || grid.PrintSettings.RepeatFixedCols);
+  EXPECT_EQ(grid.Options & (goVertLine | goHorzLine | goRangeSelect | goEditing),
+            goVertLine | goHorzLine | goRangeSelect);
+  const TCellDisplay data = grid.CellDisplay(1, 1);
+  EXPECT_EQ(data.HAlign, taLeftJustify);
+  EXPECT_EQ(data.VAlign, vtaTop);
+  EXPECT_EQ(data.Color, clWindow);
+  EXPECT_EQ(grid.CellDisplay(0, 1).Color, clBtnFace);  // the fixed column
+}
+
+TEST(DataGrid, WindowSettings) {
+  TDataGrid grid;
+  ApplyWindowGridSettings(grid);
+  EXPECT_EQ(grid.ColCount(), 5);
+  EXPECT_EQ(grid.RowCount(), 10);
+  EXPECT_EQ(grid.FixedCols(), 0);
+  EXPECT_EQ(grid.FixedRows(), 1);
+  EXPECT_TRUE(grid.FixedRowAlways());
+  EXPECT_EQ(Widths(grid), (std::vector<int>{126, 126, 126, 126, 126}));
+  EXPECT_EQ(grid.RowHeights(0), 22);
+  EXPECT_EQ(grid.RowHeights(5), 22);
+  EXPECT_EQ(grid.FloatFormat, u"%.2f");
+  EXPECT_EQ(grid.DrawingStyle, gdsClassic);
+
+  const TCellDisplay header = grid.CellDisplay(0, 0);
+  EXPECT_EQ(header.Font.Name, u"Tahoma");
+  EXPECT_EQ(header.Font.Height, -11);
+  EXPECT_TRUE(header.Font.Bold);
+  EXPECT_EQ(header.Color, clBtnFace);
+  const TCellDisplay data = grid.CellDisplay(0, 1);  // column 0 holds data
+  EXPECT_EQ(data.Font.Name, u"Tahoma");
+  EXPECT_EQ(data.Font.Height, -11);
+  EXPECT_EQ(data.Font.PixelsPerInch, 96);
+  EXPECT_FALSE(data.Font.Bold);
+  EXPECT_EQ(data.Color, clWindow);
+  EXPECT_FALSE(grid.IsFixedCell(0, 1));
+}
+
+TEST(DataGrid, CellsOutsideTheCountsKeepTheirText) {
+  TDataGrid grid;
+  grid.SetCells(3, 8, u"x");
+  grid.SetCells(7, 20, u"far");  // beyond both counts
+  EXPECT_EQ(grid.Cells(7, 20), u"far");
+  grid.SetRowCount(2);
+  grid.SetColCount(1);
+  EXPECT_EQ(grid.Cells(3, 8), u"x");
+  grid.SetRowCount(10);
+  grid.SetColCount(5);
+  EXPECT_EQ(grid.Cells(3, 8), u"x");
+  EXPECT_EQ(grid.Cells(4, 8), u"");
+  EXPECT_EQ(grid.Cells(100, 100), u"");
+  grid.SetCells(3, 8, u"");
+  EXPECT_EQ(grid.Cells(3, 8), u"");
+  EXPECT_EQ(ErrorOf([&] { grid.SetCells(-1, 0, u"x"); }), msg::kArgumentOutOfRange);
+  EXPECT_EQ(ErrorOf([&] { grid.Cells(0, -1); }), msg::kArgumentOutOfRange);
+}
+
+TEST(DataGrid, CountsStayPositiveAndFixedRowsShrinkWithThem) {
+  TDataGrid grid;
+  grid.SetRowCount(0);
+  EXPECT_EQ(grid.RowCount(), 1);
+  EXPECT_EQ(grid.FixedRows(), 0);  // without FixedRowAlways
+  grid.SetRowCount(10);
+  EXPECT_EQ(grid.FixedRows(), 0);  // not given back
+
+  grid.SetFixedRowAlways(true);
+  grid.SetFixedRows(1);
+  grid.SetRowCount(1);
+  EXPECT_EQ(grid.FixedRows(), 1);
+  grid.SetFixedRows(5);
+  EXPECT_EQ(grid.FixedRows(), 1);
+  grid.SetFixedRowAlways(false);
+  EXPECT_EQ(grid.FixedRows(), 0);
+
+  grid.SetColCount(1);
+  EXPECT_EQ(grid.FixedCols(), 0);
+  grid.SetColCount(3);
+  grid.SetFixedCols(7);
+  EXPECT_EQ(grid.FixedCols(), 2);
+}
+
+TEST(DataGrid, StretchedColumnsShareTheClientWidth) {
+  TDataGrid grid;
+  ApplyWindowGridSettings(grid);
+  grid.SetColCount(7);
+  EXPECT_EQ(Widths(grid), std::vector<int>(7, 90));
+  grid.SetColCount(11);  // 630 = 10 × 57 + 60
+  std::vector<int> expected(10, 57);
+  expected.push_back(60);
+  EXPECT_EQ(Widths(grid), expected);
+  grid.SetColCount(2);
+  grid.SetClientWidth(1001);
+  EXPECT_EQ(Widths(grid), (std::vector<int>{500, 501}));
+
+  // Stretch alone: the last column takes what the others leave.
+  TDataGrid plain;
+  plain.SetColCount(3);
+  plain.SetColWidths(0, 100);
+  plain.SetColumnSize({.Stretch = true, .StretchAll = false});
+  EXPECT_EQ(Widths(plain), (std::vector<int>{100, 64, 466}));
+  plain.SetColWidths(1, 600);  // nothing left: the last column keeps its width
+  EXPECT_EQ(Widths(plain), (std::vector<int>{100, 600, 466}));
+
+  // Without stretching: the default width, the fixed column width for column 0.
+  TDataGrid fixed;
+  fixed.SetFixedColWidth(127);
+  EXPECT_EQ(Widths(fixed), (std::vector<int>{127, 64, 64, 64, 64}));
+}
+
+TEST(DataGrid, RowHeights) {
+  TDataGrid grid;
+  grid.SetDefaultRowHeight(20);
+  grid.SetFixedRowHeight(30);
+  EXPECT_EQ(grid.RowHeights(0), 30);
+  EXPECT_EQ(grid.RowHeights(1), 20);
+  grid.SetRowHeights(3, 40);
+  EXPECT_EQ(grid.RowHeights(3), 40);
+  grid.SetDefaultRowHeight(25);  // drops the single heights
+  EXPECT_EQ(grid.RowHeights(3), 25);
+}
+
+TEST(DataGrid, HiddenColumnsLeaveTheDisplay) {
+  TDataGrid grid;
+  ApplyWindowGridSettings(grid);
+  grid.SetCells(2, 0, u"c");
+  grid.HideColumn(1);
+  grid.HideColumn(1);  // once hidden stays hidden
+  EXPECT_EQ(grid.ColCount(), 4);
+  EXPECT_EQ(grid.NumHiddenColumns(), 1);
+  EXPECT_TRUE(grid.IsHiddenColumn(1));
+  EXPECT_EQ(grid.RealColIndex(0), 0);
+  EXPECT_EQ(grid.RealColIndex(1), 2);
+  EXPECT_EQ(grid.RealColIndex(3), 4);
+  EXPECT_EQ(grid.DisplColIndex(2), 1);
+  EXPECT_EQ(grid.DisplColIndex(1), 1);
+  EXPECT_EQ(grid.Cells(2, 0), u"c");  // cells keep their real column
+  // The shown columns share the width; the hidden one keeps its own.
+  EXPECT_EQ(Widths(grid), (std::vector<int>{157, 126, 157, 157, 159}));
+
+  grid.HideColumn(3);
+  EXPECT_EQ(grid.RealColIndex(1), 2);
+  EXPECT_EQ(grid.RealColIndex(2), 4);
+  grid.UnHideColumn(1);
+  EXPECT_EQ(grid.ColCount(), 4);
+  EXPECT_EQ(grid.RealColIndex(3), 4);
+
+  // Shrinking the grid drops hidden columns past its end.
+  grid.SetColCount(2);
+  EXPECT_EQ(grid.NumHiddenColumns(), 0);
+
+  TDataGrid one;
+  one.SetColCount(1);
+  EXPECT_EQ(ErrorOf([&] { one.HideColumn(0); }), msg::kArgumentOutOfRange);
+  EXPECT_EQ(ErrorOf([&] { one.HideColumn(5); }), msg::kArgumentOutOfRange);
+}
+
+TEST(DataGrid, HiddenRowsLeaveTheDisplay) {
+  TDataGrid grid;
+  grid.HideRow(2);
+  grid.HideRow(4);
+  EXPECT_EQ(grid.RowCount(), 8);
+  EXPECT_EQ(grid.NumHiddenRows(), 2);
+  EXPECT_EQ(grid.RealRowIndex(2), 3);
+  EXPECT_EQ(grid.RealRowIndex(3), 5);
+  EXPECT_EQ(grid.DisplRowIndex(5), 3);
+  grid.UnHideRow(2);
+  EXPECT_EQ(grid.RowCount(), 9);
+  EXPECT_FALSE(grid.IsHiddenRow(2));
+  EXPECT_TRUE(grid.IsHiddenRow(4));
+}
+
+TEST(DataGrid, NotifiesChangedCellsOnceAfterTheUpdate) {
+  TDataGrid grid;
+  std::vector<TGridRect> notes;
+  const int id = grid.AddCellsChangedListener([&](const TGridRect& r) { notes.push_back(r); });
+
+  grid.SetCells(1, 2, u"a");
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0], (TGridRect{1, 2, 1, 2}));
+
+  notes.clear();
+  grid.BeginUpdate();
+  grid.BeginUpdate();
+  grid.SetCells(3, 1, u"b");
+  grid.SetCells(0, 4, u"c");
+  grid.EndUpdate();
+  EXPECT_TRUE(notes.empty());
+  grid.EndUpdate();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0], (TGridRect{0, 1, 3, 4}));
+
+  notes.clear();
+  grid.BeginUpdate();
+  grid.EndUpdate();
+  grid.EndUpdate();  // unbalanced: ignored
+  EXPECT_TRUE(notes.empty());
+  EXPECT_EQ(grid.UpdateCount(), 0);
+
+  grid.RemoveCellsChangedListener(id);
+  grid.SetCells(0, 0, u"d");
+  EXPECT_TRUE(notes.empty());
+}
+
+TEST(DataGrid, CellDisplayOverridesAndFixedCells) {
+  TDataGrid grid;
+  grid.SetFixedFooters(1);
+  grid.SetFixedRightCols(1);
+  EXPECT_TRUE(grid.IsFixed(2, 9));   // footer row
+  EXPECT_TRUE(grid.IsFixed(4, 3));   // right-hand fixed column
+  EXPECT_FALSE(grid.IsFixed(0, 0));  // the leading fixed cells are not part of that test
+  EXPECT_TRUE(grid.IsFixedCell(0, 3));
+  EXPECT_TRUE(grid.IsFixedCell(2, 0));
+  EXPECT_FALSE(grid.IsFixedCell(2, 3));
+  EXPECT_EQ(grid.CellDisplay(2, 9).Color, clBtnFace);
+
+  TGridFont red;
+  red.Color = clRed;
+  red.Italic = true;
+  grid.SetCellFont(2, 3, red);
+  grid.SetCellColor(2, 3, clSilver);
+  grid.SetCellAlignment(2, 3, taRightJustify, vtaCenter);
+  const TCellDisplay d = grid.CellDisplay(2, 3);
+  EXPECT_EQ(d.Font, red);
+  EXPECT_EQ(d.Color, clSilver);
+  EXPECT_EQ(d.HAlign, taRightJustify);
+  EXPECT_EQ(d.VAlign, vtaCenter);
+  EXPECT_EQ(grid.CellDisplay(2, 4).Color, clWindow);
+
+  EXPECT_EQ(grid.CellBorders(2, 3), TCellBorders{});
+  const TCellBorders borders{.Top = true, .Bottom = true, .Pen = {clRed, 2}};
+  grid.SetCellBorders(2, 3, borders);
+  EXPECT_EQ(grid.CellBorders(2, 3), borders);
+  EXPECT_FALSE(grid.CellRotation(2, 3).has_value());
+  grid.SetCellRotation(2, 3, -90);
+  EXPECT_EQ(grid.CellRotation(2, 3), -90);
+}
+
+TEST(DataGrid, MergedBlocksAndReadOnlyCells) {
+  TDataGrid grid;
+  EXPECT_EQ(grid.CellProperties(1, 1), nullptr);
+  grid.SetReadOnly(2, 2, true);
+  grid.MergeCells(1, 1, 2, 2);
+  const TCellProperties* base = grid.CellProperties(1, 1);
+  ASSERT_NE(base, nullptr);
+  EXPECT_TRUE(base->IsBaseCell);
+  EXPECT_EQ(base->CellSpanX, 1);
+  EXPECT_EQ(base->CellSpanY, 1);
+  const TCellProperties* inner = grid.CellProperties(2, 2);
+  ASSERT_NE(inner, nullptr);
+  EXPECT_FALSE(inner->IsBaseCell);
+  EXPECT_EQ(inner->BaseCol, 1);
+  EXPECT_EQ(inner->BaseRow, 1);
+  EXPECT_TRUE(grid.ReadOnly(2, 2));
+  EXPECT_TRUE(grid.IsMergedCell(2, 1));
+  EXPECT_FALSE(grid.IsMergedCell(3, 1));
+
+  // A block over part of the first splits it.
+  grid.MergeCells(2, 2, 2, 1);
+  EXPECT_FALSE(grid.IsMergedCell(1, 1));
+  EXPECT_FALSE(grid.HasCellProperties(2, 1));
+  EXPECT_TRUE(grid.IsMergedCell(3, 2));
+  EXPECT_EQ(grid.CellProperties(2, 2)->CellSpanX, 1);
+  EXPECT_TRUE(grid.ReadOnly(2, 2));
+
+  grid.SplitCell(3, 2);
+  EXPECT_FALSE(grid.IsMergedCell(2, 2));
+  EXPECT_TRUE(grid.ReadOnly(2, 2));  // a split keeps protection
+  EXPECT_FALSE(grid.HasCellProperties(3, 2));
+
+  EXPECT_EQ(ErrorOf([&] { grid.MergeCells(0, 0, 0, 1); }), msg::kArgumentOutOfRange);
+}
+
+TEST(DataGrid, Comments) {
+  TDataGrid grid;
+  EXPECT_FALSE(grid.HasComment(1, 1));
+  grid.SetComment(1, 1, u"note");
+  EXPECT_EQ(grid.Comment(1, 1), u"note");
+  grid.SetComment(1, 1, u"");
+  EXPECT_FALSE(grid.HasComment(1, 1));
+}
+
+TEST(DataGrid, ExtractLink) {
+  struct Case {
+    const char16_t* text;
+    bool urlShow;
+    const char16_t* address;
+    const char16_t* description;
+  };
+  const std::vector<Case> cases = {
+      {u"see HTTP://Example.com/A?b=1 now", false, u"http://example.com/a?b=1 now", u""},
+      {u"<a href=\"https://x.org/P\">X Org</a>", false, u"https://x.org/p", u"X Org"},
+      {u"http://a.org and file://c:/x", false, u"file://c:/x", u""},  // scheme order
+      {u"mail 'mailto:Bob@x.org' please", false, u"mailto:bob@x.org", u""},
+      {u"WWW.x.org", true, u"WWW.x.org", u"WWW.x.org"},
+      {u"WWW.x.org", false, u"", u""},
+      {u"no link", true, u"", u""},
+  };
+  for (const Case& c : cases) {
+    TDataGrid grid;
+    grid.URLShow = c.urlShow;
+    const TGridLink link = grid.ExtractLink(c.text);
+    EXPECT_EQ(link.Address, c.address) << Utf16ToUtf8(c.text);
+    EXPECT_EQ(link.Description, c.description) << Utf16ToUtf8(c.text);
+  }
+}
+
+TEST(DataGrid, LoadOrigin) {
+  struct Case {
+    bool fixedCells, fixedCols, fixedRows;
+    int col, row;
+  };
+  const std::vector<Case> cases = {
+      {true, false, false, 0, 0}, {true, false, true, 0, 0},  {false, false, false, 2, 1},
+      {false, true, false, 0, 1}, {false, false, true, 2, 0},
+  };
+  for (const Case& c : cases) {
+    TDataGrid grid;
+    grid.SetFixedCols(2);
+    grid.SaveFixedCells = c.fixedCells;
+    grid.SaveFixedCols = c.fixedCols;
+    grid.SaveFixedRows = c.fixedRows;
+    EXPECT_EQ(grid.SaveStartCol(), c.col);
+    EXPECT_EQ(grid.SaveStartRow(), c.row);
+  }
+}
+
+TEST(SystemColors, ResolveThroughTheTable) {
+  EXPECT_EQ(ResolveColor(clWindow), 0xFFFFFFu);
+  EXPECT_EQ(ResolveColor(clWindowText), 0x000000u);
+  EXPECT_EQ(ResolveColor(clBtnFace), 0xF0F0F0u);
+  EXPECT_EQ(ResolveColor(clHighlight), RGBColor(0, 120, 215));
+  EXPECT_EQ(ResolveColor(SystemColor(sci_InfoBk)), RGBColor(255, 255, 225));
+  EXPECT_EQ(ResolveColor(clSilver), 0xC0C0C0u);
+  EXPECT_EQ(ResolveColor(RGBColor(1, 2, 3)), 0x030201u);
+  EXPECT_EQ(ResolveColor(clNone), 0xFFFFFFu);
+  EXPECT_EQ(ResolveColor(kSystemColorFlag | 99), clBlack);  // no such system colour
+  EXPECT_EQ(GetRValue(RGBColor(1, 2, 3)), 1);
+  EXPECT_EQ(GetBValue(RGBColor(1, 2, 3)), 3);
+}
+
+}  // namespace
+}  // namespace quarvel
