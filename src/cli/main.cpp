@@ -8,6 +8,7 @@
 
 #include "cli/copy.h"
 #include "cli/dump.h"
+#include "cli/export.h"
 #include "cli/load_csv.h"
 #include "cli/set.h"
 #include "common/stream.h"
@@ -75,8 +76,43 @@ int main(int argc, char** argv) {
   load_cmd->add_option("--delimiter", load_delimiter,
                        "Field delimiter: one character, or \"auto\" to detect it");
 
+  quarvel::cli::TExportArguments export_args;
+  std::vector<std::string> export_files;
+  CLI::App* export_cmd = app.add_subcommand(
+      "export", "Load CSV files into grids, as the window does, and export them to a workbook");
+  export_cmd
+      ->add_option("FILES", export_files,
+                   "CSV files, then the workbook file (.xls); several CSV files give one sheet "
+                   "each, named after the file")
+      ->required()
+      ->expected(2, -1);
+  export_cmd->add_option("--sheet", export_args.Sheet,
+                         "Name of the sheet to write (one CSV file only); an existing sheet of "
+                         "that name is emptied and refilled");
+  export_cmd
+      ->add_option("--grid-start-row", export_args.GridStartRow,
+                   "First grid row exported; 0, the default, includes the header line")
+      ->check(CLI::NonNegativeNumber);
+  export_cmd->add_option("--grid-start-col", export_args.GridStartCol, "First grid column exported")
+      ->check(CLI::NonNegativeNumber);
+  export_cmd->add_option("--delimiter", export_args.Delimiter,
+                         "Field delimiter: one character, or \"auto\" to detect it");
+  export_cmd
+      ->add_option("--overwrite", export_args.Overwrite,
+                   "An existing workbook: \"never\" adds a sheet to it, \"always\" replaces it")
+      ->check(CLI::IsMember({"never", "always"}));
+
   try {
     app.parse(argc, argv);
+    if (*export_cmd) {
+      export_args.OutFile = export_files.back();
+      export_args.CsvFiles.assign(export_files.begin(), export_files.end() - 1);
+      if (export_args.CsvFiles.size() > 1 && !export_args.Sheet.empty()) {
+        throw CLI::ValidationError("--sheet",
+                                   "names the sheet of one CSV file; with several files each "
+                                   "sheet is named after its file");
+      }
+    }
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
@@ -91,6 +127,7 @@ int main(int argc, char** argv) {
     if (*dump_cmd) RunDump(dump_path, dump_records);
     if (*copy_cmd) quarvel::cli::CopyWorkbookFile(copy_in, copy_out);
     if (*set_cmd) quarvel::cli::SetCellsInFile(set_path, set_sheet, set_assignments);
+    if (*export_cmd) quarvel::cli::ExportCsvFiles(export_args);
     if (*load_cmd) {
       const std::string text = quarvel::cli::LoadCsvFilesAsJson(load_files, load_delimiter) + "\n";
       std::fwrite(text.data(), 1, text.size(), stdout);

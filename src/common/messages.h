@@ -113,4 +113,10 @@ inline constexpr const char* kFileIsEmpty = "File is empty";
 inline constexpr const char* kInvalidDelimiter =
     "Invalid delimiter \"%s\": give one character or \"auto\"";
 
+// Grid export.
+inline constexpr const char* kNoGridAssigned = "There is no grid assigned to this component";
+inline constexpr const char* kExportOverwriteMessage = "File %s already exists\rOk to overwrite ?";
+inline constexpr const char* kInsertInSheetNotSupported =
+    "Inserting rows or columns into an existing sheet is not supported";
+
 }  // namespace quarvel::msg

@@ -1,0 +1,119 @@
+// The export end to end, as `quarvel-cli export` runs it: a CSV file of 65,536 lines of 10 fields
+// (timestamps, decimals, integers, short texts) loaded into a grid set up as the window's, and
+// the whole grid exported into a new workbook file.
+//
+// QUARVEL_EXPORT_BENCH_CSV names a file to keep the CSV in (bench/export_vs_poi.sh hands it to
+// Apache POI); otherwise it goes to the temporary folder.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "common/stream.h"
+#include "csvimport/csv_reader.h"
+#include "grid/data_grid.h"
+#include "gridexport/grid_xls_export.h"
+
+namespace quarvel {
+namespace {
+
+constexpr int kLines = 65536;  // every row a BIFF8 sheet has, the header line included
+constexpr const char* kStations[] = {"north",   "south",   "east",   "west",
+                                     "harbour", "airport", "centre", "hill"};
+constexpr const char* kStates[] = {"ok", "check", "missing", "estimated"};
+
+// Deterministic numbers without the standard library's unspecified generators.
+uint32_t Next(uint32_t& state) {
+  state = state * 1664525u + 1013904223u;
+  return state >> 8;
+}
+
+std::string MakeCsv() {
+  std::string csv = "time,temperature,pressure,count,total,station,sensor,humidity,delta,state\n";
+  csv.reserve(static_cast<size_t>(kLines) * 80);
+  uint32_t state = 20180607;
+  char line[256];
+  for (int i = 0; i < kLines - 1; ++i) {
+    const int minutes = i * 15;
+    const int day = 1 + (minutes / (24 * 60)) % 28;
+    const int month = 1 + (minutes / (24 * 60 * 28)) % 12;
+    const uint32_t a = Next(state), b = Next(state), c = Next(state);
+    std::snprintf(line, sizeof line,
+                  "2018-%02d-%02d %02d:%02d,%d.%02u,%u.%03u,%u,%u,%s,S%u,%u.%u,-%u.%02u,%s\n",
+                  month, day, (minutes / 60) % 24, minutes % 60, static_cast<int>(a % 60) - 20,
+                  b % 100, 900 + a % 200, c % 1000, b % 5000, a % 10000000, kStations[c % 8],
+                  a % 100, b % 100, c % 10, a % 50, c % 100, kStates[(a >> 4) % 4]);
+    csv += line;
+  }
+  return csv;
+}
+
+// The CSV file, made once per run; a temporary one goes with the program.
+class TBenchCsv {
+ public:
+  TBenchCsv() {
+    const char* kept = std::getenv("QUARVEL_EXPORT_BENCH_CSV");
+    keep_ = kept != nullptr && *kept != '\0';
+    path_ = keep_ ? std::string(kept)
+                  : (std::filesystem::temp_directory_path() /
+                     ("quarvel_export_bench_" + std::to_string(getpid()) + ".csv"))
+                        .string();
+    const std::string csv = MakeCsv();
+    WriteFileAtomically(path_, std::vector<uint8_t>(csv.begin(), csv.end()));
+  }
+  ~TBenchCsv() {
+    if (keep_) return;
+    std::error_code error;
+    std::filesystem::remove(path_, error);
+    std::filesystem::remove(path_ + ".xls", error);
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  bool keep_ = false;
+};
+
+const std::string& CsvFile() {
+  static const TBenchCsv csv;
+  return csv.Path();
+}
+
+double PeakMemoryMB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+void BM_ExportCsv(benchmark::State& state) {
+  const std::string csv = CsvFile();
+  const std::string out = csv + ".xls";
+  for (auto _ : state) {
+    TDataGrid grid;
+    ApplyWindowGridSettings(grid);
+    grid.Delimiter = u',';
+    LoadFromCSV(grid, csv, -1, -1);
+    TGridXlsExport exporter;
+    exporter.SetGrid(&grid);
+    exporter.SetGridStartRow(0);
+    exporter.SetGridStartCol(0);
+    exporter.Options.ExportOverwrite = omAlways;
+    exporter.XLSExport(out);
+  }
+  state.counters["cells"] = static_cast<double>(kLines) * 10;
+  state.counters["file_MB"] =
+      static_cast<double>(std::filesystem::file_size(out)) / (1024.0 * 1024.0);
+  state.counters["peak_rss_MB"] = PeakMemoryMB();
+}
+BENCHMARK(BM_ExportCsv)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+}  // namespace
+}  // namespace quarvel

@@ -1,0 +1,23 @@
+#pragma once
+// quarvel-cli export: loads CSV files into grids set up as the window's and exports them into a
+// workbook, as the window's export does.
+
+#include <string>
+#include <vector>
+
+namespace quarvel::cli {
+
+struct TExportArguments {
+  std::vector<std::string> CsvFiles;  // one: one sheet; several: one sheet per file
+  std::string OutFile;
+  std::string Sheet;     // name of the sheet written; empty: the export's own choice
+  int GridStartRow = 0;  // the whole table by default, header line included
+  int GridStartCol = 0;
+  std::string Delimiter = ",";      // one character, or "auto"
+  std::string Overwrite = "never";  // "never" (add a sheet to an existing file) or "always"
+};
+
+/// Loads and exports; fails with the message of the CSV reader or the export.
+void ExportCsvFiles(const TExportArguments& args);
+
+}  // namespace quarvel::cli

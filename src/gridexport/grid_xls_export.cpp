@@ -1,0 +1,607 @@
+#include "gridexport/grid_xls_export.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "common/error.h"
+#include "common/messages.h"
+#include "gridexport/cell_appearance.h"
+#include "gridexport/rtf_to_text.h"
+#include "gridexport/text_cleaning.h"
+#include "xls/adapter/xls_adapter.h"
+#include "xls/adapter/xls_file.h"
+
+extern char** environ;
+
+namespace quarvel {
+namespace {
+
+// Hard borders: the grid line option of value 4 adds missing top and bottom sides, the one of
+// value 8 missing left and right sides.
+constexpr uint32_t kLineOptionTopBottom = 4;
+constexpr uint32_t kLineOptionLeftRight = 8;
+constexpr int kPrintNoPrinterSettings = 4;  // page setup flags
+constexpr int kPrintPortrait = 2;
+constexpr char16_t kPrintTitlesName = 0x07;  // built-in name Print_Titles
+constexpr int kMaxSheetColumn = 256;
+
+std::u16string Number(int value) {
+  const std::string text = std::to_string(value);
+  return std::u16string(text.begin(), text.end());
+}
+
+// The omWarn question: the message with the file name in place of its first "%s".
+std::u16string OverwriteQuestion(const std::u16string& message, const std::string& file_name) {
+  std::u16string text = message;
+  const size_t at = text.find(u"%s");
+  if (at != std::u16string::npos) text.replace(at, 2, Utf8ToUtf16(file_name));
+  return text;
+}
+
+// The sheet to show on opening: `wanted`, or the first visible sheet when `wanted` is hidden
+// (a workbook cannot be saved showing a hidden sheet).
+int VisibleSheet(TXLSFile& file, int wanted) {
+  const int active = file.GetActiveSheet();
+  const auto visible = [&file](int sheet) {
+    file.SetActiveSheet(sheet);
+    return file.GetActiveSheetVisible() == sv_Visible;
+  };
+  int shown = wanted;
+  if (wanted >= 1 && wanted <= file.SheetCount() && !visible(wanted)) {
+    for (int sheet = 1; sheet <= file.SheetCount(); ++sheet) {
+      if (visible(sheet)) {
+        shown = sheet;
+        break;
+      }
+    }
+  }
+  file.SetActiveSheet(active);
+  return shown;
+}
+
+// Border tracking: the bottom border of the cell above and the right border of the cell to the
+// left, carried into the next cells because the workbook keeps each edge on each cell.
+struct TBorderTrack {
+  bool HasBottom = false;
+  bool HasRight = false;
+  int BottomColor = 0;
+  int RightColor = 0;
+};
+
+}  // namespace
+
+// --- Opening the saved file ---------------------------------------------------------------
+
+void OpenWithDefaultProgram(const std::string& FileName) {
+  // A name starting with "-" would read as an option.
+  const std::string target = !FileName.empty() && FileName[0] == '-' ? "./" + FileName : FileName;
+  std::string program = "xdg-open";
+  std::vector<char*> argv = {program.data(), const_cast<char*>(target.c_str()), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return;
+  // The opener may run as long as the document is open: reap it without waiting for it here.
+  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+}
+
+// --- One grid into the active sheet -------------------------------------------------------
+
+class TSheetExport {
+ public:
+  /// `empty_sheet`: the active sheet holds no cells yet (new, inserted or cleared).
+  TSheetExport(TGridXlsExport& owner, TXLSFile& file, TDataGrid& grid, int sheet_num, int sheet_tot,
+               bool empty_sheet)
+      : owner_(owner),
+        options_(owner.Options),
+        file_(file),
+        grid_(grid),
+        sheet_num_(sheet_num),
+        sheet_tot_(sheet_tot),
+        empty_sheet_(empty_sheet) {}
+
+  void Run();
+
+ private:
+  void SheetSettings();
+  void Sizes();
+  void Cell(int r, int c, int grid_col, int grid_row, int row, int col);
+  int StartFormatIndex(int row, int col);
+  const TXlsFormat& FormatAt(int xf);
+  void Borders(int c, int span_x, int grid_col, int grid_row, TXlsFormat& format);
+  void FormatMergedBlock(const TCellProperties* props, int row, int col);
+
+  TGridXlsExport& owner_;
+  const TGridXlsOptions& options_;
+  TXLSFile& file_;
+  TDataGrid& grid_;
+  int sheet_num_;
+  int sheet_tot_;
+  // In a sheet that started empty, no cell exists where the walk reads one, as it writes each
+  // cell after reading it, until a merged block's format is written ahead into its other cells.
+  bool empty_sheet_;
+  // Row and column formats do not change while the cells are written.
+  int row_format_row_ = 0;
+  int row_format_ = -1;
+  std::vector<std::optional<int>> column_formats_;
+
+  // Ends (exclusive) of the exported rows and columns: displayed indexes, or real ones when the
+  // hidden ones are exported.
+  int row_end_ = 0;
+  int col_end_ = 0;
+  std::unique_ptr<TPaletteMatcher> palette_;
+  std::vector<TBorderTrack> borders_;
+  std::vector<std::optional<TXlsFormat>> formats_;  // formats read back, by XF index
+  std::u16string text_;                             // per-cell working copies
+  std::u16string formula_;
+};
+
+void TSheetExport::Run() {
+  // Hidden rows and columns are read by their own index: the grid model keeps them in place,
+  // so it needs no resizing to reach them.
+  const int real_rows = grid_.RowCount() + grid_.NumHiddenRows();
+  const int real_cols = grid_.ColCount() + grid_.NumHiddenColumns();
+  row_end_ = options_.ExportHiddenRows ? real_rows : grid_.RowCount();
+  col_end_ = options_.ExportHiddenColumns ? real_cols : grid_.ColCount();
+
+  SheetSettings();
+  if (options_.ExportCellSizes) Sizes();
+  borders_.assign(static_cast<size_t>(std::max(col_end_, real_cols)) + 2, TBorderTrack{});
+  column_formats_.assign(static_cast<size_t>(kMaxSheetColumn), std::nullopt);
+
+  const int start_row = owner_.GridStartRow();
+  const int start_col = owner_.GridStartCol();
+  for (int r = start_row; r < row_end_; ++r) {
+    const int grid_row = options_.ExportHiddenRows ? r : grid_.RealRowIndex(r);
+    const int row = r - start_row + owner_.XlsStartRow();
+    for (int c = start_col; c < col_end_; ++c) {
+      const int grid_col = options_.ExportHiddenColumns ? c : grid_.RealColIndex(c);
+      Cell(r, c, grid_col, grid_row, row, c - start_col + owner_.XlsStartCol());
+    }
+    // Row outline levels would follow here; the grid model has no outline nodes.
+  }
+}
+
+void TSheetExport::SheetSettings() {
+  if (options_.ExportPrintOptions) {
+    const TPrintSettings& print = grid_.PrintSettings;
+    file_.SetPrintScale(100);
+    int flags = file_.GetPrintOptions() & ~kPrintNoPrinterSettings;
+    if (print.Orientation == poPortrait) {
+      flags |= kPrintPortrait;
+    } else {
+      flags &= ~kPrintPortrait;
+    }
+    file_.SetPrintOptions(flags);
+    const THeaderFooter texts = BuildHeaderFooter(print);
+    file_.SetPageHeader(texts.Header);
+    file_.SetPageFooter(texts.Footer);
+    const int title_rows = print.RepeatFixedRows ? grid_.FixedRows() : 0;
+    const int title_cols = print.RepeatFixedCols ? grid_.FixedCols() : 0;
+    if (title_rows > 0 || title_cols > 0) {
+      file_.AddRange(TXlsNamedRange{std::u16string(1, kPrintTitlesName),
+                                    PrintTitlesFormula(title_rows, title_cols), 0,
+                                    file_.GetActiveSheet()});
+    }
+  }
+  file_.SetOutlineSummaryRowsBelowDetail(options_.ExportSummaryRowsBelowDetail);
+  file_.SetOutlineSummaryColsRightOfDetail(options_.ExportSummaryRowsBelowDetail);
+  file_.SetShowGridLines(options_.ExportShowGridLines);
+  palette_ = std::make_unique<TPaletteMatcher>(file_, !options_.UseExcelStandardColorPalette);
+}
+
+void TSheetExport::Sizes() {
+  // Rows, by their own index: hidden ones keep a sheet row only when they are exported.
+  const int margin = options_.ExportCellMargins ? 0 : grid_.CellMarginY;
+  const int real_rows = grid_.RowCount() + grid_.NumHiddenRows();
+  int x = owner_.XlsStartRow();
+  for (int r = owner_.GridStartRow(); r < real_rows; ++r) {
+    if (grid_.IsHiddenRow(r)) {
+      if (options_.ExportHiddenRows) file_.SetRowHidden(x++, true);
+      continue;
+    }
+    file_.SetRowHeight(x++, RowHeightTwips(grid_.RowHeights(r), margin));
+  }
+  const int real_cols = grid_.ColCount() + grid_.NumHiddenColumns();
+  x = owner_.XlsStartCol();
+  for (int c = owner_.GridStartCol(); c < real_cols; ++c) {
+    if (grid_.IsHiddenColumn(c)) {
+      if (!options_.ExportHiddenColumns) continue;
+      file_.SetColumnHidden(x, true);
+    }
+    file_.SetColumnWidth(x++, ColumnWidthUnits(grid_.ColWidths(c)));
+  }
+}
+
+int TSheetExport::StartFormatIndex(int row, int col) {
+  int xf = empty_sheet_ ? -1 : file_.GetCellFormat(row, col);
+  if (xf >= 0) return xf;
+  if (row != row_format_row_) {
+    row_format_ = file_.GetRowFormat(row);
+    row_format_row_ = row;
+  }
+  if (row_format_ > 0) return row_format_;
+  if (col >= 1 && static_cast<size_t>(col) <= column_formats_.size()) {
+    std::optional<int>& known = column_formats_[static_cast<size_t>(col) - 1];
+    if (!known) known = file_.GetColumnFormat(col);
+    xf = *known;
+  } else {
+    xf = file_.GetColumnFormat(col);
+  }
+  return xf >= 0 ? xf : file_.DefaultFormatId();
+}
+
+// Reading an XF back is the same for every cell that has it; the XF list only grows during an
+// export, so what was read stays true.
+const TXlsFormat& TSheetExport::FormatAt(int xf) {
+  const size_t index = xf >= 0 && xf < file_.FormatListCount() ? static_cast<size_t>(xf) : 0;
+  if (formats_.size() <= index) formats_.resize(index + 1);
+  if (!formats_[index]) formats_[index] = file_.GetFormatList(static_cast<int>(index));
+  return *formats_[index];
+}
+
+void TSheetExport::Borders(int c, int span_x, int grid_col, int grid_row, TXlsFormat& format) {
+  const int last = static_cast<int>(borders_.size()) - 1;
+  const int s = std::max(0, std::min(span_x, last - 1 - c));
+  TCellBorders sides = grid_.CellBorders(grid_col, grid_row);
+  TColor colors[4] = {sides.Pen.Color, sides.Pen.Color, sides.Pen.Color, sides.Pen.Color};
+  enum { kTop, kLeft, kRight, kBottom };
+  if (options_.ExportHardBorders && grid_.GridLineWidth > 0) {
+    if (grid_.Options & kLineOptionTopBottom) {
+      if (!sides.Top) sides.Top = true, colors[kTop] = grid_.GridLineColor;
+      if (!sides.Bottom) sides.Bottom = true, colors[kBottom] = grid_.GridLineColor;
+    }
+    if (grid_.Options & kLineOptionLeftRight) {
+      if (!sides.Left) sides.Left = true, colors[kLeft] = grid_.GridLineColor;
+      if (!sides.Right) sides.Right = true, colors[kRight] = grid_.GridLineColor;
+    }
+  }
+  TXlsBorders& b = format.Borders;
+  // The entry of the cell's own column holds both the bottom border of the cell above and the
+  // right border of the cell to the left; a merged block reads the latter at its first column
+  // too, where the cell to its left put it.
+  TBorderTrack& here = borders_[static_cast<size_t>(c)];
+  TBorderTrack& next = borders_[static_cast<size_t>(c + s + 1)];
+  if (sides.Top) {
+    b.Top = {fbs_Thin, palette_->Match(colors[kTop])};
+  } else if (here.HasBottom) {
+    b.Top = {fbs_Thin, here.BottomColor};
+  }
+  if (sides.Left) {
+    b.Left = {fbs_Thin, palette_->Match(colors[kLeft])};
+  } else if (here.HasRight) {
+    b.Left = {fbs_Thin, here.RightColor};
+  }
+  if (sides.Bottom) {
+    const int color = palette_->Match(colors[kBottom]);
+    b.Bottom = {fbs_Thin, color};
+    for (int i = c; i <= c + s; ++i) {
+      borders_[static_cast<size_t>(i)].HasBottom = true;
+      borders_[static_cast<size_t>(i)].BottomColor = color;
+    }
+  } else {
+    for (int i = c; i <= c + s; ++i) borders_[static_cast<size_t>(i)].HasBottom = false;
+  }
+  if (sides.Right) {
+    const int color = palette_->Match(colors[kRight]);
+    b.Right = {fbs_Thin, color};
+    next.HasRight = true;
+    next.RightColor = color;
+  } else {
+    next.HasRight = false;
+  }
+}
+
+void TSheetExport::FormatMergedBlock(const TCellProperties* props, int row, int col) {
+  if (props == nullptr || !props->IsBaseCell || (props->CellSpanX <= 0 && props->CellSpanY <= 0))
+    return;
+  const int xf = file_.GetCellFormat(row, col);
+  empty_sheet_ = false;
+  for (int rr = row; rr <= row + props->CellSpanY; ++rr) {
+    for (int cc = col; cc <= col + props->CellSpanX; ++cc) file_.SetCellFormat(rr, cc, xf);
+  }
+}
+
+void TSheetExport::Cell(int r, int c, int grid_col, int grid_row, int row, int col) {
+  // 1. Merged blocks: the block is merged at its base cell; its other cells are not written.
+  const TCellProperties* props = grid_.CellProperties(grid_col, grid_row);
+  int span_x = 0;
+  if (props != nullptr) {
+    if (!props->IsBaseCell) return;
+    if (props->CellSpanX > 0 || props->CellSpanY > 0) {
+      file_.MergeCells(row, col, row + props->CellSpanY, col + props->CellSpanX);
+      span_x = props->CellSpanX;
+    }
+  }
+
+  // 2. The format as the grid shows the cell: font, borders, fill and rotation.
+  TXlsFormat format = FormatAt(StartFormatIndex(row, col));
+  TCellDisplay display = grid_.CellDisplay(grid_col, grid_row);
+  if (grid_.IsFixed(grid_col, grid_row) && props == nullptr) {
+    display.Color = grid_.FixedGradientTo != clNone ? grid_.FixedGradientTo : grid_.FixedColor;
+  }
+  TXlsFont& font = format.Font;
+  font.ColorIndex = palette_->Match(display.Font.Color);
+  font.Size20 = FontSize20(display.Font);
+  font.Name = display.Font.Name;
+  const auto set_style = [&font](uint8_t flag, bool on) {
+    font.Style = on ? (font.Style | flag) : (font.Style & ~flag);
+  };
+  set_style(flsBold, display.Font.Bold);
+  set_style(flsItalic, display.Font.Italic);
+  set_style(flsStrikeOut, display.Font.StrikeOut);
+  font.Underline = display.Font.Underline ? fu_Single : fu_None;
+  Borders(c, span_x, grid_col, grid_row, format);
+  if ((ResolveColor(display.Color) & 0xFFFFFF) == clWhite) {
+    format.FillPattern.Pattern = 1;
+  } else {
+    format.FillPattern.Pattern = 2;
+    format.FillPattern.FgColorIndex = palette_->Match(display.Color);
+  }
+  if (const std::optional<int> angle = grid_.CellRotation(grid_col, grid_row)) {
+    if (const std::optional<uint8_t> rotation = RotationForAngle(*angle)) {
+      format.Rotation = *rotation;
+    }
+  }
+
+  // 3-4. The text, cleaned; the formula text is the cleaned text.
+  const std::u16string& raw = grid_.Cells(grid_col, grid_row);
+  if (!options_.ExportRawRTF && IsRtfText(raw)) {
+    text_ = RtfToText(raw);
+  } else {
+    text_.assign(raw);
+  }
+  NormalizeLineBreaks(text_);
+  // The formula text is the cleaned text; it is kept apart only when it may be needed.
+  const bool keep_formula = text_.starts_with(u'=') || owner_.OnGetCellFormula;
+  if (keep_formula) {
+    formula_.assign(text_);
+  } else {
+    formula_.clear();
+  }
+
+  // 5-9.
+  if (owner_.OnGetCellFormula) owner_.OnGetCellFormula(grid_, grid_col, grid_row, text_, formula_);
+  if (options_.ExportReadonlyCellsAsLocked) format.Locked = grid_.ReadOnly(grid_col, grid_row);
+  if (!options_.ExportHTMLTags) ReplaceBrTags(text_);
+  if (text_.find(u'\n') != std::u16string::npos || (grid_.WordWrap && options_.ExportWordWrapped))
+    format.WrapText = true;
+  if (!options_.ExportHTMLTags && text_.find(u"</") != std::u16string::npos)
+    text_ = HtmlToText(text_);
+
+  // 10. Alignment, the grid's float format, and links.
+  switch (display.HAlign) {
+    case taLeftJustify:
+      format.HAlignment = fha_left;
+      break;
+    case taRightJustify:
+      format.HAlignment = fha_right;
+      break;
+    case taCenter:
+      format.HAlignment = fha_center;
+      break;
+    default:
+      format.HAlignment = fha_general;
+      break;
+  }
+  switch (display.VAlign) {
+    case vtaTop:
+      format.VAlignment = fva_top;
+      break;
+    case vtaCenter:
+      format.VAlignment = fva_center;
+      break;
+    default:
+      format.VAlignment = fva_bottom;
+      break;
+  }
+  if (grid_.NumberFormatMode == nfmSpreadsheet) {
+    std::u16string float_format = grid_.FloatFormat;
+    if (grid_.OnGetFloatFormat) grid_.OnGetFloatFormat(grid_col, grid_row, float_format);
+    if (!float_format.empty()) format.Format = float_format;
+  }
+  if (options_.ExportHyperlinks != hleNone &&
+      (raw.find(u"://") != std::u16string::npos || raw.find(u"mailto:") != std::u16string::npos)) {
+    font.Underline = fu_Single;
+    font.ColorIndex = palette_->Match(grid_.URLColor);
+    const TGridLink link = grid_.ExtractLink(raw);
+    if (!link.Address.empty()) {
+      if (!link.Description.empty()) text_ = link.Description;
+      THyperLink hyperlink;
+      hyperlink.LinkType = link.Address.starts_with(u"file://") ? hl_LocalFile : hl_URL;
+      hyperlink.Description = link.Description;
+      hyperlink.Text = link.Address;
+      file_.AddHyperLink(TXlsCellRange{col, row, col, row}, hyperlink);
+    }
+  }
+
+  // 11-12.
+  if (owner_.OnCellFormat) owner_.OnCellFormat(grid_, grid_col, grid_row, col, row, text_, format);
+  bool as_string = !options_.ExportCellFormats;
+  if (owner_.OnExportColumnFormat) {
+    owner_.OnExportColumnFormat(owner_, grid_col, grid_row, col, row, text_, as_string);
+  }
+
+  // 13-14. The value.
+  const bool is_formula = options_.ExportFormulas && formula_.starts_with(u'=');
+  if (!as_string) {
+    std::u16string date_format = owner_.DateFormat;
+    std::u16string time_format = owner_.TimeFormat;
+    if (owner_.OnDateTimeFormat) {
+      owner_.OnDateTimeFormat(grid_, grid_col, grid_row, col, row, text_, date_format, time_format);
+    }
+    if (is_formula) {
+      file_.SetCellFormula(row, col, formula_);
+      if (options_.ExportCellProperties) file_.SetCellFormat(row, col, file_.AddFormat(format));
+    } else if (options_.ExportCellProperties) {
+      file_.SetCellString(row, col, text_, format, date_format, time_format);
+    } else {
+      const TXlsFormat current = FormatAt(StartFormatIndex(row, col));
+      file_.SetCellString(row, col, text_, current, date_format, time_format);
+    }
+    FormatMergedBlock(props, row, col);
+  } else {
+    if (is_formula) {
+      file_.SetCellFormula(row, col, formula_);
+    } else {
+      file_.SetCellValue(row, col, TXlsValue(text_));
+    }
+    if (options_.ExportCellProperties) {
+      file_.SetCellFormat(row, col, file_.AddFormat(format));
+      FormatMergedBlock(props, row, col);
+    }
+  }
+
+  // 15-16. Cell pictures and comments would be added here (AddImage, SetCellComment); the
+  // workbook adapter does not write drawing objects, and a grid loaded from CSV holds neither.
+
+  // 17.
+  if (owner_.OnProgress) {
+    owner_.OnProgress(owner_, sheet_num_, sheet_tot_, r - owner_.GridStartRow(),
+                      row_end_ - 1 - owner_.GridStartRow());
+  }
+}
+
+// --- The export call ----------------------------------------------------------------------
+
+void TGridXlsExport::SetGrid(TDataGrid* Value) {
+  grid_ = Value;
+  if (Value != nullptr) grid_workbook_ = nullptr;
+}
+
+void TGridXlsExport::SetGridWorkbook(TGridWorkbook* Value) {
+  grid_workbook_ = Value;
+  if (Value != nullptr) grid_ = nullptr;
+}
+
+bool TGridXlsExport::XLSExport(const std::string& FileName, std::u16string_view SheetName,
+                               int SheetPos, int SelectSheet, TInsertInSheet InsertInSheet) {
+  TDataGrid* grid = grid_workbook_ != nullptr ? grid_workbook_->ActiveGrid() : grid_;
+  if (grid == nullptr) RaiseError("%s", msg::kNoGridAssigned);
+
+  // The target is never deleted up front: a replaced file goes only when the new one is
+  // complete, and a failed export leaves it as it was.
+  std::error_code error;
+  const bool exists = std::filesystem::exists(FileName, error);
+  bool replace = false;
+  if (exists) {
+    if (Options.ExportOverwrite == omAlways) {
+      replace = true;
+    } else if (Options.ExportOverwrite == omWarn) {
+      if (!OnOverwriteQuestion ||
+          !OnOverwriteQuestion(OverwriteQuestion(Options.ExportOverwriteMessage, FileName))) {
+        return false;
+      }
+      replace = true;
+    }
+  }
+  const bool multi_sheet = grid_workbook_ != nullptr && SheetName.empty() && SheetPos == -1;
+
+  std::unique_ptr<TXLSFile> file =
+      adapter_ != nullptr ? adapter_->GetWorkbook() : std::make_unique<TXLSFile>();
+  file->Connect();
+  bool opened = false;
+  bool empty_sheet = true;  // the sheet written is new or cleared
+  {
+    // Closes the workbook object on every way out; its own errors then do not matter.
+    struct TCloser {
+      TXLSFile& File;
+      ~TCloser() {
+        try {
+          File.CloseFile();
+          File.Disconnect();
+        } catch (...) {
+        }
+      }
+    } closer{*file};
+
+    if (multi_sheet) {
+      const int count = grid_workbook_->SheetCount();
+      file->NewFile(count);
+      // Temporary names, so that naming the sheets after the grids cannot clash on the way.
+      for (int i = 1; i <= count; ++i) {
+        file->SetActiveSheet(i);
+        file->SetActiveSheetName(u"_xx_@" + Number(i) + u"__" + Number(i));
+      }
+    } else if (exists && !replace) {
+      file->OpenFile(FileName);
+      opened = true;
+      int found = 0;
+      for (int i = 1; i <= file->SheetCount() && found == 0; ++i) {
+        file->SetActiveSheet(i);
+        if (!SheetName.empty() && SameTextNoCase(file->GetActiveSheetName(), SheetName)) found = i;
+      }
+      if (found > 0) {
+        file->SetActiveSheet(found);
+        const bool rows = InsertInSheet == InsertInSheet_InsertRows ||
+                          InsertInSheet == InsertInSheet_InsertRowsExceptFirstAndSecond;
+        const bool cols = InsertInSheet == InsertInSheet_InsertCols ||
+                          InsertInSheet == InsertInSheet_InsertColsExceptFirstAndSecond;
+        if (InsertInSheet == InsertInSheet_Clear) {
+          file->ClearSheet();
+        } else {
+          empty_sheet = false;
+        }
+        if (rows || cols) {
+          const int k = (InsertInSheet == InsertInSheet_InsertRowsExceptFirstAndSecond ||
+                         InsertInSheet == InsertInSheet_InsertColsExceptFirstAndSecond)
+                            ? 1
+                            : 0;
+          const int count =
+              rows ? grid->RowCount() + (Options.ExportHiddenRows ? grid->NumHiddenRows() : 0) -
+                         grid_start_row_ - 2 * k
+                   : grid->ColCount() +
+                         (Options.ExportHiddenColumns ? grid->NumHiddenColumns() : 0) -
+                         grid_start_col_ - 2 * k;
+          // The workbook model cannot insert rows or columns into a sheet.
+          if (count > 0) RaiseError("%s", msg::kInsertInSheetNotSupported);
+        }
+      } else {
+        const int sheets = file->SheetCount();
+        const int position = SheetPos >= 1 && SheetPos <= sheets ? SheetPos : sheets + 1;
+        file->InsertAndCopySheets(-1, position, 1);
+        file->SetActiveSheet(position);
+      }
+    } else {
+      file->NewFile(1);
+    }
+
+    if (multi_sheet) {
+      TGridWorkbook& book = *grid_workbook_;
+      struct TActiveRestorer {
+        TGridWorkbook& Book;
+        int Active;
+        ~TActiveRestorer() {
+          if (Active >= 0) Book.SetActiveSheet(Active);
+        }
+      } restorer{book, book.ActiveSheet()};
+      const int count = book.SheetCount();
+      for (int i = 1; i <= count; ++i) {
+        file->SetActiveSheet(i);
+        book.SetActiveSheet(i - 1);
+        TSheetExport(*this, *file, book.Grid(i - 1), i, count, true).Run();
+        file->SetActiveSheetName(book.SheetName(i - 1));
+      }
+    } else {
+      TSheetExport(*this, *file, *grid, 1, 1, empty_sheet).Run();
+    }
+
+    if (!SheetName.empty()) file->SetActiveSheetName(SheetName);
+    file->SelectSheet(VisibleSheet(*file, SelectSheet));
+    // The file this export read, one the policy lets it replace, or one a workbook of all the
+    // grids replaces, is replaced whole by the save; a file that appeared meanwhile is refused.
+    if (exists && (opened || replace || multi_sheet)) file->AllowOverwritingFiles = true;
+    file->Save(FileName);
+  }
+  file.reset();
+  if (Options.ExportShowInExcel && OpenFile) OpenFile(FileName);
+  return true;
+}
+
+}  // namespace quarvel

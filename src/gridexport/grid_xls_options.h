@@ -1,0 +1,69 @@
+#pragma once
+
+// The options that steer a grid export, and the modes of the export call.
+
+#include <string>
+
+#include "common/messages.h"
+#include "common/utf.h"
+
+namespace quarvel {
+
+/// What an export does when its target file exists.
+enum TOverwriteMode {
+  omNever,   // keep the file: the export adds to it
+  omAlways,  // replace the file by a new workbook
+  omWarn,    // ask; replace it when the answer is yes
+};
+
+/// Whether cells holding a link get a hyperlink.
+enum THyperlinkExport { hleNone, hleFirstLink };
+
+/// How the data enters an existing sheet of the same name.
+enum TInsertInSheet {
+  InsertInSheet_Clear,           // the sheet is emptied first
+  InsertInSheet_OverwriteCells,  // the sheet stays; the exported cells replace what is there
+  InsertInSheet_InsertRows,      // room is made with empty rows
+  InsertInSheet_InsertCols,      // room is made with empty columns
+  InsertInSheet_InsertRowsExceptFirstAndSecond,
+  InsertInSheet_InsertColsExceptFirstAndSecond,
+};
+
+/// Options of TGridXlsExport; the import options are kept for completeness and do nothing here.
+struct TGridXlsOptions {
+  TOverwriteMode ExportOverwrite = omNever;
+  /// The question asked with omWarn; "%s" receives the file name.
+  std::u16string ExportOverwriteMessage = Utf8ToUtf16(msg::kExportOverwriteMessage);
+  bool ExportCellFormats = true;     // texts are typed into numbers, booleans and dates
+  bool ExportFormulas = true;        // texts starting with "=" become formulas
+  bool ExportCellProperties = true;  // fonts, colours, borders, alignment; row outline levels
+  bool ExportCellSizes = true;       // column widths and row heights
+  bool ExportWordWrapped = false;    // the grid's word wrap becomes the cells' wrap flag
+  bool ExportHTMLTags = true;        // false: HTML markup becomes plain text
+  bool ExportImages = true;          // cell pictures (the grid model holds none yet)
+  bool ExportRawRTF = false;         // false: rich-text cells become plain text
+  bool ExportHiddenColumns = false;  // hidden columns are exported, and hidden in the sheet
+  bool ExportHiddenRows = false;     // hidden rows are exported, and hidden in the sheet
+  bool ExportShowInExcel = false;    // the saved file is opened with the default program
+  bool ExportHardBorders = false;    // the grid lines become cell borders
+  bool ExportShowGridLines = true;
+  bool ExportPrintOptions = true;  // page setup, header, footer and print titles
+  bool ExportSummaryRowsBelowDetail = false;
+  bool ExportCellMargins = false;  // false: the cell margins are taken off the row heights
+  bool ExportReadonlyCellsAsLocked = false;
+  THyperlinkExport ExportHyperlinks = hleFirstLink;
+  /// False: palette entries that no format uses may be redefined to exact colours.
+  bool UseExcelStandardColorPalette = true;
+
+  bool ImportFormulas = true;
+  bool ImportCellFormats = true;
+  bool ImportCellSizes = true;
+  bool ImportClearCells = true;
+  bool ImportImages = true;
+  bool ImportPrintOptions = true;
+  bool ImportCellProperties = false;
+  bool ImportActiveSheet = false;
+  bool ImportLockedCellsAsReadonly = false;
+};
+
+}  // namespace quarvel

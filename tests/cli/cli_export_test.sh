@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# quarvel-cli export: CSV files into a new workbook, into an existing one (a sheet appended, or a
+# named sheet refilled), replaced with --overwrite always, one sheet per file, and the failures,
+# which must leave an existing workbook byte for byte as it was.
+set -u
+cli="$1"
+dir="$(mktemp -d)"
+trap 'rm -rf "$dir"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# export NAME ARGS...: must succeed; the workbook's dump goes to $dir/NAME.json.
+export_ok() {
+  local name="$1" out="$2"
+  shift 2
+  "$cli" export "$@" "$out" 2> "$dir/$name.err" || fail "$name: exit $? ($(cat "$dir/$name.err"))"
+  "$cli" dump "$out" > "$dir/$name.json" || fail "$name: dump failed"
+}
+# check NAME JQ-FILTER: the filter must yield true for $dir/NAME.json.
+check() {
+  [ "$(jq -e "$2" "$dir/$1.json" 2>&1)" = true ] ||
+    fail "$1: $2 is not true for $(jq -c '[.sheets[] | {name, cells: .cells[0:6]}]' \
+      "$dir/$1.json" 2>&1 | head -c 800)"
+}
+# expect_error NAME STATUS MESSAGE-PART ARGS...: exit status and a stderr line holding the part.
+expect_error() {
+  local name="$1" status="$2" part="$3"
+  shift 3
+  "$cli" export "$@" > /dev/null 2> "$dir/$name.err"
+  local rc=$?
+  [ "$rc" = "$status" ] || fail "$name: exit $rc, expected $status"
+  grep -qF -- "$part" "$dir/$name.err" || fail "$name: stderr $(cat "$dir/$name.err")"
+}
+# no_leftovers: nothing in the output folder but the listed files.
+only_files() {
+  local got
+  got="$(cd "$dir/out" && ls -A | tr '\n' ' ')"
+  [ "$got" = "$* " ] || fail "files in the output folder: '$got', expected '$* '"
+}
+mkdir "$dir/out"
+
+printf 'Name,Value,When,Share\nalpha,12.5,2018-06-07 10:15,50%%\nbeta,TRUE,x,1e5\n' \
+  > "$dir/data.csv"
+printf 'a;b\n1;2\n' > "$dir/semi.csv"
+printf 'k,v\nf,=SUM(1,\n' > "$dir/bad.csv"
+
+# The whole table by default: the header line is row 1 and keeps the fixed row's bold font.
+export_ok whole "$dir/out/book.xls" "$dir/data.csv"
+check whole '[.sheets[].name] == ["Sheet1"]'
+check whole '[.sheets[0].cells[] | select(.ref == "A1" or .ref == "B2" or .ref == "B3")
+              | [.ref, .type, .value]] == [["A1","string","Name"],["B2","number",12.5],
+                                           ["B3","boolean",true]]'
+check whole '.sheets[0].cells[] | select(.ref == "D2") | .value == 0.5'
+check whole '. as $d | ($d.sheets[0].cells[] | select(.ref == "A1") | .xf) as $x
+             | $d.fonts[] | select(.index == $d.xfs[$x].font) | .bold and .name == "Tahoma"
+             and .size20 == 165'
+check whole '. as $d | ($d.sheets[0].cells[] | select(.ref == "A2") | .xf) as $x
+             | $d.fonts[] | select(.index == $d.xfs[$x].font) | .bold | not'
+check whole '[.sheets[0].rows[].height] == [300,300,300]'
+# The window's grid has at least 5 columns: the fifth holds blank cells.
+check whole '[.sheets[0].cells[] | select(.ref == "E3") | .type] == ["blank"]'
+check whole '[.sheets[0].cells[].ref] | contains(["F1"]) or contains(["A4"]) | not'
+only_files book.xls
+
+# As the window does: from grid row 1 and column 1.
+export_ok window "$dir/out/window.xls" --grid-start-row 1 --grid-start-col 1 "$dir/data.csv"
+check window '[.sheets[0].cells[] | select(.ref == "A1") | .value] == [12.5]'
+check window '[.sheets[0].cells[].ref] | contains(["D2"]) and (contains(["E1"]) | not)'
+
+# An existing workbook: a sheet is appended, named as the workbook names new sheets; sheet 1
+# stays the one shown.
+export_ok append "$dir/out/book.xls" --delimiter auto "$dir/semi.csv"
+check append '(.sheets | length) == 2 and .sheets[0].name == "Sheet1"'
+check append '.sheets[0].window.selected and (.sheets[1].window.selected | not)'
+check append '[.sheets[1].cells[] | select(.ref == "B2") | .value] == [2]'
+check append '[.sheets[0].cells[] | select(.ref == "A1") | .value] == ["Name"]'
+
+# A named sheet, in any case, is emptied and refilled; the other sheets stay.
+second="$(jq -r '.sheets[1].name' "$dir/append.json")"
+export_ok named "$dir/out/book.xls" --sheet "${second^^}" "$dir/data.csv"
+check named "[.sheets[].name] == [\"Sheet1\",\"${second^^}\"]"
+check named '[.sheets[1].cells[] | select(.ref == "A1") | .value] == ["Name"]'
+check named '[.sheets[1].cells[].ref] | contains(["D3"])'
+
+# --overwrite always: a new workbook replaces the old one.
+export_ok always "$dir/out/book.xls" --overwrite always --delimiter ';' "$dir/semi.csv"
+check always '[.sheets[].name] == ["Sheet1"]'
+check always '[.sheets[0].cells[] | select(.ref == "A1") | .value] == ["a"]'
+only_files book.xls window.xls
+
+# Several files: one sheet each, named after the file.
+cp "$dir/data.csv" "$dir/Sheet2.csv"
+export_ok several "$dir/out/several.xls" "$dir/Sheet2.csv" "$dir/data.csv"
+check several '[.sheets[].name] == ["Sheet2","data"]'
+check several '[.sheets[0].cells[] | select(.ref == "A2") | .value] == ["alpha"]'
+
+# Failures leave the existing workbook as it was and no temporary file.
+cp "$dir/out/book.xls" "$dir/before.xls"
+expect_error formula 1 'quarvel-cli: ' "$dir/bad.csv" "$dir/out/book.xls"
+expect_error formula_always 1 'quarvel-cli: ' --overwrite always "$dir/bad.csv" \
+  "$dir/out/book.xls"
+expect_error missing 1 'quarvel-cli: ' "$dir/none.csv" "$dir/out/book.xls"
+expect_error delimiter 1 'Invalid delimiter "ab"' --delimiter ab "$dir/data.csv" \
+  "$dir/out/book.xls"
+expect_error folder 1 'quarvel-cli: ' "$dir/data.csv" "$dir/out/no/such/folder.xls"
+cmp -s "$dir/before.xls" "$dir/out/book.xls" || fail "a failed export changed the workbook"
+only_files book.xls several.xls window.xls
+
+# Usage errors.
+expect_error one_file 2 'FILES' "$dir/data.csv"
+expect_error sheet_with_several 2 '--sheet' --sheet X "$dir/data.csv" "$dir/semi.csv" \
+  "$dir/out/x.xls"
+expect_error overwrite_value 2 '--overwrite' --overwrite warn "$dir/data.csv" "$dir/out/x.xls"
+expect_error negative_row 2 '--grid-start-row' --grid-start-row -1 "$dir/data.csv" \
+  "$dir/out/x.xls"
+only_files book.xls several.xls window.xls
+
+[ "$failures" = 0 ] || { echo "$failures failure(s)"; exit 1; }
+echo "cli export: all checks passed"
