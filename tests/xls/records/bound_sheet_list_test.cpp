@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,8 @@ struct ValidNameCase {
   std::u16string given;
   std::u16string valid;
 };
+
+void PrintTo(const ValidNameCase& c, std::ostream* os) { *os << c.label; }
 
 class ValidSheetName : public ::testing::TestWithParam<ValidNameCase> {};
 
@@ -95,6 +98,8 @@ struct UniqueNameCase {
   std::vector<std::u16string> requests;  // AddUniqueName in this order
   std::vector<std::u16string> results;
 };
+
+void PrintTo(const UniqueNameCase& c, std::ostream* os) { *os << c.label; }
 
 class GeneratedSheetName : public ::testing::TestWithParam<UniqueNameCase> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct BoundSheetCase {
   uint8_t type;
   std::u16string name;
 };
+
+void PrintTo(const BoundSheetCase& c, std::ostream* os) { *os << c.label; }
 
 class BoundSheetRead : public ::testing::TestWithParam<BoundSheetCase> {};
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -137,6 +138,8 @@ struct FontCase {
   const char* hex;  // the record's data
   TXlsFont read;    // what reading the record gives back
 };
+
+void PrintTo(const FontCase& c, std::ostream* os) { *os << c.label; }
 
 class FontRecordBytes : public ::testing::TestWithParam<FontCase> {};
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ struct ExternSheetCase {
   size_t entries;
   std::vector<size_t> data_sizes;  // of the EXTERNSHEET record and each CONTINUE
 };
+
+void PrintTo(const ExternSheetCase& c, std::ostream* os) { *os << "entries: " << c.entries; }
 
 class ExternSheetWriting : public ::testing::TestWithParam<ExternSheetCase> {};
 
@@ -160,6 +163,8 @@ struct SheetShiftCase {
   uint16_t local_sheets_after;  // of 5
 };
 
+void PrintTo(const SheetShiftCase& c, std::ostream* os) { *os << c.label; }
+
 class ReferencesOnSheetChange : public ::testing::TestWithParam<SheetShiftCase> {};
 
 TEST_P(ReferencesOnSheetChange, MovesOnlyLocalSheetsFromThePlaceOn) {
@@ -229,6 +234,8 @@ struct TokenCase {
   bool known;
   std::vector<size_t> ref_offsets;
 };
+
+void PrintTo(const TokenCase& c, std::ostream* os) { *os << c.label; }
 
 class SheetReferenceTokens : public ::testing::TestWithParam<TokenCase> {};
 

@@ -280,6 +280,8 @@ struct WindowCase {
   uint16_t written_height;
 };
 
+void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.label; }
+
 class Window1Writing : public ::testing::TestWithParam<WindowCase> {};
 
 TEST_P(Window1Writing, ZeroSizeIsWrittenAsOne) {
@@ -339,6 +341,8 @@ struct FlagCase {
   uint16_t other_word;       // a stored word that reads as `other_reads`
   bool other_reads;
 };
+
+void PrintTo(const FlagCase& c, std::ostream* os) { *os << c.label; }
 
 class WorkbookFlags : public ::testing::TestWithParam<FlagCase> {};
 

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,8 @@ struct FlagCase {
   uint16_t word_when_false;
 };
 
+void PrintTo(const FlagCase& c, std::ostream* os) { *os << c.name; }
+
 class WordFlag : public ::testing::TestWithParam<FlagCase> {};
 
 TEST_P(WordFlag, GetterAndSetterUseTheRecordsWord) {
@@ -318,6 +321,8 @@ struct SetupFieldCase {
   std::function<void(TWorkSheet&, int)> set;
   std::function<int(const TWorkSheet&)> get;
 };
+
+void PrintTo(const SetupFieldCase& c, std::ostream* os) { *os << c.property; }
 
 class SetupField : public ::testing::TestWithParam<SetupFieldCase> {};
 

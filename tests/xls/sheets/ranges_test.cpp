@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,8 @@ struct InvalidBlockCase {
   const char* name;
   int row1, col1, row2, col2;
 };
+
+void PrintTo(const InvalidBlockCase& c, std::ostream* os) { *os << c.name; }
 
 class RangeListInvalidBlock : public ::testing::TestWithParam<InvalidBlockCase> {};
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,8 @@ struct FreezeCase {
   int row, col;
   const char* pane;  // PANE data after freezing the template sheet
 };
+
+void PrintTo(const FreezeCase& c, std::ostream* os) { *os << c.name; }
 
 class FreezePanesOnTemplate : public LayoutOnTemplate,
                               public ::testing::WithParamInterface<FreezeCase> {};

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -263,6 +264,8 @@ struct InsertCase {
   std::vector<std::u16string> names;
 };
 
+void PrintTo(const InsertCase& c, std::ostream* os) { *os << "new sheets: " << c.count; }
+
 class InsertNewSheets : public ::testing::TestWithParam<InsertCase> {};
 
 TEST_P(InsertNewSheets, NamesThemAfterSheet) {
@@ -371,6 +374,8 @@ struct VisibleCase {
   int active;
   uint16_t first_tab;
 };
+
+void PrintTo(const VisibleCase& c, std::ostream* os) { *os << c.label; }
 
 class FirstVisibleSheet : public ::testing::TestWithParam<VisibleCase> {};
 
