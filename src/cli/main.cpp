@@ -9,7 +9,9 @@
 #include "cli/copy.h"
 #include "cli/dump.h"
 #include "cli/export.h"
+#include "cli/go.h"
 #include "cli/load_csv.h"
+#include "cli/serve_demo.h"
 #include "cli/set.h"
 #include "common/stream.h"
 #include "ole2/empty_workbook.h"
@@ -102,6 +104,26 @@ int main(int argc, char** argv) {
                    "An existing workbook: \"never\" adds a sheet to it, \"always\" replaces it")
       ->check(CLI::IsMember({"never", "always"}));
 
+  quarvel::cli::TGoArguments go_args;
+  CLI::App* go_cmd = app.add_subcommand(
+      "go",
+      "Run the window's Go command in the current folder: download the link's data for "
+      "the dates and the term, keep it as data.tmp and export it to "
+      "\"<link>_<yyyymmdd>-<yyyymmdd>_<term>.xls\"; exit 3 when the download failed but "
+      "the workbook was written");
+  go_cmd->add_option("--link", go_args.Link, "Link name: field 1 of a line of the link file")
+      ->required();
+  go_cmd->add_option("--links", go_args.LinksFile, "Link file (default: links.ini)");
+  go_cmd->add_option("--from", go_args.From, "First day, YYYY-MM-DD")->required();
+  go_cmd->add_option("--to", go_args.To, "Last day, YYYY-MM-DD")->required();
+  go_cmd->add_option("--term", go_args.Term, "15m, 30m, 1h, 2h, 6h, 8h or 24h")->required();
+
+  int demo_port = 0;
+  CLI::App* demo_cmd = app.add_subcommand(
+      "serve-demo", "Serve made-up series on 127.0.0.1 for trying \"go\" (until SIGINT/SIGTERM)");
+  demo_cmd->add_option("--port", demo_port, "Port; 0, the default, takes a free one")
+      ->check(CLI::Range(0, 65535));
+
   try {
     app.parse(argc, argv);
     if (*export_cmd) {
@@ -128,6 +150,8 @@ int main(int argc, char** argv) {
     if (*copy_cmd) quarvel::cli::CopyWorkbookFile(copy_in, copy_out);
     if (*set_cmd) quarvel::cli::SetCellsInFile(set_path, set_sheet, set_assignments);
     if (*export_cmd) quarvel::cli::ExportCsvFiles(export_args);
+    if (*go_cmd) return quarvel::cli::RunGo(go_args);
+    if (*demo_cmd) quarvel::cli::RunServeDemo(demo_port);
     if (*load_cmd) {
       const std::string text = quarvel::cli::LoadCsvFilesAsJson(load_files, load_delimiter) + "\n";
       std::fwrite(text.data(), 1, text.size(), stdout);

@@ -119,4 +119,24 @@ inline constexpr const char* kExportOverwriteMessage = "File %s already exists\r
 inline constexpr const char* kInsertInSheetNotSupported =
     "Inserting rows or columns into an existing sheet is not supported";
 
+// Download (the Go command's HTTP client).
+inline constexpr const char* kHttpClientError = "%s";  // libcurl's own description
+inline constexpr const char* kHttpResponseTimeout =
+    "Operation timed out after %d milliseconds with no data received";
+inline constexpr const char* kDownloadCancelled = "Download cancelled";
+
+// Link list and quarvel-cli go / serve-demo.
+inline constexpr const char* kLinkNotFound = "There is no link named \"%s\" in \"%s\"";
+inline constexpr const char* kInvalidGoDate =
+    "Invalid date \"%s\": expected a calendar date as YYYY-MM-DD";
+inline constexpr const char* kInvalidGoTerm =
+    "Invalid term \"%s\": expected 15m, 30m, 1h, 2h, 6h, 8h or 24h";
+inline constexpr const char* kCannotListen = "Cannot listen on 127.0.0.1 port %d";
+
+// The main window.
+inline constexpr const char* kApplicationTitle = "Quarvel";
+inline constexpr const char* kDownloadingCaption = "Downloading";
+inline constexpr const char* kBytesReceived = "%lld bytes received";
+inline constexpr const char* kWorkbookWritten = "Workbook written: %s";
+
 }  // namespace quarvel::msg

@@ -1,0 +1,29 @@
+#pragma once
+
+// The link list: links.ini, one data link per line ("name|URL template"), and the field
+// splitting that reads its lines.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarvel {
+
+/// The separator of the fields of a links.ini line.
+inline constexpr char16_t kLinkSeparator = u'|';
+
+/// Field `Index` (from 1) of `Text` split at `Delimiter`; a missing field is empty. Nothing is
+/// trimmed and delimiters never appear in the result.
+std::u16string ExtractField(std::u16string_view Text, uint8_t Index, char16_t Delimiter);
+
+/// Cuts a text into lines at CR, LF and CR LF. A line end at the very end adds no line; an
+/// empty line in the middle is kept; a NUL ends the text.
+std::vector<std::u16string> SplitLines(std::u16string_view text);
+
+/// The lines of the link file `path`, decoded by its byte-order mark (else UTF-8 or
+/// Windows-1252). A missing or unreadable file raises an error naming its full path and the
+/// system's reason.
+std::vector<std::u16string> LoadLinkList(const std::string& path);
+
+}  // namespace quarvel

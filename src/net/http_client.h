@@ -1,0 +1,46 @@
+#pragma once
+
+// THttpClient: the blocking HTTP GET behind the Go command, over libcurl.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quarvel {
+
+/// A blocking HTTP client that keeps its cookies for its whole life.
+class THttpClient {
+ public:
+  /// Called while a request runs with the body bytes received so far and the body's total
+  /// (-1 when unknown); returning false cancels the request.
+  using TProgressHandler = std::function<bool(int64_t Received, int64_t Total)>;
+
+  THttpClient();
+  ~THttpClient();
+  THttpClient(const THttpClient&) = delete;
+  THttpClient& operator=(const THttpClient&) = delete;
+
+  /// GETs `url` (http or https only) and writes the body of the final response into `body`
+  /// (emptied first), whatever its status; returns that status. A network failure, a time-out,
+  /// more than `MaxRedirects` redirects in a row, a redirect to another scheme or a cancel
+  /// raises EQuarvelError; `body` then holds the bytes that arrived before it.
+  long Get(const std::string& url, std::vector<uint8_t>& body);
+
+  /// Time allowed to connect to the server.
+  int ConnectionTimeoutMs = 60000;
+  /// Time allowed without receiving anything once the request is sent.
+  int ResponseTimeoutMs = 60000;
+  /// Redirects followed in a row; one more fails the request.
+  int MaxRedirects = 5;
+  TProgressHandler OnProgress;
+
+  static constexpr const char* kUserAgent = "Quarvel URI Client/1.0";
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quarvel
