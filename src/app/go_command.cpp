@@ -11,36 +11,12 @@
 #include "app/link_list.h"
 #include "common/error.h"
 #include "common/messages.h"
+#include "common/stream.h"
 #include "common/utf.h"
 #include "csvimport/csv_reader.h"
 
 namespace quarvel {
 namespace {
-
-std::string FullPath(const std::string& path) {
-  std::error_code ec;
-  const std::filesystem::path full = std::filesystem::absolute(path, ec);
-  return ec ? path : full.lexically_normal().string();
-}
-
-// Creates or truncates `path` and writes every byte.
-void SaveBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) RaiseError(msg::kCannotCreateFile, FullPath(path).c_str(), std::strerror(errno));
-  size_t done = 0;
-  int error = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) RaiseError(msg::kCannotWriteFile, FullPath(path).c_str(), std::strerror(error));
-}
 
 // Replaces the first occurrence of `placeholder`, matched exactly.
 std::u16string ReplaceFirst(std::u16string text, std::u16string_view placeholder,
@@ -103,7 +79,7 @@ TGoResult TGoCommand::Run(const TGoInputs& inputs) {
   }
 
   const std::string data_file = InFolder(kDataFileName);
-  SaveBytes(data_file, response_);
+  WriteFileNamingPath(data_file, response_);
 
   grid_.Delimiter = u',';
   LoadFromCSV(grid_, data_file, -1, -1);

@@ -10,47 +10,10 @@
 
 #include "common/error.h"
 #include "common/messages.h"
+#include "common/stream.h"
 #include "csvimport/text_decode.h"
 
 namespace quarvel {
-namespace {
-
-std::string FullPath(const std::string& path) {
-  std::error_code ec;
-  const std::filesystem::path full = std::filesystem::absolute(path, ec);
-  return ec ? path : full.lexically_normal().string();
-}
-
-[[noreturn]] void RaiseOpenError(const std::string& path, int error) {
-  RaiseError(msg::kCannotOpenFile, FullPath(path).c_str(), std::strerror(error));
-}
-
-std::vector<uint8_t> ReadLinkFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) RaiseOpenError(path, errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) RaiseOpenError(path, errno);
-  if (S_ISDIR(info.st_mode)) RaiseOpenError(path, EISDIR);
-  std::vector<uint8_t> bytes;
-  uint8_t chunk[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      RaiseError(msg::kCannotReadFile, FullPath(path).c_str(), std::strerror(errno));
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + n);
-  }
-  return bytes;
-}
-
-}  // namespace
-
 std::u16string ExtractField(std::u16string_view Text, uint8_t Index, char16_t Delimiter) {
   int counter = 1;
   std::u16string result;
@@ -89,7 +52,7 @@ std::vector<std::u16string> SplitLines(std::u16string_view text) {
 }
 
 std::vector<std::u16string> LoadLinkList(const std::string& path) {
-  const std::vector<uint8_t> bytes = ReadLinkFile(path);
+  const std::vector<uint8_t> bytes = ReadFileNamingPath(path);
   return SplitLines(DecodeText(bytes));
 }
 

@@ -1,5 +1,6 @@
 #include "common/stream.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,6 +97,72 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
   return bytes;
 }
 
+namespace {
+
+// Writes every byte to `fd`; returns 0 or the errno of the failed write.
+int WriteAll(int fd, const std::vector<uint8_t>& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string FullPath(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(path, ec);
+  return ec ? path : full.lexically_normal().string();
+}
+
+std::vector<uint8_t> ReadFileNamingPath(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) RaiseError(msg::kCannotOpenFile, FullPath(path).c_str(), std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    RaiseError(msg::kCannotOpenFile, FullPath(path).c_str(), std::strerror(errno));
+  }
+  if (S_ISDIR(info.st_mode)) {
+    RaiseError(msg::kCannotOpenFile, FullPath(path).c_str(), std::strerror(EISDIR));
+  }
+  std::vector<uint8_t> bytes;
+  bytes.resize(info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0);
+  size_t done = 0;
+  uint8_t more[4096];  // a file that grew since fstat
+  for (;;) {
+    const bool full = done == bytes.size();
+    const ssize_t n =
+        full ? ::read(fd, more, sizeof more) : ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RaiseError(msg::kCannotReadFile, FullPath(path).c_str(), std::strerror(errno));
+    }
+    if (n == 0) break;
+    if (full) bytes.insert(bytes.end(), more, more + n);
+    done += static_cast<size_t>(n);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+void WriteFileNamingPath(const std::string& path, const std::vector<uint8_t>& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) RaiseError(msg::kCannotCreateFile, FullPath(path).c_str(), std::strerror(errno));
+  int error = WriteAll(fd, bytes);
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) RaiseError(msg::kCannotWriteFile, FullPath(path).c_str(), std::strerror(error));
+}
+
 void WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {
   namespace fs = std::filesystem;
   const fs::path target(path);
@@ -108,17 +175,7 @@ void WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& by
   if (fd < 0) RaiseError(msg::kCannotCreateFile, path.c_str(), std::strerror(errno));
   const std::string temp(name.data());
 
-  size_t done = 0;
-  int error = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
+  int error = WriteAll(fd, bytes);
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
   // mkstemp creates the file readable by the owner only; give it the usual permissions.

@@ -70,6 +70,16 @@ class TFileStream : public TStream {
 /// Reads a whole file into memory.
 std::vector<uint8_t> ReadWholeFile(const std::string& path);
 
+/// The absolute, normalised form of `path` for messages (the path itself when that fails).
+std::string FullPath(const std::string& path);
+
+/// Reads a whole file (an empty vector for a 0-byte file). Failures, and a folder given as the
+/// file, raise "Cannot open file"/"Cannot read file" with the full path and the system's reason.
+std::vector<uint8_t> ReadFileNamingPath(const std::string& path);
+
+/// Creates or truncates `path` and writes every byte; failures name the full path.
+void WriteFileNamingPath(const std::string& path, const std::vector<uint8_t>& bytes);
+
 /// Writes `bytes` to `path` through a temporary file in the same folder that is renamed over
 /// the target only when complete: a failure leaves whatever was at `path` untouched.
 void WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -16,6 +16,7 @@
 
 #include "common/error.h"
 #include "common/messages.h"
+#include "common/stream.h"
 #include "csvimport/text_decode.h"
 
 namespace quarvel {
@@ -31,47 +32,6 @@ constexpr int kRowGrowth = 1000;  // rows added at a time while loading
 // Delimiters tried by the detection, in order of preference.
 constexpr std::array<char16_t, 10> kDelimiterCandidates = {u',', u';', u'#', u'\t', u'|',
                                                            u'@', u'*', u'-', u'+',  u'&'};
-
-std::string FullPath(const std::string& path) {
-  std::error_code ec;
-  const std::filesystem::path full = std::filesystem::absolute(path, ec);
-  return ec ? path : full.string();
-}
-
-// The whole file; an empty vector for a 0-byte file.
-std::vector<uint8_t> ReadFileBytes(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) RaiseError(msg::kCannotOpenFile, FullPath(path).c_str(), std::strerror(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    RaiseError(msg::kCannotOpenFile, FullPath(path).c_str(), std::strerror(errno));
-  }
-  if (S_ISDIR(info.st_mode)) {
-    RaiseError(msg::kCannotOpenFile, FullPath(path).c_str(), std::strerror(EISDIR));
-  }
-  std::vector<uint8_t> bytes;
-  bytes.resize(info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0);
-  size_t done = 0;
-  uint8_t more[4096];  // a file that grew since fstat
-  for (;;) {
-    const bool full = done == bytes.size();
-    const ssize_t n =
-        full ? ::read(fd, more, sizeof more) : ::read(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      RaiseError(msg::kCannotReadFile, FullPath(path).c_str(), std::strerror(errno));
-    }
-    if (n == 0) break;
-    if (full) bytes.insert(bytes.end(), more, more + n);
-    done += static_cast<size_t>(n);
-  }
-  bytes.resize(done);
-  return bytes;
-}
 
 // One line of the text, with the number of double quotes in it.
 struct TLine {
@@ -406,7 +366,7 @@ void LoadFromCSVBytes(TDataGrid& grid, std::span<const uint8_t> bytes, int32_t M
 
 void LoadFromCSV(TDataGrid& grid, const std::string& FileName, int32_t MaxRows,
                  int32_t IgnoreRows) {
-  const std::vector<uint8_t> bytes = ReadFileBytes(FileName);
+  const std::vector<uint8_t> bytes = ReadFileNamingPath(FileName);
   LoadFromCSVBytes(grid, bytes, MaxRows, IgnoreRows);
 }
 
