@@ -126,6 +126,9 @@ class TSheetExport {
   // In a sheet that started empty, no cell exists where the walk reads one, as it writes each
   // cell after reading it, until a merged block's format is written ahead into its other cells.
   bool empty_sheet_;
+  TXlsFormat format_;                // the format of the cell being written
+  std::u16string date_format_;       // the date and time formats a handler may change
+  std::u16string time_format_;
   // Row and column formats do not change while the cells are written.
   int row_format_row_ = 0;
   int row_format_ = -1;
@@ -321,7 +324,9 @@ void TSheetExport::Cell(int r, int c, int grid_col, int grid_row, int row, int c
   }
 
   // 2. The format as the grid shows the cell: font, borders, fill and rotation.
-  TXlsFormat format = FormatAt(StartFormatIndex(row, col));
+  // The format is a member reused from cell to cell, so that its strings keep their capacity.
+  TXlsFormat& format = format_;
+  format = FormatAt(StartFormatIndex(row, col));
   TCellDisplay display = grid_.CellDisplay(grid_col, grid_row);
   if (grid_.IsFixed(grid_col, grid_row) && props == nullptr) {
     display.Color = grid_.FixedGradientTo != clNone ? grid_.FixedGradientTo : grid_.FixedColor;
@@ -431,10 +436,16 @@ void TSheetExport::Cell(int r, int c, int grid_col, int grid_row, int row, int c
   // 13-14. The value.
   const bool is_formula = options_.ExportFormulas && formula_.starts_with(u'=');
   if (!as_string) {
-    std::u16string date_format = owner_.DateFormat;
-    std::u16string time_format = owner_.TimeFormat;
+    // The owner's formats, copied only for a handler that may change them.
+    std::u16string_view date_format = owner_.DateFormat;
+    std::u16string_view time_format = owner_.TimeFormat;
     if (owner_.OnDateTimeFormat) {
-      owner_.OnDateTimeFormat(grid_, grid_col, grid_row, col, row, text_, date_format, time_format);
+      date_format_.assign(owner_.DateFormat);
+      time_format_.assign(owner_.TimeFormat);
+      owner_.OnDateTimeFormat(grid_, grid_col, grid_row, col, row, text_, date_format_,
+                              time_format_);
+      date_format = date_format_;
+      time_format = time_format_;
     }
     if (is_formula) {
       file_.SetCellFormula(row, col, formula_);

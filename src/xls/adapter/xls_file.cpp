@@ -81,8 +81,7 @@ TWorkbook& TXLSFile::Book() const {
 
 TWorkSheet* TXLSFile::ActiveWorkSheet() const {
   TWorkbook& book = Book();
-  const int index = FActiveSheet - 1;
-  return book.IsWorksheet(index) ? &book.GetWorkSheets(index) : nullptr;
+  return book.FindWorkSheet(FActiveSheet - 1);
 }
 
 // --- Lifecycle and files ------------------------------------------------------------------
@@ -244,6 +243,11 @@ TXlsCellValue TXLSFile::GetCellValueX(int Row, int Col) const {
 void TXLSFile::SetCellValueX(int Row, int Col, const TXlsCellValue& Value) {
   TWorkSheet* sheet = ActiveWorkSheet();
   if (sheet == nullptr) return;
+  StoreValue(*sheet, Row, Col, Value);
+}
+
+void TXLSFile::StoreValue(TWorkSheet& sheet_ref, int Row, int Col, const TXlsCellValue& Value) {
+  TWorkSheet* const sheet = &sheet_ref;
   TWorkbookGlobals& globals = *Book().FGlobals;
   ChangeRow(*sheet, Row - 1, [&] {
     sheet->FCells.SetValueX2(Row - 1, Col - 1, Value, nullptr, globals.GetIs1904(), *globals.FSST);
@@ -271,16 +275,23 @@ void TXLSFile::SetCellString(int Row, int Col, std::u16string_view Text, const T
 
 void TXLSFile::StoreString(int Row, int Col, std::u16string_view Text, const TXlsFormat* Fm,
                            std::u16string_view DateFormat, std::u16string_view TimeFormat) {
-  if (ActiveWorkSheet() == nullptr) return;
+  TWorkSheet* const sheet = ActiveWorkSheet();
+  if (sheet == nullptr) return;
   const TLocaleSettings& locale = GetLocaleSettings();
   TTypedText typed = TypeCellText(Text, locale, DateFormat, TimeFormat);
 
   // The format a number or date shows with: Fm, else the cell's own (XF 0 for a new cell),
-  // with the number format the text asks for.
+  // with the number format the text asks for. Fm goes to AddFormat as it is when the text asks
+  // for no other number format; otherwise a reused scratch format takes the copy.
   const auto number_format = [&]() {
-    TXlsFormat format = Fm != nullptr ? *Fm : GetFormatList(GetCellFormat(Row, Col));
-    if (typed.NumberFormat) format.Format = *typed.NumberFormat;
-    return AddFormat(format);
+    if (Fm != nullptr) {
+      if (!typed.NumberFormat || Fm->Format == *typed.NumberFormat) return AddFormat(*Fm);
+      FScratchFormat = *Fm;
+    } else {
+      FScratchFormat = GetFormatList(GetCellFormat(Row, Col));
+    }
+    if (typed.NumberFormat) FScratchFormat.Format = *typed.NumberFormat;
+    return AddFormat(FScratchFormat);
   };
 
   if (typed.Kind == TTypedText::TKind::Number) {
@@ -292,31 +303,25 @@ void TXLSFile::StoreString(int Row, int Col, std::u16string_view Text, const TXl
       typed = TypeCellText(Text, locale, DateFormat, TimeFormat, /*try_number=*/false);
     }
     if (xf >= 0) {
-      SetCellValueX(Row, Col, TXlsCellValue{typed.Number, xf, false});
+      StoreValue(*sheet, Row, Col, TXlsCellValue{typed.Number, xf, false});
       return;
     }
   }
   switch (typed.Kind) {
     case TTypedText::TKind::Number:
-      SetCellValueX(Row, Col, TXlsCellValue{typed.Number, number_format(), false});
+      StoreValue(*sheet, Row, Col, TXlsCellValue{typed.Number, number_format(), false});
       return;
     case TTypedText::TKind::Date:
       // Stored as a date, so that a workbook in the 1904 date system shows the same day.
-      SetCellValueX(Row, Col, TXlsCellValue{TXlsDate{typed.Number}, number_format(), false});
+      StoreValue(*sheet, Row, Col, TXlsCellValue{TXlsDate{typed.Number}, number_format(), false});
       return;
     case TTypedText::TKind::Boolean:
-      if (Fm != nullptr) {
-        SetCellValueX(Row, Col, TXlsCellValue{typed.Boolean, AddFormat(*Fm), false});
-      } else {
-        SetCellValue(Row, Col, typed.Boolean);
-      }
+      StoreValue(*sheet, Row, Col,
+                 TXlsCellValue{typed.Boolean, Fm != nullptr ? AddFormat(*Fm) : -1, false});
       return;
     case TTypedText::TKind::String:
-      if (Fm != nullptr) {
-        SetCellValueX(Row, Col, TXlsCellValue{std::u16string(Text), AddFormat(*Fm), false});
-      } else {
-        SetCellValue(Row, Col, std::u16string(Text));
-      }
+      StoreValue(*sheet, Row, Col,
+                 TXlsCellValue{std::u16string(Text), Fm != nullptr ? AddFormat(*Fm) : -1, false});
       return;
   }
 }

@@ -301,6 +301,10 @@ class TXLSFile {
   THLinkRecord* HyperLinkAt(int Index) const;
   void StoreString(int Row, int Col, std::u16string_view Text, const TXlsFormat* Fm,
                    std::u16string_view DateFormat, std::u16string_view TimeFormat);
+  /// SetCellValueX on a worksheet already looked up.
+  void StoreValue(TWorkSheet& sheet, int Row, int Col, const TXlsCellValue& Value);
+  /// Reused for the formats StoreString builds, so that its strings keep their capacity.
+  TXlsFormat FScratchFormat;
 };
 
 }  // namespace quarvel

@@ -67,10 +67,6 @@ void TBaseRecord::AddContinue(std::unique_ptr<TContinueRecord> next) {
   Continue = std::move(next);
 }
 
-uint16_t TBaseRecord::GetWord(size_t offset) const { return get_u16(Data, offset); }
-uint32_t TBaseRecord::GetLongWord(size_t offset) const { return get_u32(Data, offset); }
-void TBaseRecord::SetWord(size_t offset, uint16_t value) { put_u16(Data, offset, value); }
-void TBaseRecord::SetLongWord(size_t offset, uint32_t value) { put_u32(Data, offset, value); }
 
 // --- Records of this layer ----------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bytes.h"
 #include "xls/records/record_stream.h"
 
 namespace quarvel {
@@ -64,11 +65,12 @@ class TBaseRecord {
   /// Writes the header and `data` (DataSize bytes) in place of the record's own data.
   void SaveDataToStream(TRecordStream& workbook, std::span<const uint8_t> data) const;
 
-  // Little-endian access to the record's data.
-  uint16_t GetWord(size_t offset) const;
-  uint32_t GetLongWord(size_t offset) const;
-  void SetWord(size_t offset, uint16_t value);
-  void SetLongWord(size_t offset, uint32_t value);
+  // Little-endian access to the record's data (inline: cell look-ups and saving read the row,
+  // column and XF of every cell).
+  uint16_t GetWord(size_t offset) const { return get_u16(Data, offset); }
+  uint32_t GetLongWord(size_t offset) const { return get_u32(Data, offset); }
+  void SetWord(size_t offset, uint16_t value) { put_u16(Data, offset, value); }
+  void SetLongWord(size_t offset, uint32_t value) { put_u32(Data, offset, value); }
 
  protected:
   TBaseRecord(const TBaseRecord& other);  // deep: copies the CONTINUE chain

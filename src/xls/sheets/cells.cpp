@@ -1,6 +1,7 @@
 #include "xls/sheets/cells.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "common/bytes.h"
 #include "common/error.h"
@@ -422,13 +423,14 @@ void TCellList::DoSetValueX2(int row, int col, const TXlsCellValue& value,
   const bool found = cells != nullptr && cells->Find(col, index);
   const int xf = value.XF >= 0 ? value.XF : found ? (*cells)[index]->XF() : default_xf;
 
-  TXlsValue normalized = value.Value;
-  if (const auto* date = std::get_if<TXlsDate>(&normalized); date && options1904) {
-    normalized = TXlsDate{date->Serial - 1462};  // days from 1900-01-01 to 1904-01-01
+  // Only a date in a 1904 workbook needs a changed value; everything else is used as it is.
+  std::optional<TXlsValue> shifted;
+  if (const auto* date = std::get_if<TXlsDate>(&value.Value); date && options1904) {
+    shifted = TXlsDate{date->Serial - 1462};  // days from 1900-01-01 to 1904-01-01
   }
-  std::unique_ptr<TCellRecord> record =
-      NewCellRecord(static_cast<uint16_t>(row), static_cast<uint16_t>(col),
-                    static_cast<uint16_t>(xf), default_xf, normalized, rtf_runs, sst);
+  std::unique_ptr<TCellRecord> record = NewCellRecord(
+      static_cast<uint16_t>(row), static_cast<uint16_t>(col), static_cast<uint16_t>(xf),
+      default_xf, shifted ? *shifted : value.Value, rtf_runs, sst);
 
   TRowRecord* row_record = FRowRecordList.Find(row);
   const bool row_added = row_record == nullptr;
@@ -469,6 +471,12 @@ void TCellList::DoSetValueX2(int row, int col, const TXlsCellValue& value,
       row_record->SetLastColumnPlus1(static_cast<uint16_t>(col + 1));
     }
     if (col < row_record->FirstColumn()) row_record->SetFirstColumn(static_cast<uint16_t>(col));
+    // A row filled cell by cell usually gets as many cells as the row above it: room for them
+    // at once saves the list's growth steps.
+    if (list.Count() == 0 && row > 0) {
+      const size_t above = FList[static_cast<size_t>(row) - 1].Count();
+      if (above > 1) list.Reserve(above);
+    }
     list.Insert(index, std::move(record));
   }
 }

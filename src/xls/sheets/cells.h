@@ -143,6 +143,8 @@ class TCellRecordList {
   void Insert(size_t index, std::unique_ptr<TCellRecord> cell);
   void Delete(size_t index);
   void Clear() { FList.clear(); }
+  /// Room for `count` cells without moving the list again.
+  void Reserve(size_t count) { FList.reserve(count); }
   /// Bytes the row's cells take when written with runs packed, cells past `max_col` left out.
   int64_t PackedSize(int max_col) const;
   /// Writes the row's cells with runs packed, cells past `max_col` left out.

@@ -184,6 +184,11 @@ bool TWorkbook::IsWorksheet(int index) const {
          dynamic_cast<TWorkSheet*>(FSheets[static_cast<size_t>(index)]) != nullptr;
 }
 
+TWorkSheet* TWorkbook::FindWorkSheet(int index) const {
+  if (index < 0 || static_cast<size_t>(index) >= FSheets.Count()) return nullptr;
+  return dynamic_cast<TWorkSheet*>(FSheets[static_cast<size_t>(index)]);
+}
+
 TWorkSheet& TWorkbook::GetWorkSheets(int index) const {
   const int count = static_cast<int>(FSheets.Count());
   if (index < 0 || index >= count) RaiseSheetNumber(index, 0, count - 1);

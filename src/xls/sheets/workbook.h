@@ -60,6 +60,8 @@ class TWorkbook {
   bool IsWorksheet(int index) const;
   /// Sheet `index` as a worksheet; fails when it is none.
   TWorkSheet& GetWorkSheets(int index) const;
+  /// Sheet `index` as a worksheet, or null when there is none or it is no worksheet.
+  TWorkSheet* FindWorkSheet(int index) const;
   bool GetIsXltTemplate() const { return FGlobals->FIsXltTemplate; }
   void SetIsXltTemplate(bool value) { FGlobals->FIsXltTemplate = value; }
 
