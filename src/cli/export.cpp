@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "cli/load_csv.h"
+
 #include "common/error.h"
 #include "common/messages.h"
 #include "common/utf.h"
@@ -12,16 +14,6 @@
 
 namespace quarvel::cli {
 namespace {
-
-// "auto" is the delimiter of code 0 (detected per file); otherwise exactly one character.
-char16_t ParseDelimiter(const std::string& text) {
-  if (text == "auto") return u'\0';
-  const std::u16string wide = Utf8ToUtf16(text);
-  if (wide.size() != 1 || wide[0] == 0 || Utf16ToUtf8(wide) != text) {
-    RaiseError(msg::kInvalidDelimiter, text.c_str());
-  }
-  return wide[0];
-}
 
 void LoadGrid(TDataGrid& grid, const std::string& file, char16_t delimiter) {
   ApplyWindowGridSettings(grid);

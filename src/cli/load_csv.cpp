@@ -9,7 +9,6 @@
 #include "grid/data_grid.h"
 
 namespace quarvel::cli {
-namespace {
 
 // "auto" is the delimiter of code 0 (detected per file); otherwise exactly one character.
 char16_t ParseDelimiter(const std::string& text) {
@@ -20,8 +19,6 @@ char16_t ParseDelimiter(const std::string& text) {
   }
   return wide[0];
 }
-
-}  // namespace
 
 std::string LoadCsvFilesAsJson(const std::vector<std::string>& files,
                                const std::string& delimiter) {

@@ -6,6 +6,10 @@
 
 namespace quarvel::cli {
 
+/// The --delimiter option: "auto" is the character of code 0 (detection per file); anything
+/// else must be exactly one character.
+char16_t ParseDelimiter(const std::string& text);
+
 /// Loads each file in turn into one grid; `delimiter` is one character, or "auto" for
 /// detection. Returns the final grid as JSON text (rows, cols, fixedRows, cells).
 std::string LoadCsvFilesAsJson(const std::vector<std::string>& files, const std::string& delimiter);
