@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
+#include <type_traits>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,7 +50,7 @@ inline std::vector<uint8_t> FromHex(std::string_view hex) {
 }
 
 /// Lower-case hex of `bytes` without blanks, for readable comparisons.
-inline std::string ToHex(const std::vector<uint8_t>& bytes) {
+inline std::string HexOf(std::span<const uint8_t> bytes) {
   static const char kDigits[] = "0123456789abcdef";
   std::string out;
   for (uint8_t b : bytes) {
@@ -55,6 +58,13 @@ inline std::string ToHex(const std::vector<uint8_t>& bytes) {
     out.push_back(kDigits[b & 0xF]);
   }
   return out;
+}
+inline std::string ToHex(const std::vector<uint8_t>& bytes) { return HexOf(bytes); }
+/// The same for record data, spans and other byte ranges (a braced list takes the one above).
+template <class Bytes>
+  requires std::ranges::contiguous_range<Bytes> && (!std::is_same_v<Bytes, std::vector<uint8_t>>)
+std::string ToHex(const Bytes& bytes) {
+  return HexOf(std::span<const uint8_t>(std::ranges::data(bytes), std::ranges::size(bytes)));
 }
 
 /// Hex as ToHex prints it, from a literal grouped with blanks.

@@ -57,14 +57,9 @@ TDataGrid::TDataGrid() {
 
 // --- Cells ---
 
-const std::u16string& TDataGrid::Cells(int col, int row) const {
-  static const std::u16string kEmpty;
-  CheckCell(col, row);
-  const auto r = static_cast<size_t>(row);
-  const auto c = static_cast<size_t>(col);
-  if (r >= rows_.size() || c >= rows_[r].size()) return kEmpty;
-  return rows_[r][c];
-}
+const std::u16string TDataGrid::kNoText;
+
+void TDataGrid::RaiseOutOfRange() { RaiseError("%s", msg::kArgumentOutOfRange); }
 
 void TDataGrid::SetCells(int col, int row, std::u16string_view text) {
   CheckCell(col, row);
@@ -76,15 +71,15 @@ void TDataGrid::SetCells(int col, int row, std::u16string_view text) {
   }
   std::vector<std::u16string>& cells = rows_[r];
   if (c < cells.size()) {
-    cells[c].assign(text);
+    cells[c].assign(text.data(), text.size());
   } else {
     if (text.empty()) return;
     // Room for the whole row at once: the row's cells are usually written left to right.
     if (cells.capacity() <= c) {
       cells.reserve(std::max(c + 1, static_cast<size_t>(RealColCount())));
     }
-    cells.resize(c);
-    cells.emplace_back(text);
+    if (c > cells.size()) cells.resize(c);
+    cells.emplace_back(text.data(), text.size());
   }
   Changed({col, row, col, row});
 }
@@ -298,18 +293,18 @@ TDataGrid::TCellStyle& TDataGrid::StyleOf(int col, int row) {
 
 const TDataGrid::TCellStyle* TDataGrid::FindStyle(int col, int row) const {
   CheckCell(col, row);
+  if (styles_.empty()) return nullptr;  // the usual case: no cell has a style
   const auto it = styles_.find(Key(col, row));
   return it == styles_.end() ? nullptr : &it->second;
 }
 
 bool TDataGrid::IsFixed(int col, int row) const {
   CheckCell(col, row);
-  return (fixedFooters_ > 0 && DisplRowIndex(row) >= rowCount_ - fixedFooters_) ||
-         (fixedRightCols_ > 0 && DisplColIndex(col) >= colCount_ - fixedRightCols_);
+  return IsFooterRow(row) || IsRightFixedCol(col);
 }
 
 bool TDataGrid::IsFixedCell(int col, int row) const {
-  return DisplRowIndex(row) < fixedRows_ || DisplColIndex(col) < fixedCols_ || IsFixed(col, row);
+  return IsHeaderRow(row) || IsHeaderCol(col) || IsFixed(col, row);
 }
 
 TCellDisplay TDataGrid::CellDisplay(int col, int row) const {
@@ -369,6 +364,7 @@ void TDataGrid::SetCellRotation(int col, int row, std::optional<int> angle) {
 
 const TCellProperties* TDataGrid::CellProperties(int col, int row) const {
   CheckCell(col, row);
+  if (properties_.empty()) return nullptr;
   const auto it = properties_.find(Key(col, row));
   return it == properties_.end() ? nullptr : &it->second;
 }

@@ -163,7 +163,13 @@ class TDataGrid {
   // --- Cells ---
 
   /// Text of cell (col, row); empty for a cell never written.
-  const std::u16string& Cells(int col, int row) const;
+  const std::u16string& Cells(int col, int row) const {
+    if (col < 0 || row < 0) RaiseOutOfRange();
+    const auto r = static_cast<size_t>(row);
+    const auto c = static_cast<size_t>(col);
+    if (r >= rows_.size() || c >= rows_[r].size()) return kNoText;
+    return rows_[r][c];
+  }
   /// Stores the text of cell (col, row), also outside the current row and column counts.
   void SetCells(int col, int row, std::u16string_view text);
 
@@ -240,8 +246,21 @@ class TDataGrid {
   void SetCellFont(int col, int row, const TGridFont& font);
   void SetCellColor(int col, int row, TColor background);
   void SetCellAlignment(int col, int row, TAlignment horizontal, TVAlignment vertical);
+  /// Whether the cell has display properties of its own (font, colour, alignment, borders or
+  /// rotation); without them it shows as CellDisplay gives every cell of its kind.
+  bool HasCellStyle(int col, int row) const { return FindStyle(col, row) != nullptr; }
   /// The per-cell fixed test: footer rows and right-hand fixed columns.
   bool IsFixed(int col, int row) const;
+  /// The parts of the fixed tests, by real index: the fixed rows at the top, the footer rows,
+  /// the fixed columns at the left and the fixed columns at the right.
+  bool IsHeaderRow(int row) const { return DisplRowIndex(row) < fixedRows_; }
+  bool IsFooterRow(int row) const {
+    return fixedFooters_ > 0 && DisplRowIndex(row) >= rowCount_ - fixedFooters_;
+  }
+  bool IsHeaderCol(int col) const { return DisplColIndex(col) < fixedCols_; }
+  bool IsRightFixedCol(int col) const {
+    return fixedRightCols_ > 0 && DisplColIndex(col) >= colCount_ - fixedRightCols_;
+  }
   /// Fixed rows and columns at the top and left, and the cells of `IsFixed`.
   bool IsFixedCell(int col, int row) const;
   TCellBorders CellBorders(int col, int row) const;
@@ -339,6 +358,8 @@ class TDataGrid {
     std::optional<int> Rotation;
   };
 
+  static const std::u16string kNoText;
+  [[noreturn]] static void RaiseOutOfRange();
   static uint64_t Key(int col, int row) {
     return (static_cast<uint64_t>(static_cast<uint32_t>(row)) << 32) | static_cast<uint32_t>(col);
   }

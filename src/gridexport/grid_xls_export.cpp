@@ -69,6 +69,9 @@ int VisibleSheet(TXLSFile& file, int wanted) {
 
 // Border tracking: the bottom border of the cell above and the right border of the cell to the
 // left, carried into the next cells because the workbook keeps each edge on each cell.
+// Fixed kinds of a column: among the fixed ones at the left (header) or at the right (footer).
+enum : uint8_t { kHeader = 1, kFooter = 2 };
+
 struct TBorderTrack {
   bool HasBottom = false;
   bool HasRight = false;
@@ -114,7 +117,8 @@ class TSheetExport {
   void Cell(int r, int c, int grid_col, int grid_row, int row, int col);
   int StartFormatIndex(int row, int col);
   const TXlsFormat& FormatAt(int xf);
-  void Borders(int c, int span_x, int grid_col, int grid_row, TXlsFormat& format);
+  void Appearance(int grid_col, int grid_row, const TCellProperties* props, TXlsFormat& format);
+  void Borders(int c, int span_x, TCellBorders sides, TXlsFormat& format);
   void FormatMergedBlock(const TCellProperties* props, int row, int col);
 
   TGridXlsExport& owner_;
@@ -126,8 +130,30 @@ class TSheetExport {
   // In a sheet that started empty, no cell exists where the walk reads one, as it writes each
   // cell after reading it, until a merged block's format is written ahead into its other cells.
   bool empty_sheet_;
-  TXlsFormat format_;                // the format of the cell being written
-  std::u16string date_format_;       // the date and time formats a handler may change
+  TXlsFormat format_;  // the format of the cell being written
+  // A cell without display or cell properties of its own looks like every such cell of its
+  // start format and kind (fixed or not): that look is worked out once per kind and kept.
+  struct TPlainKind {
+    int Xf = -1;
+    bool FixedCell = false;
+    bool Fixed = false;
+    bool operator==(const TPlainKind&) const = default;
+  };
+  TPlainKind plain_kind_;
+  // Handlers that receive the grid may change it while it is written: with one attached, every
+  // cell's look is asked of the grid anew.
+  bool grid_handlers_ = false;
+  bool hard_borders_ = false;  // the grid lines become borders
+  // The fixed kinds of the exported columns (by sheet column from the first exported one) and
+  // of the row being written.
+  std::vector<uint8_t> column_kinds_;
+  bool header_row_ = false;
+  bool footer_row_ = false;
+  TXlsFormat plain_format_;
+  // format_ equals plain_format_ apart from the fields that a plain cell's own text and
+  // borders change (borders, wrap, the link's font colour and underline).
+  bool format_is_plain_ = false;
+  std::u16string date_format_;  // the date and time formats a handler may change
   std::u16string time_format_;
   // Row and column formats do not change while the cells are written.
   int row_format_row_ = 0;
@@ -160,12 +186,24 @@ void TSheetExport::Run() {
 
   const int start_row = owner_.GridStartRow();
   const int start_col = owner_.GridStartCol();
+  hard_borders_ = options_.ExportHardBorders && grid_.GridLineWidth > 0;
+  grid_handlers_ = owner_.OnGetCellFormula || owner_.OnCellFormat || owner_.OnExportColumnFormat ||
+                   owner_.OnDateTimeFormat;
+  std::vector<int> grid_cols;
+  for (int c = start_col; c < col_end_; ++c) {
+    const int grid_col = options_.ExportHiddenColumns ? c : grid_.RealColIndex(c);
+    grid_cols.push_back(grid_col);
+    column_kinds_.push_back(static_cast<uint8_t>((grid_.IsHeaderCol(grid_col) ? kHeader : 0) |
+                                                 (grid_.IsRightFixedCol(grid_col) ? kFooter : 0)));
+  }
   for (int r = start_row; r < row_end_; ++r) {
     const int grid_row = options_.ExportHiddenRows ? r : grid_.RealRowIndex(r);
     const int row = r - start_row + owner_.XlsStartRow();
+    header_row_ = grid_.IsHeaderRow(grid_row);
+    footer_row_ = grid_.IsFooterRow(grid_row);
     for (int c = start_col; c < col_end_; ++c) {
-      const int grid_col = options_.ExportHiddenColumns ? c : grid_.RealColIndex(c);
-      Cell(r, c, grid_col, grid_row, row, c - start_col + owner_.XlsStartCol());
+      Cell(r, c, grid_cols[static_cast<size_t>(c - start_col)], grid_row, row,
+           c - start_col + owner_.XlsStartCol());
     }
     // Row outline levels would follow here; the grid model has no outline nodes.
   }
@@ -225,6 +263,13 @@ void TSheetExport::Sizes() {
 int TSheetExport::StartFormatIndex(int row, int col) {
   int xf = empty_sheet_ ? -1 : file_.GetCellFormat(row, col);
   if (xf >= 0) return xf;
+  if (row == row_format_row_ && row_format_ <= 0 && col >= 1 &&
+      static_cast<size_t>(col) <= column_formats_.size()) {
+    // The usual case: the row has no format and the column's is known.
+    if (const std::optional<int>& known = column_formats_[static_cast<size_t>(col) - 1]) {
+      return *known >= 0 ? *known : file_.DefaultFormatId();
+    }
+  }
   if (row != row_format_row_) {
     row_format_ = file_.GetRowFormat(row);
     row_format_row_ = row;
@@ -249,10 +294,9 @@ const TXlsFormat& TSheetExport::FormatAt(int xf) {
   return *formats_[index];
 }
 
-void TSheetExport::Borders(int c, int span_x, int grid_col, int grid_row, TXlsFormat& format) {
+void TSheetExport::Borders(int c, int span_x, TCellBorders sides, TXlsFormat& format) {
   const int last = static_cast<int>(borders_.size()) - 1;
   const int s = std::max(0, std::min(span_x, last - 1 - c));
-  TCellBorders sides = grid_.CellBorders(grid_col, grid_row);
   TColor colors[4] = {sides.Pen.Color, sides.Pen.Color, sides.Pen.Color, sides.Pen.Color};
   enum { kTop, kLeft, kRight, kBottom };
   if (options_.ExportHardBorders && grid_.GridLineWidth > 0) {
@@ -311,22 +355,10 @@ void TSheetExport::FormatMergedBlock(const TCellProperties* props, int row, int 
   }
 }
 
-void TSheetExport::Cell(int r, int c, int grid_col, int grid_row, int row, int col) {
-  // 1. Merged blocks: the block is merged at its base cell; its other cells are not written.
-  const TCellProperties* props = grid_.CellProperties(grid_col, grid_row);
-  int span_x = 0;
-  if (props != nullptr) {
-    if (!props->IsBaseCell) return;
-    if (props->CellSpanX > 0 || props->CellSpanY > 0) {
-      file_.MergeCells(row, col, row + props->CellSpanY, col + props->CellSpanX);
-      span_x = props->CellSpanX;
-    }
-  }
-
-  // 2. The format as the grid shows the cell: font, borders, fill and rotation.
-  // The format is a member reused from cell to cell, so that its strings keep their capacity.
-  TXlsFormat& format = format_;
-  format = FormatAt(StartFormatIndex(row, col));
+// The look of a cell as the grid shows it, over its start format: font, fill, rotation,
+// protection, alignment and the grid's float format.
+void TSheetExport::Appearance(int grid_col, int grid_row, const TCellProperties* props,
+                              TXlsFormat& format) {
   TCellDisplay display = grid_.CellDisplay(grid_col, grid_row);
   if (grid_.IsFixed(grid_col, grid_row) && props == nullptr) {
     display.Color = grid_.FixedGradientTo != clNone ? grid_.FixedGradientTo : grid_.FixedColor;
@@ -342,7 +374,6 @@ void TSheetExport::Cell(int r, int c, int grid_col, int grid_row, int row, int c
   set_style(flsItalic, display.Font.Italic);
   set_style(flsStrikeOut, display.Font.StrikeOut);
   font.Underline = display.Font.Underline ? fu_Single : fu_None;
-  Borders(c, span_x, grid_col, grid_row, format);
   if ((ResolveColor(display.Color) & 0xFFFFFF) == clWhite) {
     format.FillPattern.Pattern = 1;
   } else {
@@ -354,33 +385,7 @@ void TSheetExport::Cell(int r, int c, int grid_col, int grid_row, int row, int c
       format.Rotation = *rotation;
     }
   }
-
-  // 3-4. The text, cleaned; the formula text is the cleaned text.
-  const std::u16string& raw = grid_.Cells(grid_col, grid_row);
-  if (!options_.ExportRawRTF && IsRtfText(raw)) {
-    text_ = RtfToText(raw);
-  } else {
-    text_.assign(raw);
-  }
-  NormalizeLineBreaks(text_);
-  // The formula text is the cleaned text; it is kept apart only when it may be needed.
-  const bool keep_formula = text_.starts_with(u'=') || owner_.OnGetCellFormula;
-  if (keep_formula) {
-    formula_.assign(text_);
-  } else {
-    formula_.clear();
-  }
-
-  // 5-9.
-  if (owner_.OnGetCellFormula) owner_.OnGetCellFormula(grid_, grid_col, grid_row, text_, formula_);
   if (options_.ExportReadonlyCellsAsLocked) format.Locked = grid_.ReadOnly(grid_col, grid_row);
-  if (!options_.ExportHTMLTags) ReplaceBrTags(text_);
-  if (text_.find(u'\n') != std::u16string::npos || (grid_.WordWrap && options_.ExportWordWrapped))
-    format.WrapText = true;
-  if (!options_.ExportHTMLTags && text_.find(u"</") != std::u16string::npos)
-    text_ = HtmlToText(text_);
-
-  // 10. Alignment, the grid's float format, and links.
   switch (display.HAlign) {
     case taLeftJustify:
       format.HAlignment = fha_left;
@@ -411,30 +416,155 @@ void TSheetExport::Cell(int r, int c, int grid_col, int grid_row, int row, int c
     if (grid_.OnGetFloatFormat) grid_.OnGetFloatFormat(grid_col, grid_row, float_format);
     if (!float_format.empty()) format.Format = float_format;
   }
-  if (options_.ExportHyperlinks != hleNone &&
-      (raw.find(u"://") != std::u16string::npos || raw.find(u"mailto:") != std::u16string::npos)) {
-    font.Underline = fu_Single;
-    font.ColorIndex = palette_->Match(grid_.URLColor);
-    const TGridLink link = grid_.ExtractLink(raw);
-    if (!link.Address.empty()) {
-      if (!link.Description.empty()) text_ = link.Description;
-      THyperLink hyperlink;
-      hyperlink.LinkType = link.Address.starts_with(u"file://") ? hl_LocalFile : hl_URL;
-      hyperlink.Description = link.Description;
-      hyperlink.Text = link.Address;
-      file_.AddHyperLink(TXlsCellRange{col, row, col, row}, hyperlink);
+}
+
+namespace {
+
+// Characters that let the text cleaning, the line-break test or the link test find something:
+// CR, LF, "<" and ":".
+constexpr uint64_t kNoticedChars =
+    (uint64_t{1} << u'\r') | (uint64_t{1} << u'\n') | (uint64_t{1} << u'<') | (uint64_t{1} << u':');
+
+struct TTextFacts {
+  bool LineBreak = false;  // CR or LF
+  bool Tag = false;        // "<"
+  bool Colon = false;
+};
+
+TTextFacts LookAtText(std::u16string_view text) {
+  uint64_t seen = 0;
+  for (char16_t c : text) {
+    if (c < 64) seen |= (uint64_t{1} << c) & kNoticedChars;
+  }
+  TTextFacts facts;
+  facts.LineBreak = (seen & ((uint64_t{1} << u'\r') | (uint64_t{1} << u'\n'))) != 0;
+  facts.Tag = (seen & (uint64_t{1} << u'<')) != 0;
+  facts.Colon = (seen & (uint64_t{1} << u':')) != 0;
+  return facts;
+}
+
+}  // namespace
+
+void TSheetExport::Cell(int r, int c, int grid_col, int grid_row, int row, int col) {
+  // 1. Merged blocks: the block is merged at its base cell; its other cells are not written.
+  const TCellProperties* props = grid_.CellProperties(grid_col, grid_row);
+  int span_x = 0;
+  if (props != nullptr) {
+    if (!props->IsBaseCell) return;
+    if (props->CellSpanX > 0 || props->CellSpanY > 0) {
+      file_.MergeCells(row, col, row + props->CellSpanY, col + props->CellSpanX);
+      span_x = props->CellSpanX;
     }
   }
 
-  // 11-12.
-  if (owner_.OnCellFormat) owner_.OnCellFormat(grid_, grid_col, grid_row, col, row, text_, format);
+  // 2. The format as the grid shows the cell: font, borders, fill and rotation.
+  // The format is a member reused from cell to cell, so that its strings keep their capacity.
+  TXlsFormat& format = format_;
+  const int start_xf = StartFormatIndex(row, col);
+  if (props == nullptr && !grid_handlers_ && !grid_.OnGetFloatFormat &&
+      !grid_.HasCellStyle(grid_col, grid_row)) {
+    const uint8_t column_kind = column_kinds_[static_cast<size_t>(c - owner_.GridStartCol())];
+    const bool fixed = footer_row_ || (column_kind & kFooter) != 0;
+    const TPlainKind kind{start_xf, fixed || header_row_ || (column_kind & kHeader) != 0, fixed};
+    if (!(kind == plain_kind_)) {
+      plain_format_ = FormatAt(start_xf);
+      Appearance(grid_col, grid_row, nullptr, plain_format_);
+      plain_kind_ = kind;
+      format_is_plain_ = false;
+    }
+    if (format_is_plain_) {
+      format.Borders = plain_format_.Borders;
+      format.WrapText = plain_format_.WrapText;
+      format.Font.Underline = plain_format_.Font.Underline;
+      format.Font.ColorIndex = plain_format_.Font.ColorIndex;
+    } else {
+      format = plain_format_;
+      format_is_plain_ = true;
+    }
+    if (hard_borders_) {
+      Borders(c, span_x, TCellBorders{}, format);
+    } else {
+      // No side of its own: the cell only takes the borders its neighbours left it.
+      TBorderTrack& here = borders_[static_cast<size_t>(c)];
+      if (here.HasBottom) format.Borders.Top = {fbs_Thin, here.BottomColor};
+      if (here.HasRight) format.Borders.Left = {fbs_Thin, here.RightColor};
+      here.HasBottom = false;
+      borders_[static_cast<size_t>(c) + 1].HasRight = false;
+    }
+  } else {
+    format_is_plain_ = false;
+    format = FormatAt(start_xf);
+    Appearance(grid_col, grid_row, props, format);
+    Borders(c, span_x, grid_.CellBorders(grid_col, grid_row), format);
+  }
+  TXlsFont& font = format.Font;
+
+  // 3-9. The text, cleaned; the formula text is the cleaned text. A text that none of the
+  // cleaning steps, links or handlers can change is used as the grid holds it.
+  const std::u16string& raw = grid_.Cells(grid_col, grid_row);
+  const TTextFacts facts = LookAtText(raw);
+  const bool rtf = !options_.ExportRawRTF && !raw.empty() && raw[0] == u'{' && IsRtfText(raw);
+  const bool link =
+      facts.Colon && options_.ExportHyperlinks != hleNone &&
+      (raw.find(u"://") != std::u16string::npos || raw.find(u"mailto:") != std::u16string::npos);
+  std::u16string_view text = raw;
+  std::u16string_view formula = raw;
+  if (!facts.Tag && !link && !rtf && !grid_handlers_ &&
+      !(facts.LineBreak && raw.find(u'\r') != raw.npos)) {
+    if (facts.LineBreak || (grid_.WordWrap && options_.ExportWordWrapped)) format.WrapText = true;
+  } else {
+    if (rtf) {
+      text_ = RtfToText(raw);
+    } else {
+      text_.assign(raw);
+    }
+    NormalizeLineBreaks(text_);
+    // The formula text is the cleaned text; it is kept apart only when it may be needed.
+    const bool keep_formula = text_.starts_with(u'=') || owner_.OnGetCellFormula;
+    if (keep_formula) {
+      formula_.assign(text_);
+    } else {
+      formula_.clear();
+    }
+    if (owner_.OnGetCellFormula) {
+      owner_.OnGetCellFormula(grid_, grid_col, grid_row, text_, formula_);
+    }
+    if (!options_.ExportHTMLTags) ReplaceBrTags(text_);
+    if (text_.find(u'\n') != std::u16string::npos || (grid_.WordWrap && options_.ExportWordWrapped))
+      format.WrapText = true;
+    if (!options_.ExportHTMLTags && text_.find(u"</") != std::u16string::npos)
+      text_ = HtmlToText(text_);
+
+    // 10. Links.
+    if (link) {
+      font.Underline = fu_Single;
+      font.ColorIndex = palette_->Match(grid_.URLColor);
+      const TGridLink link = grid_.ExtractLink(raw);
+      if (!link.Address.empty()) {
+        if (!link.Description.empty()) text_ = link.Description;
+        THyperLink hyperlink;
+        hyperlink.LinkType = link.Address.starts_with(u"file://") ? hl_LocalFile : hl_URL;
+        hyperlink.Description = link.Description;
+        hyperlink.Text = link.Address;
+        file_.AddHyperLink(TXlsCellRange{col, row, col, row}, hyperlink);
+      }
+    }
+
+    // 11-12.
+    if (owner_.OnCellFormat) {
+      owner_.OnCellFormat(grid_, grid_col, grid_row, col, row, text_, format);
+      format_is_plain_ = false;
+    }
+    text = text_;
+    formula = formula_;
+  }
   bool as_string = !options_.ExportCellFormats;
   if (owner_.OnExportColumnFormat) {
     owner_.OnExportColumnFormat(owner_, grid_col, grid_row, col, row, text_, as_string);
   }
 
   // 13-14. The value.
-  const bool is_formula = options_.ExportFormulas && formula_.starts_with(u'=');
+  const bool is_formula = options_.ExportFormulas && formula.starts_with(u'=');
   if (!as_string) {
     // The owner's formats, copied only for a handler that may change them.
     std::u16string_view date_format = owner_.DateFormat;
@@ -448,24 +578,24 @@ void TSheetExport::Cell(int r, int c, int grid_col, int grid_row, int row, int c
       time_format = time_format_;
     }
     if (is_formula) {
-      file_.SetCellFormula(row, col, formula_);
+      file_.SetCellFormula(row, col, formula);
       if (options_.ExportCellProperties) file_.SetCellFormat(row, col, file_.AddFormat(format));
     } else if (options_.ExportCellProperties) {
-      file_.SetCellString(row, col, text_, format, date_format, time_format);
+      file_.SetCellString(row, col, text, format, date_format, time_format);
     } else {
-      const TXlsFormat current = FormatAt(StartFormatIndex(row, col));
-      file_.SetCellString(row, col, text_, current, date_format, time_format);
+      const TXlsFormat& current = FormatAt(StartFormatIndex(row, col));
+      file_.SetCellString(row, col, text, current, date_format, time_format);
     }
-    FormatMergedBlock(props, row, col);
+    if (props != nullptr) FormatMergedBlock(props, row, col);
   } else {
     if (is_formula) {
-      file_.SetCellFormula(row, col, formula_);
+      file_.SetCellFormula(row, col, formula);
     } else {
-      file_.SetCellValue(row, col, TXlsValue(text_));
+      file_.SetCellValue(row, col, TXlsValue(std::u16string(text)));
     }
     if (options_.ExportCellProperties) {
       file_.SetCellFormat(row, col, file_.AddFormat(format));
-      FormatMergedBlock(props, row, col);
+      if (props != nullptr) FormatMergedBlock(props, row, col);
     }
   }
 

@@ -278,6 +278,43 @@ TEST(DataGrid, CellDisplayOverridesAndFixedCells) {
   EXPECT_EQ(grid.CellRotation(2, 3), -90);
 }
 
+TEST(DataGrid, FixedTestsAreTheirRowAndColumnParts) {
+  // 8 real columns and 12 real rows, one of each hidden inside the fixed area.
+  TDataGrid grid;
+  grid.SetColCount(8);
+  grid.SetRowCount(12);
+  grid.SetFixedCols(2);
+  grid.SetFixedRows(2);
+  grid.SetFixedFooters(2);
+  grid.SetFixedRightCols(1);
+  grid.HideColumn(1);
+  grid.HideRow(0);
+  // Rows: 11 displayed (row 0 hidden), 2 fixed at the top, 2 footers (displayed 9 and 10).
+  const struct {
+    int row;
+    bool header, footer;
+  } rows[] = {{0, true, false},  {1, true, false},  {2, true, false}, {3, false, false},
+              {9, false, false}, {10, false, true}, {11, false, true}};
+  for (const auto& c : rows) {
+    EXPECT_EQ(grid.IsHeaderRow(c.row), c.header) << c.row;
+    EXPECT_EQ(grid.IsFooterRow(c.row), c.footer) << c.row;
+  }
+  // Columns: 7 displayed (column 1 hidden), 2 fixed at the left, 1 at the right (displayed 6).
+  const struct {
+    int col;
+    bool header, right;
+  } cols[] = {{0, true, false},  {1, true, false},  {2, true, false},
+              {3, false, false}, {6, false, false}, {7, false, true}};
+  for (const auto& c : cols) {
+    EXPECT_EQ(grid.IsHeaderCol(c.col), c.header) << c.col;
+    EXPECT_EQ(grid.IsRightFixedCol(c.col), c.right) << c.col;
+  }
+  EXPECT_FALSE(grid.HasCellStyle(3, 3));
+  grid.SetCellRotation(3, 3, 45);
+  EXPECT_TRUE(grid.HasCellStyle(3, 3));
+  EXPECT_FALSE(grid.HasCellStyle(3, 4));
+}
+
 TEST(DataGrid, MergedBlocksAndReadOnlyCells) {
   TDataGrid grid;
   EXPECT_EQ(grid.CellProperties(1, 1), nullptr);

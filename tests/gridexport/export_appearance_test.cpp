@@ -200,6 +200,36 @@ TEST_F(ExportAppearance, PageSetupHeaderAndPrintTitles) {
   EXPECT_EQ(ExportAndOpen()->GetPageFooter(), u"");
 }
 
+TEST_F(ExportAppearance, CellsThatChangeTheirFormatLeaveTheNextCellsAlone) {
+  // Plain cells share one look; cells between them that change theirs (a link, a line break,
+  // a font, a border) must not pass any of it on to the plain cell after them.
+  FillGrid(grid_);
+  grid_.SetCells(1, 2, u"http://example.com/a");
+  grid_.SetCells(3, 2, u"two\nlines");
+  grid_.SetCellFont(1, 3, TGridFont{.Name = u"Courier New", .Height = -16, .Bold = true});
+  grid_.SetCellColor(3, 3, clSilver);
+  grid_.SetCellBorders(1, 4, TCellBorders{.Right = true, .Bottom = true, .Pen = {clRed, 1}});
+  grid_.SetCells(3, 4, u"=1+2");
+  grid_.SetCellRotation(1, 6, 45);
+  grid_.MergeCells(2, 6, 2, 1);
+  auto file = ExportAndOpen();
+  const TXlsFormat plain = FormatOf(*file, 1, 2);
+  EXPECT_EQ(FormatOf(*file, 2, 1).Font.Underline, fu_Single);
+  EXPECT_TRUE(FormatOf(*file, 2, 3).WrapText);
+  EXPECT_EQ(FormatOf(*file, 3, 1).Font.Name, u"Courier New");
+  EXPECT_EQ(FormatOf(*file, 3, 3).FillPattern.Pattern, 2);
+  EXPECT_EQ(FormatOf(*file, 6, 1).Rotation, 45);
+  const struct {
+    int row, col;
+  } after[] = {{2, 2}, {2, 4}, {3, 2}, {3, 4}, {4, 4}, {5, 3}, {6, 4}, {7, 1}};
+  for (const auto& cell : after) {
+    EXPECT_EQ(FormatOf(*file, cell.row, cell.col), plain) << cell.row << "," << cell.col;
+  }
+  EXPECT_EQ(FormatOf(*file, 4, 2).Borders.Left, (TXlsOneBorder{fbs_Thin, 3}));
+  EXPECT_EQ(FormatOf(*file, 5, 1).Borders.Top, (TXlsOneBorder{fbs_Thin, 3}));
+  EXPECT_EQ(FormatOf(*file, 4, 3).Font, plain.Font) << "formula cell";
+}
+
 TEST_F(ExportAppearance, LinksBecomeHyperlinksWithTheUrlFont) {
   const std::vector<std::u16string> texts = {
       u"see http://example.com/A",

@@ -30,6 +30,10 @@ namespace {
 
 constexpr size_t kMaxDateTextLength = 48;  // longer texts are not dates; keeps refusals cheap
 
+constexpr std::u16string_view kAm = u"am";
+constexpr std::u16string_view kPm = u"pm";
+constexpr std::u16string_view kSept = u"sept";
+
 constexpr std::array<std::u16string_view, 12> kEnglishMonthNames = {
     u"january", u"february", u"march",     u"april",   u"may",      u"june",
     u"july",    u"august",   u"september", u"october", u"november", u"december"};
@@ -81,7 +85,7 @@ int MonthOfWord(std::u16string_view word, const TLocaleSettings& locale) {
   for (int month = 0; month < 12; ++month) {
     const std::u16string_view english = kEnglishMonthNames[month];
     if (EqualsFolded(word, english) || EqualsFolded(word, english.substr(0, 3)) ||
-        (month == 8 && EqualsFolded(word, u"sept")) ||
+        (month == 8 && EqualsFolded(word, kSept)) ||
         MatchesMonthName(word, locale.MonthNames[month]) ||
         MatchesMonthName(word, locale.AbbrevMonthNames[month])) {
       return month + 1;
@@ -140,42 +144,70 @@ struct TDateItem {
   std::u16string_view Text;
 };
 
-bool IsDateSeparator(char16_t c, const TLocaleSettings& locale) {
-  return c == u'/' || c == u'-' || c == u'.' || c == u',' || IsBlank(c) ||
-         (c == locale.DateSeparator && c != 0 && !IsDigit(c));
+// The locale's date and time separators, each kept only where it can act as one.
+struct TSeparators {
+  explicit TSeparators(const TLocaleSettings& locale)
+      : Date(locale.DateSeparator),
+        Time(locale.TimeSeparator),
+        HasDate(Date != 0 && !IsDigit(Date)),
+        HasTime(Time != 0 && !IsDigit(Time) && !IsBlank(Time)) {}
+  char16_t Date;
+  char16_t Time;
+  bool HasDate;
+  bool HasTime;
+};
+
+// Tab, blank, ",", "-", ".", "/": the ASCII characters that join the parts of a date.
+constexpr uint64_t kAsciiDateSeparators = (uint64_t{1} << '\t') | (uint64_t{1} << ' ') |
+                                          (uint64_t{1} << ',') | (uint64_t{1} << '-') |
+                                          (uint64_t{1} << '.') | (uint64_t{1} << '/');
+
+inline bool IsDateSeparator(char16_t c, const TSeparators& separators) {
+  if (c < 64) {
+    if ((kAsciiDateSeparators >> c) & 1) return true;
+  } else if (c == 0x00A0 || c == 0x202F) {
+    return true;
+  }
+  return separators.HasDate && c == separators.Date;
+}
+
+inline bool IsTimeSeparator(char16_t c, const TSeparators& separators) {
+  return c == u':' || (separators.HasTime && c == separators.Time);
 }
 
 // A date alone. `year_first` tells whether it began with a four-digit year (ISO style).
 std::optional<double> ParseDate(std::u16string_view text, const TLocaleSettings& locale,
-                                bool* year_first) {
+                                const TSeparators& separators, bool* year_first) {
   std::array<TDateItem, 5> items;
   size_t count = 0;
-  for (size_t i = 0; i < text.size();) {
+  const char16_t* p = text.data();
+  const char16_t* const end = p + text.size();
+  while (p != end) {
+    // Three parts with a separator between each two.
     if (count == items.size()) return std::nullopt;
-    const size_t start = i;
+    const char16_t* const start = p;
     TDateItem::TKind kind;
-    if (IsDigit(text[i])) {
+    if (IsDigit(*p)) {
       kind = TDateItem::TKind::Number;
-      while (i < text.size() && IsDigit(text[i])) ++i;
-      if (i - start > 4) return std::nullopt;
-    } else if (IsDateSeparator(text[i], locale)) {
+      do ++p;
+      while (p != end && IsDigit(*p));
+      if (p - start > 4) return std::nullopt;
+    } else if (IsDateSeparator(*p, separators)) {
       kind = TDateItem::TKind::Separator;
-      while (i < text.size() && IsDateSeparator(text[i], locale)) ++i;
-      if (i - start > 3) return std::nullopt;
+      do ++p;
+      while (p != end && IsDateSeparator(*p, separators));
+      if (p - start > 3) return std::nullopt;
     } else {
       kind = TDateItem::TKind::Word;
-      while (i < text.size() && !IsDigit(text[i]) && !IsDateSeparator(text[i], locale)) {
-        if (text[i] < 0x20 || text[i] == u':') return std::nullopt;
-        ++i;
-      }
+      do {
+        if (*p < 0x20 || *p == u':') return std::nullopt;
+        ++p;
+      } while (p != end && !IsDigit(*p) && !IsDateSeparator(*p, separators));
     }
-    items[count++] = {kind, text.substr(start, i - start)};
+    if ((kind == TDateItem::TKind::Separator) != (count % 2 == 1)) return std::nullopt;
+    items[count++] = {kind, std::u16string_view(start, static_cast<size_t>(p - start))};
   }
-  // Three parts with a separator between each two.
   if (count != 5) return std::nullopt;
-  for (size_t i = 0; i < 5; ++i) {
-    if ((items[i].Kind == TDateItem::TKind::Separator) != (i % 2 == 1)) return std::nullopt;
-  }
   const TDateItem& a = items[0];
   const TDateItem& b = items[2];
   const TDateItem& c = items[4];
@@ -185,7 +217,9 @@ std::optional<double> ParseDate(std::u16string_view text, const TLocaleSettings&
     // Numbers only: one separator character, the same twice; blanks and commas do not join them.
     const std::u16string_view s1 = items[1].Text;
     const std::u16string_view s2 = items[3].Text;
-    if (s1.size() != 1 || s1 != s2 || IsBlank(s1[0]) || s1[0] == u',') return std::nullopt;
+    if (s1.size() != 1 || s2.size() != 1 || s1[0] != s2[0] || IsBlank(s1[0]) || s1[0] == u',') {
+      return std::nullopt;
+    }
     if (*year_first) return SerialDay(a.Text, b.Text.size() <= 2 ? NumberOf(b.Text) : 0, c.Text);
     switch (locale.DateOrder) {
       case TDateOrder::MDY:
@@ -210,47 +244,53 @@ std::optional<double> ParseDate(std::u16string_view text, const TLocaleSettings&
   return std::nullopt;
 }
 
-bool IsTimeSeparator(char16_t c, const TLocaleSettings& locale) {
-  return c == u':' || (c == locale.TimeSeparator && c != 0 && !IsDigit(c) && !IsBlank(c));
+// The number of `min_digits` to `max_digits` digits at `i`, not followed by another digit.
+inline bool ReadTimeNumber(std::u16string_view text, size_t& i, size_t min_digits,
+                           size_t max_digits, int& value) {
+  const size_t start = i;
+  int number = 0;
+  while (i < text.size() && IsDigit(text[i]) && i - start < max_digits) {
+    number = number * 10 + (text[i] - u'0');
+    ++i;
+  }
+  if (i - start < min_digits || (i < text.size() && IsDigit(text[i]))) return false;
+  value = number;
+  return true;
 }
 
 // A time of day alone, as the fraction of a day.
-std::optional<double> ParseTime(std::u16string_view text, const TLocaleSettings& locale) {
+std::optional<double> ParseTime(std::u16string_view text, const TLocaleSettings& locale,
+                                const TSeparators& separators) {
   size_t i = 0;
-  auto read_number = [&](size_t min_digits, size_t max_digits) -> std::optional<int> {
-    const size_t start = i;
-    while (i < text.size() && IsDigit(text[i]) && i - start < max_digits) ++i;
-    if (i - start < min_digits || (i < text.size() && IsDigit(text[i]))) return std::nullopt;
-    return NumberOf(text.substr(start, i - start));
-  };
-  const std::optional<int> hour = read_number(1, 2);
-  if (!hour || i >= text.size() || !IsTimeSeparator(text[i], locale)) return std::nullopt;
+  int hour = 0;
+  if (!ReadTimeNumber(text, i, 1, 2, hour) || i >= text.size() ||
+      !IsTimeSeparator(text[i], separators)) {
+    return std::nullopt;
+  }
   const char16_t separator = text[i++];
-  const std::optional<int> minute = read_number(2, 2);
-  if (!minute) return std::nullopt;
+  int minute = 0;
+  if (!ReadTimeNumber(text, i, 2, 2, minute)) return std::nullopt;
   int second = 0;
   if (i < text.size() && text[i] == separator) {
     ++i;
-    const std::optional<int> seconds = read_number(2, 2);
-    if (!seconds) return std::nullopt;
-    second = *seconds;
+    if (!ReadTimeNumber(text, i, 2, 2, second)) return std::nullopt;
   }
   while (i < text.size() && IsBlank(text[i])) ++i;
   const std::u16string_view designator = text.substr(i);
-  int hour24 = *hour;
+  int hour24 = hour;
   if (!designator.empty()) {
-    const bool am = EqualsFolded(designator, u"am") ||
+    const bool am = EqualsFolded(designator, kAm) ||
                     (!locale.AmDesignator.empty() && EqualsFolded(designator, locale.AmDesignator));
-    const bool pm = EqualsFolded(designator, u"pm") ||
+    const bool pm = EqualsFolded(designator, kPm) ||
                     (!locale.PmDesignator.empty() && EqualsFolded(designator, locale.PmDesignator));
     if (!am && !pm) return std::nullopt;
-    if (*hour < 1 || *hour > 12) return std::nullopt;
-    hour24 = (*hour % 12) + (pm ? 12 : 0);
-  } else if (*hour > 23) {
+    if (hour < 1 || hour > 12) return std::nullopt;
+    hour24 = (hour % 12) + (pm ? 12 : 0);
+  } else if (hour > 23) {
     return std::nullopt;
   }
-  if (*minute > 59 || second > 59) return std::nullopt;
-  return (hour24 * 3600.0 + *minute * 60.0 + second) / 86400.0;
+  if (minute > 59 || second > 59) return std::nullopt;
+  return (hour24 * 3600.0 + minute * 60.0 + second) / 86400.0;
 }
 
 }  // namespace
@@ -260,31 +300,61 @@ std::optional<double> ParseDateTime(std::u16string_view text, const TLocaleSetti
   // Cheap refusals first: most texts that reach here are words, not dates.
   if (text.empty() || text.size() > kMaxDateTextLength) return std::nullopt;
   if (!IsDigit(text[0]) && !IsLetter(text[0])) return std::nullopt;
-  bool has_digit = false;
+  const TSeparators separators(locale);
+  if (!IsDigit(text[0])) {
+    // Beginning with a word, only a month name followed by a separator can make a date
+    // ("June 8, 2018"); a word that runs into digits or to the end makes none.
+    size_t word_end = 1;
+    while (word_end < text.size() && !IsDigit(text[word_end]) &&
+           !IsDateSeparator(text[word_end], separators)) {
+      ++word_end;
+    }
+    if (word_end == text.size() || IsDigit(text[word_end])) return std::nullopt;
+  }
+  // Which of the characters below 64 the text has (digits and ":" among them); a time separator
+  // beyond that is looked for apart.
+  const bool time_separator_in_mask = separators.HasTime && separators.Time < 64;
+  const bool time_separator_apart = separators.HasTime && separators.Time >= 64;
+  uint64_t ascii = 0;
   bool has_time_separator = false;
   for (char16_t c : text) {
-    has_digit = has_digit || IsDigit(c);
-    has_time_separator = has_time_separator || IsTimeSeparator(c, locale);
+    if (c < 64) {
+      ascii |= uint64_t{1} << c;
+    } else {
+      has_time_separator = has_time_separator || (time_separator_apart && c == separators.Time);
+    }
   }
-  if (!has_digit) return std::nullopt;
-
+  constexpr uint64_t kDigits = ((uint64_t{1} << 10) - 1) << '0';
+  if ((ascii & kDigits) == 0) return std::nullopt;
+  const bool has_colon = (ascii & (uint64_t{1} << ':')) != 0;
+  has_time_separator = has_time_separator || has_colon ||
+                       (time_separator_in_mask && (ascii & (uint64_t{1} << separators.Time)) != 0);
   bool year_first = false;
-  if (has_time_separator) {
-    if (std::optional<double> time = ParseTime(text, locale)) return time;
+  // A time alone has its separator after one or two digits.
+  const bool may_be_time = text.size() >= 4 && IsDigit(text[0]) &&
+                           (IsTimeSeparator(text[1], separators) ||
+                            (IsDigit(text[1]) && IsTimeSeparator(text[2], separators)));
+  if (has_time_separator && may_be_time) {
+    if (std::optional<double> time = ParseTime(text, locale, separators)) return time;
   }
-  if (std::optional<double> date = ParseDate(text, locale, &year_first)) return date;
+  // A ":" that does not join the parts of a date ends every date.
+  if (!has_colon || IsDateSeparator(u':', separators)) {
+    if (std::optional<double> date = ParseDate(text, locale, separators, &year_first)) return date;
+  }
   if (!has_time_separator) return std::nullopt;
 
   // A date and a time: split at each run of blanks, or at an ISO "T" between digits.
   for (size_t i = 1; i + 1 < text.size(); ++i) {
+    if (IsDigit(text[i])) continue;
     const bool blank_split = IsBlank(text[i]) && !IsBlank(text[i - 1]);
     const bool iso_split = text[i] == u'T' && IsDigit(text[i - 1]) && IsDigit(text[i + 1]);
     if (!blank_split && !iso_split) continue;
-    const std::optional<double> date = ParseDate(text.substr(0, i), locale, &year_first);
+    const std::optional<double> date =
+        ParseDate(text.substr(0, i), locale, separators, &year_first);
     if (!date || (iso_split && !year_first)) continue;
     size_t time_start = i + 1;
     while (blank_split && time_start < text.size() && IsBlank(text[time_start])) ++time_start;
-    if (std::optional<double> time = ParseTime(text.substr(time_start), locale)) {
+    if (std::optional<double> time = ParseTime(text.substr(time_start), locale, separators)) {
       return *date + *time;
     }
   }

@@ -1,11 +1,11 @@
 #include "xls/adapter/text_typing.h"
 
-#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
-#include <utility>
 
 namespace quarvel {
 namespace {
@@ -13,8 +13,15 @@ namespace {
 constexpr std::u16string_view kExponentFormat = u"0.00E+00";      // built-in format 11
 constexpr std::u16string_view kPercentFormat = u"0%";             // built-in format 9
 constexpr std::u16string_view kPercentDecimalsFormat = u"0.00%";  // built-in format 10
+constexpr std::u16string_view kFalse = u"FALSE";
+constexpr std::u16string_view kTrue = u"TRUE";
+constexpr std::u16string_view kAmPm = u"AMPM";
+constexpr std::u16string_view kAmPmShown = u"AM/PM";
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+// The bit of a character below 64 in a set of such characters.
+constexpr uint64_t Bit(char16_t c) { return uint64_t{1} << c; }
 
 // Blanks a number may have around it and beside its sign or percent mark.
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == 0x00A0 || c == 0x202F; }
@@ -82,59 +89,123 @@ bool SeparatorsGroupDigits(std::u16string_view t, char16_t thousand, char16_t de
   return group_digits == 3;
 }
 
+bool IsExponentMark(char16_t c) { return c == u'e' || c == u'E'; }
+
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+// Up to this many digits the digits as an integer are a double exactly (10^15 < 2^53).
+constexpr int kExactDigits = 15;
+
 // The number a text spells with the locale's decimal separator: optional blanks, an optional
 // sign, digits with at most one decimal separator, an optional exponent, optional blanks.
-// Thousand separators are skipped when `skip_thousands` is set. Values beyond the double range
-// (and underflows to zero) are not numbers.
-std::optional<double> ParseNumber(std::u16string_view n, char16_t thousand, char16_t decimal,
-                                  bool skip_thousands) {
-  // The text in the C notation for from_chars, which no global locale can change.
-  // It is never longer than the text itself.
-  std::array<char, 64> small;
-  std::string large;
-  if (n.size() > small.size()) large.resize(n.size());
-  char* const first = large.empty() ? small.data() : large.data();
-  size_t length = 0;
-  auto put = [first, &length](char c) { first[length++] = c; };
-  size_t i = 0;
-  while (i < n.size() && IsBlank(n[i])) ++i;
-  if (i < n.size() && (n[i] == u'-' || n[i] == u'+')) {
-    if (n[i] == u'-') put('-');
-    ++i;
+// Thousand separators are skipped when they group the digits (SeparatorsGroupDigits); that check
+// is made only for a text that has one where the parse meets it. Values beyond the double range
+// (and underflows to zero) are not numbers. `buffer` takes the text in the C notation for
+// from_chars, which no global locale can change; it needs as many characters as `n` has.
+// `exponent` tells whether the number has an exponent.
+bool ParseNumber(std::u16string_view n, char16_t thousand, char16_t decimal, char* buffer,
+                 double& value, bool& exponent) {
+  char* out = buffer;
+  const char16_t* p = n.data();
+  const char16_t* const end = p + n.size();
+  while (p != end && IsBlank(*p)) ++p;
+  bool negative = false;
+  if (p != end && (*p == u'-' || *p == u'+')) {
+    negative = *p == u'-';
+    if (negative) *out++ = '-';
+    ++p;
   }
-  size_t digits = 0;
+  const char* const digits_start = out;
   bool seen_decimal = false;
-  for (; i < n.size(); ++i) {
-    const char16_t c = n[i];
+  int skip_thousands = -1;  // not yet known
+  uint64_t mantissa = 0;    // the digits as an integer, while there are at most kExactDigits
+  int fraction_digits = 0;
+  for (; p != end; ++p) {
+    const char16_t c = *p;
     if (IsDigit(c)) {
-      put(static_cast<char>(c));
-      ++digits;
+      *out++ = static_cast<char>(c);
+      mantissa = mantissa * 10 + (c - u'0');
+      fraction_digits += seen_decimal ? 1 : 0;
     } else if (c == decimal && decimal != 0 && !seen_decimal) {
-      put('.');
+      *out++ = '.';
       seen_decimal = true;
-    } else if (c == thousand && thousand != 0 && skip_thousands && !seen_decimal) {
-      continue;
+    } else if (c == thousand && thousand != 0 && !seen_decimal) {
+      if (skip_thousands < 0) skip_thousands = SeparatorsGroupDigits(n, thousand, decimal) ? 1 : 0;
+      if (skip_thousands == 0) break;
     } else {
       break;
     }
   }
-  if (digits == 0) return std::nullopt;
-  if (i < n.size() && (n[i] == u'e' || n[i] == u'E')) {
-    put('e');
-    ++i;
-    if (i < n.size() && (n[i] == u'-' || n[i] == u'+')) put(static_cast<char>(n[i++]));
-    size_t exponent_digits = 0;
-    for (; i < n.size() && IsDigit(n[i]); ++i, ++exponent_digits) put(static_cast<char>(n[i]));
-    if (exponent_digits == 0) return std::nullopt;
+  // At least one digit: what was written after the sign is digits and at most one point.
+  const int digits = static_cast<int>(out - digits_start) - (seen_decimal ? 1 : 0);
+  if (digits <= 0) return false;
+  exponent = p != end && (*p == u'e' || *p == u'E');
+  if (exponent) {
+    *out++ = 'e';
+    ++p;
+    if (p != end && (*p == u'-' || *p == u'+')) *out++ = static_cast<char>(*p++);
+    const char16_t* const exponent_start = p;
+    for (; p != end && IsDigit(*p); ++p) *out++ = static_cast<char>(*p);
+    if (p == exponent_start) return false;
   }
-  while (i < n.size() && IsBlank(n[i])) ++i;
-  if (i != n.size()) return std::nullopt;
-  double value = 0;
-  const std::from_chars_result result = std::from_chars(first, first + length, value);
-  if (result.ec != std::errc{} || result.ptr != first + length || !std::isfinite(value)) {
-    return std::nullopt;
+  while (p != end && IsBlank(*p)) ++p;
+  if (p != end) return false;
+  if (!exponent && digits <= kExactDigits) {
+    // Both operands are exact, so the one rounding of the division gives the nearest double,
+    // as from_chars does ("-0" stays negative zero).
+    const double magnitude = static_cast<double>(mantissa) / kExactPowersOfTen[fraction_digits];
+    value = negative ? -magnitude : magnitude;
+    return true;
   }
-  return value;
+  const std::from_chars_result result = std::from_chars(buffer, out, value);
+  return result.ec == std::errc{} && result.ptr == out && std::isfinite(value);
+}
+
+bool ParseNumber(std::u16string_view n, char16_t thousand, char16_t decimal, double& value,
+                 bool& exponent) {
+  // Most numbers are digits with a sign and a decimal separator at most: read those at once.
+  // Anything else that may still be a number (blanks, thousand separators, an exponent, many
+  // digits) takes the full reading below; anything else ends the number.
+  const char16_t* p = n.data();
+  const char16_t* const end = p + n.size();
+  const bool negative = p != end && *p == u'-';
+  if (p != end && (*p == u'-' || *p == u'+')) ++p;
+  uint64_t mantissa = 0;
+  int digits = 0;
+  int fraction_digits = 0;
+  bool seen_decimal = false;
+  for (; p != end; ++p) {
+    const char16_t c = *p;
+    if (IsDigit(c)) {
+      mantissa = mantissa * 10 + (c - u'0');
+      ++digits;
+      fraction_digits += seen_decimal ? 1 : 0;
+    } else if (c == decimal && decimal != 0 && !seen_decimal) {
+      seen_decimal = true;
+    } else {
+      break;
+    }
+  }
+  if (p == end) {
+    if (digits == 0) return false;
+    if (digits <= kExactDigits) {
+      exponent = false;
+      const double magnitude = static_cast<double>(mantissa) / kExactPowersOfTen[fraction_digits];
+      value = negative ? -magnitude : magnitude;
+      return true;
+    }
+  } else if (*p != thousand && !IsExponentMark(*p) && !IsBlank(*p)) {
+    return false;
+  }
+  constexpr size_t kSmall = 64;  // cell texts that are numbers are short
+  if (n.size() <= kSmall) {
+    char buffer[kSmall];
+    return ParseNumber(n, thousand, decimal, buffer, value, exponent);
+  }
+  std::string buffer(n.size(), '\0');
+  return ParseNumber(n, thousand, decimal, buffer.data(), value, exponent);
 }
 
 // A currency text inside a number format: symbols stand as they are ("$", "€"), anything with
@@ -239,12 +310,9 @@ std::u16string CurrencyFormat(const TLocaleSettings& locale, bool decimals) {
   return f;
 }
 
-// Numbers, percentages, currency amounts and numbers with an exponent.
-std::optional<TTypedText> TypeNumber(std::u16string_view s, const TLocaleSettings& locale) {
+// Numbers, percentages, currency amounts and numbers with an exponent; false when `s` is none.
+bool TypeNumber(std::u16string_view s, const TLocaleSettings& locale, TTypedText& typed) {
   std::u16string_view t = s;
-  size_t first_e = 0;
-  while (first_e < t.size() && t[first_e] != u'e' && t[first_e] != u'E') ++first_e;
-  const bool has_exp = first_e < t.size() && first_e >= 1;
   bool has_percent = false;
   bool has_currency = false;
   const std::u16string_view currency = locale.CurrencyString;
@@ -254,33 +322,55 @@ std::optional<TTypedText> TypeNumber(std::u16string_view s, const TLocaleSetting
   } else if (t.size() >= 2 && t.back() == u'%') {
     t.remove_suffix(1);
     has_percent = true;
-  } else if (!currency.empty() && t.starts_with(currency)) {
-    t.remove_prefix(currency.size());
-    has_currency = true;
-  } else if (!currency.empty() && t.ends_with(currency)) {
-    t.remove_suffix(currency.size());
-    has_currency = true;
+  } else if (!currency.empty() && t.size() >= currency.size()) {
+    if (t.front() == currency.front() && t.starts_with(currency)) {
+      t.remove_prefix(currency.size());
+      has_currency = true;
+    } else if (t.back() == currency.back() && t.ends_with(currency)) {
+      t.remove_suffix(currency.size());
+      has_currency = true;
+    }
   }
 
   const char16_t thousand = locale.ThousandSeparator;
   const char16_t decimal = locale.DecimalSeparator;
-  const bool skip_thousands = thousand != 0 && SeparatorsGroupDigits(t, thousand, decimal);
-  std::optional<double> value = ParseNumber(t, thousand, decimal, skip_thousands);
-  if (!value) return std::nullopt;
+  double value = 0;
+  bool exponent = false;
+  if (!ParseNumber(t, thousand, decimal, value, exponent)) return false;
 
-  TTypedText typed;
   typed.Kind = TTypedText::TKind::Number;
-  typed.Number = has_percent ? *value / 100 : *value;
-  const size_t decimal_pos = t.find(decimal);
-  const bool shows_decimals = decimal_pos != std::u16string_view::npos && decimal_pos >= 1;
-  if (has_exp) {
-    typed.NumberFormat = std::u16string(kExponentFormat);
-  } else if (has_percent) {
-    typed.NumberFormat = std::u16string(shows_decimals ? kPercentDecimalsFormat : kPercentFormat);
-  } else if (has_currency) {
-    typed.NumberFormat = CurrencyFormat(locale, shows_decimals);
+  typed.Number = has_percent ? value / 100 : value;
+  // The exponent mark: the first "e" of the text with its markers, from the second character on.
+  // A number alone has one only in its exponent (or as a separator of an odd locale).
+  bool has_exp = false;
+  if (exponent || has_percent || has_currency || IsExponentMark(decimal) ||
+      IsExponentMark(thousand)) {
+    size_t first_e = 0;
+    while (first_e < s.size() && !IsExponentMark(s[first_e])) ++first_e;
+    has_exp = first_e < s.size() && first_e >= 1;
   }
-  return typed;
+  if (has_exp) {
+    typed.NumberFormat.emplace(kExponentFormat);
+  } else if (has_percent || has_currency) {
+    const size_t decimal_pos = t.find(decimal);
+    const bool shows_decimals = decimal_pos != std::u16string_view::npos && decimal_pos >= 1;
+    if (has_percent) {
+      typed.NumberFormat.emplace(shows_decimals ? kPercentDecimalsFormat : kPercentFormat);
+    } else {
+      typed.NumberFormat = CurrencyFormat(locale, shows_decimals);
+    }
+  }
+  return true;
+}
+
+// Whether a trimmed text can begin a number: a number's first character is a digit, a sign,
+// a separator, or a percent sign or the currency text that the number stands behind.
+bool MayStartNumber(std::u16string_view s, const TLocaleSettings& locale) {
+  if (s.empty()) return false;
+  const char16_t c = s.front();
+  return IsDigit(c) || c == u'-' || c == u'+' || c == u'%' || c == locale.DecimalSeparator ||
+         c == locale.ThousandSeparator ||
+         (!locale.CurrencyString.empty() && c == locale.CurrencyString.front());
 }
 
 bool IsNonNegativeInteger(std::u16string_view field) {
@@ -307,49 +397,98 @@ bool IsDottedNumber(std::u16string_view s) {
 // spreadsheet's way, "AM/PM".
 void AppendTimeFormat(std::u16string_view format, std::u16string& out) {
   bool quoted = false;
+  size_t copied = 0;  // what comes before is in `out`
   for (size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == u'"') quoted = !quoted;
-    if (!quoted && i + 4 <= format.size() && EqualsUpperAscii(format.substr(i, 4), u"AMPM")) {
-      out += u"AM/PM";
+    const char16_t c = format[i];
+    if (c == u'"') {
+      quoted = !quoted;
+    } else if (!quoted && (c == u'A' || c == u'a') && i + 4 <= format.size() &&
+               EqualsUpperAscii(format.substr(i, 4), kAmPm)) {
+      out.append(format.substr(copied, i - copied));
+      out.append(kAmPmShown);
       i += 3;
-      continue;
+      copied = i + 1;
     }
-    out += format[i];
   }
+  out.append(format.substr(copied));
 }
 
-std::optional<TTypedText> TypeDateTime(std::u16string_view s, const TLocaleSettings& locale,
-                                       std::u16string_view date_format,
-                                       std::u16string_view time_format) {
+bool SameText(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
+}
+
+// The number format of a date and/or time: the date format, then a blank and the time format
+// when there is a time. A column of dates asks for the same one for every cell, so the last one
+// made is kept.
+const std::u16string& DateTimeFormat(std::u16string_view date_part, std::u16string_view time_part,
+                                     bool has_time) {
+  struct TKept {
+    std::u16string DatePart;
+    std::u16string TimePart;
+    bool HasTime = false;
+    bool Made = false;
+    std::u16string Format;
+  };
+  thread_local TKept kept;
+  if (kept.Made && kept.HasTime == has_time && SameText(kept.DatePart, date_part) &&
+      SameText(kept.TimePart, time_part)) {
+    return kept.Format;
+  }
+  kept.Made = false;
+  kept.DatePart = date_part;
+  kept.TimePart = time_part;
+  kept.HasTime = has_time;
+  kept.Format.clear();
+  kept.Format.reserve(date_part.size() + time_part.size() + 4);
+  kept.Format = date_part;
+  if (has_time) {
+    if (!kept.Format.empty()) kept.Format += u' ';
+    AppendTimeFormat(time_part, kept.Format);
+  }
+  kept.Made = true;
+  return kept.Format;
+}
+
+bool TypeDateTime(std::u16string_view s, const TLocaleSettings& locale,
+                  std::u16string_view date_format, std::u16string_view time_format,
+                  TTypedText& typed) {
   const std::optional<double> serial = ParseDateTime(s, locale);
-  if (!serial) return std::nullopt;
+  if (!serial) return false;
   const double day = std::trunc(*serial);
-  if (day == 0 && IsDottedNumber(s)) return std::nullopt;
+  if (day == 0 && IsDottedNumber(s)) return false;
+  // The marks below 64 go into one mask; a locale separator beyond that is looked for apart.
+  uint64_t date_marks = Bit(u'.') | Bit(u'/') | Bit(u'-');
+  uint64_t time_marks = Bit(u':');
+  const char16_t date_separator = locale.DateSeparator;
+  const char16_t time_separator = locale.TimeSeparator;
+  if (date_separator != 0 && date_separator < 64) date_marks |= Bit(date_separator);
+  if (time_separator != 0 && time_separator < 64) time_marks |= Bit(time_separator);
+  uint64_t ascii = 0;  // the characters below 64 the text has
   bool date_mark = false;
   bool time_mark = false;
   for (char16_t c : s) {
-    date_mark =
-        date_mark || c == u'.' || c == u'/' || c == u'-' || (c == locale.DateSeparator && c != 0);
-    time_mark = time_mark || c == u':' || (c == locale.TimeSeparator && c != 0);
+    if (c < 64) {
+      ascii |= Bit(c);
+    } else {
+      date_mark = date_mark || c == date_separator;
+      time_mark = time_mark || c == time_separator;
+    }
   }
+  date_mark = date_mark || (ascii & date_marks) != 0;
+  time_mark = time_mark || (ascii & time_marks) != 0;
   const bool has_date = date_mark && day > 0;
   const bool has_time = time_mark;
-  if (!has_date && !has_time) return std::nullopt;
+  if (!has_date && !has_time) return false;
 
   const std::u16string_view date_part = date_format.empty() ? locale.ShortDateFormat : date_format;
   const std::u16string_view time_part = time_format.empty() ? locale.ShortTimeFormat : time_format;
-  std::u16string format;
-  format.reserve(date_part.size() + time_part.size() + 4);
-  if (has_date) format = date_part;
-  if (has_time) {
-    if (!format.empty()) format += u' ';
-    AppendTimeFormat(time_part, format);
-  }
-  TTypedText typed;
+  typed.NumberFormat.emplace(DateTimeFormat(has_date ? date_part : std::u16string_view(),
+                                            has_time ? time_part : std::u16string_view(),
+                                            has_time));
   typed.Kind = TTypedText::TKind::Date;
   typed.Number = *serial;
-  typed.NumberFormat = std::move(format);
-  return typed;
+  return true;
 }
 
 }  // namespace
@@ -358,18 +497,14 @@ TTypedText TypeCellText(std::u16string_view text, const TLocaleSettings& locale,
                         std::u16string_view date_format, std::u16string_view time_format,
                         bool try_number) {
   const std::u16string_view s = Trim(text);
-  if (try_number) {
-    if (std::optional<TTypedText> number = TypeNumber(s, locale)) return std::move(*number);
-  }
   TTypedText typed;
-  if (EqualsUpperAscii(s, u"FALSE") || EqualsUpperAscii(s, u"TRUE")) {
+  if (try_number && MayStartNumber(s, locale) && TypeNumber(s, locale, typed)) return typed;
+  if (EqualsUpperAscii(s, kFalse) || EqualsUpperAscii(s, kTrue)) {
     typed.Kind = TTypedText::TKind::Boolean;
     typed.Boolean = s.size() == 4;
     return typed;
   }
-  if (std::optional<TTypedText> date = TypeDateTime(s, locale, date_format, time_format)) {
-    return std::move(*date);
-  }
+  if (TypeDateTime(s, locale, date_format, time_format, typed)) return typed;
   return typed;
 }
 

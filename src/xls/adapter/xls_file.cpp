@@ -1,5 +1,6 @@
 #include "xls/adapter/xls_file.h"
 
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -368,21 +369,80 @@ void TXLSFile::SetColumnFormat(int Col, int XF) {
 
 void TXLSFile::ForgetAddedFormats() {
   FAddedFormats.clear();
+  FAddedFormatDigests.clear();
+  FLastAddedFormat = 0;
   FNextAddedFormat = 0;
 }
+
+namespace {
+
+// A digest of the fields in which the formats of one export usually differ. Equal formats have
+// equal digests; different ones may share one, so a match is confirmed by a full comparison.
+uint64_t FormatDigest(const TXlsFormat& f) {
+  uint64_t h = f.Format.size();
+  if (!f.Format.empty())
+    h = h << 32 | static_cast<uint64_t>(f.Format.front()) << 16 | f.Format.back();
+  h = h * 0x9E3779B97F4A7C15ull ^ f.Font.Name.size();
+  h = h * 0x9E3779B97F4A7C15ull ^
+      (static_cast<uint64_t>(f.Font.Size20) | static_cast<uint64_t>(f.Font.Style) << 16 |
+       static_cast<uint64_t>(f.Font.Underline) << 24 |
+       static_cast<uint64_t>(static_cast<uint32_t>(f.Font.ColorIndex)) << 32);
+  h = h * 0x9E3779B97F4A7C15ull ^
+      (static_cast<uint64_t>(f.FillPattern.Pattern) |
+       static_cast<uint64_t>(static_cast<uint32_t>(f.FillPattern.FgColorIndex)) << 8);
+  h = h * 0x9E3779B97F4A7C15ull ^
+      (static_cast<uint64_t>(f.HAlignment) | static_cast<uint64_t>(f.VAlignment) << 8 |
+       static_cast<uint64_t>(f.WrapText) << 16 | static_cast<uint64_t>(f.Locked) << 17 |
+       static_cast<uint64_t>(f.Rotation) << 24 | static_cast<uint64_t>(f.Borders.Left.Style) << 32 |
+       static_cast<uint64_t>(f.Borders.Right.Style) << 40 |
+       static_cast<uint64_t>(f.Borders.Top.Style) << 48 |
+       static_cast<uint64_t>(f.Borders.Bottom.Style) << 56);
+  return h;
+}
+
+bool SameText(const std::u16string& a, const std::u16string& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
+}
+
+// TXlsFormat's equality, the plain fields first and the texts compared as bytes.
+static_assert(sizeof(TXlsFont) == 48 && sizeof(TXlsFormat) == 152,
+              "SameFormat compares every field of TXlsFont and TXlsFormat: add new ones to it");
+bool SameFormat(const TXlsFormat& a, const TXlsFormat& b) {
+  return a.Font.Size20 == b.Font.Size20 && a.Font.ColorIndex == b.Font.ColorIndex &&
+         a.Font.Style == b.Font.Style && a.Font.Underline == b.Font.Underline &&
+         a.Font.Family == b.Font.Family && a.Font.CharSet == b.Font.CharSet &&
+         a.Borders == b.Borders && a.FillPattern == b.FillPattern && a.HAlignment == b.HAlignment &&
+         a.VAlignment == b.VAlignment && a.Locked == b.Locked && a.Hidden == b.Hidden &&
+         a.Parent == b.Parent && a.WrapText == b.WrapText && a.ShrinkToFit == b.ShrinkToFit &&
+         a.Rotation == b.Rotation && a.Indent == b.Indent && SameText(a.Format, b.Format) &&
+         SameText(a.Font.Name, b.Font.Name);
+}
+
+}  // namespace
 
 int TXLSFile::AddFormat(const TXlsFormat& Fmt) {
   TWorkbookGlobals& globals = *Book().FGlobals;
   // The built-in number formats 14 and 22 follow the date settings.
   const TFormatLocale& locale = GetFormatLocale();
-  if (locale.ShortDateFormat != FAddedFormatsLocale.ShortDateFormat ||
-      locale.DateSeparator != FAddedFormatsLocale.DateSeparator ||
-      locale.TimeSeparator != FAddedFormatsLocale.TimeSeparator) {
+  if (locale.DateSeparator != FAddedFormatsLocale.DateSeparator ||
+      locale.TimeSeparator != FAddedFormatsLocale.TimeSeparator ||
+      !SameText(locale.ShortDateFormat, FAddedFormatsLocale.ShortDateFormat)) {
     ForgetAddedFormats();
     FAddedFormatsLocale = locale;
   }
-  for (const TAddedFormat& added : FAddedFormats) {
-    if (added.Format == Fmt) return added.Index;
+  // Cells written one after another mostly repeat a format: the entry that answered last is
+  // tried first, then the others by their digests.
+  const size_t kept = FAddedFormats.size();
+  if (FLastAddedFormat < kept && SameFormat(FAddedFormats[FLastAddedFormat].Format, Fmt)) {
+    return FAddedFormats[FLastAddedFormat].Index;
+  }
+  const uint64_t digest = FormatDigest(Fmt);
+  for (size_t i = 0; i < kept; ++i) {
+    if (FAddedFormatDigests[i] == digest && SameFormat(FAddedFormats[i].Format, Fmt)) {
+      FLastAddedFormat = i;
+      return FAddedFormats[i].Index;
+    }
   }
 
   std::unique_ptr<TXFRecord> xf =
@@ -392,11 +452,15 @@ int TXLSFile::AddFormat(const TXlsFormat& Fmt) {
     globals.FXF.Add(std::move(xf));
     index = globals.FXF.Count() - 1;
   }
-  const TAddedFormat added{Fmt, static_cast<int>(index)};
-  if (FAddedFormats.size() < kAddedFormatsKept) {
-    FAddedFormats.push_back(added);
+  TAddedFormat added{Fmt, static_cast<int>(index)};
+  if (kept < kAddedFormatsKept) {
+    FAddedFormats.push_back(std::move(added));
+    FAddedFormatDigests.push_back(digest);
+    FLastAddedFormat = kept;
   } else {
-    FAddedFormats[FNextAddedFormat] = added;
+    FAddedFormats[FNextAddedFormat] = std::move(added);
+    FAddedFormatDigests[FNextAddedFormat] = digest;
+    FLastAddedFormat = FNextAddedFormat;
     FNextAddedFormat = (FNextAddedFormat + 1) % kAddedFormatsKept;
   }
   return static_cast<int>(index);

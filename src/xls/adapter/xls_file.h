@@ -278,6 +278,10 @@ class TXLSFile {
   };
   static constexpr size_t kAddedFormatsKept = 32;
   std::vector<TAddedFormat> FAddedFormats;
+  /// A cheap digest of each remembered format, in the order of FAddedFormats: only an entry
+  /// whose digest matches is compared in full.
+  std::vector<uint64_t> FAddedFormatDigests;
+  size_t FLastAddedFormat = 0;  // the entry that answered last, tried first
   size_t FNextAddedFormat = 0;  // the entry replaced next once all are used
   /// The date settings of the built-in number formats when the answers were given.
   TFormatLocale FAddedFormatsLocale;

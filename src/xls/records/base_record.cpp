@@ -13,7 +13,7 @@ namespace quarvel {
 
 // --- TBaseRecord --------------------------------------------------------------------------
 
-TBaseRecord::TBaseRecord(uint16_t id, std::vector<uint8_t> data) : Id(id), Data(std::move(data)) {}
+TBaseRecord::TBaseRecord(uint16_t id, TRecordData data) : Id(id), Data(std::move(data)) {}
 
 TBaseRecord::TBaseRecord(const TBaseRecord& other) : Id(other.Id), Data(other.Data) {
   if (other.Continue) {
@@ -70,7 +70,7 @@ void TBaseRecord::AddContinue(std::unique_ptr<TContinueRecord> next) {
 
 // --- Records of this layer ----------------------------------------------------------------
 
-TBOFRecord::TBOFRecord(uint16_t id, std::vector<uint8_t> data) : TRecordCopy(id, std::move(data)) {
+TBOFRecord::TBOFRecord(uint16_t id, TRecordData data) : TRecordCopy(id, std::move(data)) {
   constexpr uint16_t kBiff8 = 0x0600;
   if (Data.size() < 2 || GetWord(0) != kBiff8) RaiseError("%s", msg::kInvalidExcelVersion);
 }
@@ -96,7 +96,7 @@ std::unique_ptr<TBaseRecord> TSubListRecord::DoCopyTo() const {
 
 // --- TBaseRowColRecord --------------------------------------------------------------------
 
-TBaseRowColRecord::TBaseRowColRecord(uint16_t id, std::vector<uint8_t> data)
+TBaseRowColRecord::TBaseRowColRecord(uint16_t id, TRecordData data)
     : TBaseRecord(id, std::move(data)) {
   CheckSize();
 }

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "xls/records/record_data.h"
+#include "xls/records/record_pool.h"
 #include "xls/records/record_stream.h"
 
 namespace quarvel {
@@ -41,18 +43,24 @@ class TContinueRecord;
 /// engine does not interpret are kept as this class and written back byte for byte.
 class TBaseRecord {
  public:
-  TBaseRecord(uint16_t id, std::vector<uint8_t> data);
+  TBaseRecord(uint16_t id, TRecordData data);
   virtual ~TBaseRecord();
   TBaseRecord& operator=(const TBaseRecord&) = delete;
 
+  // Records come from the record pool (a sheet holds very many small ones).
+  static void* operator new(size_t size) { return AllocateRecord(size); }
+  static void operator delete(void* memory, size_t size) noexcept { FreeRecord(memory, size); }
+
   uint16_t Id;
-  std::vector<uint8_t> Data;
+  TRecordData Data;
   std::unique_ptr<TContinueRecord> Continue;
 
   uint16_t DataSize() const { return static_cast<uint16_t>(Data.size()); }
 
   /// A copy of the record, of the same class, with its CONTINUE chain.
   std::unique_ptr<TBaseRecord> CopyTo() const { return DoCopyTo(); }
+  /// True for records that are read and dropped (TIgnoreRecord).
+  virtual bool IsIgnored() const { return false; }
   /// Writes the header, the data and the CONTINUE chain.
   virtual void SaveToStream(TRecordStream& workbook) const;
   /// Bytes SaveToStream writes.
@@ -99,7 +107,7 @@ class TContinueRecord : public TRecordCopy<TContinueRecord, TBaseRecord> {
 /// BOF (0x0809): only BIFF8 (version 0x0600) is accepted.
 class TBOFRecord : public TRecordCopy<TBOFRecord, TBaseRecord> {
  public:
-  TBOFRecord(uint16_t id, std::vector<uint8_t> data);
+  TBOFRecord(uint16_t id, TRecordData data);
   /// 0x0005 workbook globals, 0x0010 worksheet, 0x0020 chart, anything else unsupported.
   uint16_t GetBOFType() const;
   friend class TRecordCopy<TBOFRecord, TBaseRecord>;
@@ -120,6 +128,7 @@ class TEOFRecord : public TRecordCopy<TEOFRecord, TBaseRecord> {
 class TIgnoreRecord : public TRecordCopy<TIgnoreRecord, TBaseRecord> {
  public:
   using TRecordCopy::TRecordCopy;
+  bool IsIgnored() const override { return true; }
   void SaveToStream(TRecordStream&) const override {}
   int64_t TotalSize() const override { return 0; }
   friend class TRecordCopy<TIgnoreRecord, TBaseRecord>;
@@ -159,7 +168,7 @@ struct TSheetInfo {
 /// A record whose data begins with the row and column of a cell (both from 0).
 class TBaseRowColRecord : public TBaseRecord {
  public:
-  TBaseRowColRecord(uint16_t id, std::vector<uint8_t> data);
+  TBaseRowColRecord(uint16_t id, TRecordData data);
   uint16_t Row() const { return GetWord(0); }
   uint16_t Column() const { return GetWord(2); }
   void SetRow(uint16_t row) { SetWord(0, row); }

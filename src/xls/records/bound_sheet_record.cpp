@@ -14,7 +14,7 @@ constexpr size_t kOptionFlagsPos = 4;  // hsState, then dt
 constexpr size_t kNamePos = 6;         // cch (8-bit), option byte, characters
 }  // namespace
 
-TBoundSheetRecord::TBoundSheetRecord(uint16_t id, std::vector<uint8_t> data)
+TBoundSheetRecord::TBoundSheetRecord(uint16_t id, TRecordData data)
     : TRecordCopy(id, std::move(data)) {}
 
 uint32_t TBoundSheetRecord::StreamPos() const { return GetLongWord(0); }

@@ -29,7 +29,7 @@ inline constexpr uint8_t kSheetTypeVBModule = 0x06;
 /// A BOUNDSHEET record.
 class TBoundSheetRecord : public TRecordCopy<TBoundSheetRecord, TBaseRecord> {
  public:
-  TBoundSheetRecord(uint16_t id, std::vector<uint8_t> data);
+  TBoundSheetRecord(uint16_t id, TRecordData data);
 
   /// Stream position of the sheet's BOF record.
   uint32_t StreamPos() const;

@@ -144,7 +144,7 @@ bool ErrorTextToCode(std::u16string_view text, uint8_t& code) {
 
 // --- TCellRecord ----------------------------------------------------------------------------
 
-TCellRecord::TCellRecord(uint16_t id, std::vector<uint8_t> data)
+TCellRecord::TCellRecord(uint16_t id, TRecordData data)
     : TBaseRowColRecord(id, std::move(data)) {
   RequireSize(*this, 6);
 }
@@ -159,9 +159,9 @@ void TCellRecord::SaveMidMul(TRecordStream& workbook) const { SaveToStream(workb
 
 void TCellRecord::SaveLastMul(TRecordStream& workbook) const { SaveToStream(workbook); }
 
-std::vector<uint8_t> TCellRecord::NewCellData(size_t size, uint16_t row, uint16_t col,
+TRecordData TCellRecord::NewCellData(size_t size, uint16_t row, uint16_t col,
                                               uint16_t xf) {
-  std::vector<uint8_t> data(size, 0);
+  TRecordData data(size, 0);
   put_u16(data, 0, row);
   put_u16(data, 2, col);
   put_u16(data, 4, xf);
@@ -180,7 +180,7 @@ bool Adjacent(const TCellRecord& cell, const TCellRecord& next, uint16_t id, siz
 
 // --- BLANK ----------------------------------------------------------------------------------
 
-TBlankRecord::TBlankRecord(uint16_t id, std::vector<uint8_t> data)
+TBlankRecord::TBlankRecord(uint16_t id, TRecordData data)
     : TRecordCopy(id, std::move(data)) {}
 
 std::unique_ptr<TBlankRecord> TBlankRecord::CreateFromData(uint16_t row, uint16_t col,
@@ -208,7 +208,7 @@ void TBlankRecord::SaveLastMul(TRecordStream& workbook) const {
 
 // --- NUMBER ---------------------------------------------------------------------------------
 
-TNumberRecord::TNumberRecord(uint16_t id, std::vector<uint8_t> data)
+TNumberRecord::TNumberRecord(uint16_t id, TRecordData data)
     : TRecordCopy(id, std::move(data)) {
   RequireSize(*this, kDataSize);
 }
@@ -228,7 +228,7 @@ void TNumberRecord::SetValue(const TXlsValue& value) {
 
 // --- RK -------------------------------------------------------------------------------------
 
-TRKRecord::TRKRecord(uint16_t id, std::vector<uint8_t> data) : TRecordCopy(id, std::move(data)) {
+TRKRecord::TRKRecord(uint16_t id, TRecordData data) : TRecordCopy(id, std::move(data)) {
   RequireSize(*this, kDataSize);
 }
 
@@ -268,7 +268,7 @@ void TRKRecord::SaveLastMul(TRecordStream& workbook) const {
 
 // --- BOOLERR --------------------------------------------------------------------------------
 
-TBoolErrRecord::TBoolErrRecord(uint16_t id, std::vector<uint8_t> data)
+TBoolErrRecord::TBoolErrRecord(uint16_t id, TRecordData data)
     : TRecordCopy(id, std::move(data)) {
   RequireSize(*this, kDataSize);
 }
@@ -401,7 +401,7 @@ std::vector<uint8_t> StandardRowData(uint16_t row) {
 }
 }  // namespace
 
-TRowRecord::TRowRecord(uint16_t id, std::vector<uint8_t> data) : TRecordCopy(id, std::move(data)) {
+TRowRecord::TRowRecord(uint16_t id, TRecordData data) : TRecordCopy(id, std::move(data)) {
   if (Data.size() < kDataSize) {
     const std::vector<uint8_t> standard = StandardRowData(Row());
     Data.insert(Data.end(), standard.begin() + static_cast<std::ptrdiff_t>(Data.size()),
@@ -439,19 +439,19 @@ void TRowRecord::SetOutlineLevel(int level) {
 
 // --- MULRK, MULBLANK ------------------------------------------------------------------------
 
-TMulRKRecord::TMulRKRecord(uint16_t id, std::vector<uint8_t> data)
+TMulRKRecord::TMulRKRecord(uint16_t id, TRecordData data)
     : TRecordCopy(id, std::move(data)) {
   RequireSize(*this, 6);
 }
 
-TMulBlankRecord::TMulBlankRecord(uint16_t id, std::vector<uint8_t> data)
+TMulBlankRecord::TMulBlankRecord(uint16_t id, TRecordData data)
     : TRecordCopy(id, std::move(data)) {
   RequireSize(*this, 6);
 }
 
 // --- COLINFO, DIMENSIONS --------------------------------------------------------------------
 
-TColInfoRecord::TColInfoRecord(uint16_t id, std::vector<uint8_t> data)
+TColInfoRecord::TColInfoRecord(uint16_t id, TRecordData data)
     : TRecordCopy(id, std::move(data)) {
   RequireSize(*this, 10);
 }

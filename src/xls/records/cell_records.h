@@ -96,7 +96,7 @@ bool ErrorTextToCode(std::u16string_view text, uint8_t& code);
 /// A cell record: row, column and XF, then its value. Refuses data shorter than 6 bytes.
 class TCellRecord : public TBaseRowColRecord {
  public:
-  TCellRecord(uint16_t id, std::vector<uint8_t> data);
+  TCellRecord(uint16_t id, TRecordData data);
 
   uint16_t XF() const { return GetWord(4); }
   void SetXF(uint16_t xf) { SetWord(4, xf); }
@@ -124,14 +124,14 @@ class TCellRecord : public TBaseRowColRecord {
  protected:
   TCellRecord(const TCellRecord& other) = default;
   /// Data of a new cell: `size` zero bytes with row, column and XF filled in.
-  static std::vector<uint8_t> NewCellData(size_t size, uint16_t row, uint16_t col, uint16_t xf);
+  static TRecordData NewCellData(size_t size, uint16_t row, uint16_t col, uint16_t xf);
 };
 
 /// BLANK (0x0201): a cell with a format and no value.
 class TBlankRecord : public TRecordCopy<TBlankRecord, TCellRecord> {
  public:
   static constexpr size_t kDataSize = 6;
-  TBlankRecord(uint16_t id, std::vector<uint8_t> data);
+  TBlankRecord(uint16_t id, TRecordData data);
   static std::unique_ptr<TBlankRecord> CreateFromData(uint16_t row, uint16_t col, uint16_t xf);
 
   bool CanJoinNext(const TCellRecord& next, int max_col) const override;
@@ -148,7 +148,7 @@ class TBlankRecord : public TRecordCopy<TBlankRecord, TCellRecord> {
 class TNumberRecord : public TRecordCopy<TNumberRecord, TCellRecord> {
  public:
   static constexpr size_t kDataSize = 14;
-  TNumberRecord(uint16_t id, std::vector<uint8_t> data);
+  TNumberRecord(uint16_t id, TRecordData data);
   static std::unique_ptr<TNumberRecord> CreateFromData(uint16_t row, uint16_t col, uint16_t xf);
 
   TXlsValue GetValue() const override;
@@ -160,7 +160,7 @@ class TNumberRecord : public TRecordCopy<TNumberRecord, TCellRecord> {
 class TRKRecord : public TRecordCopy<TRKRecord, TCellRecord> {
  public:
   static constexpr size_t kDataSize = 10;
-  TRKRecord(uint16_t id, std::vector<uint8_t> data);
+  TRKRecord(uint16_t id, TRecordData data);
   static std::unique_ptr<TRKRecord> CreateFromData(uint16_t row, uint16_t col, uint16_t xf);
 
   uint32_t RK() const { return GetLongWord(6); }
@@ -183,7 +183,7 @@ class TRKRecord : public TRecordCopy<TRKRecord, TCellRecord> {
 class TBoolErrRecord : public TRecordCopy<TBoolErrRecord, TCellRecord> {
  public:
   static constexpr size_t kDataSize = 8;
-  TBoolErrRecord(uint16_t id, std::vector<uint8_t> data);
+  TBoolErrRecord(uint16_t id, TRecordData data);
   static std::unique_ptr<TBoolErrRecord> CreateFromData(uint16_t row, uint16_t col, uint16_t xf);
 
   bool IsError() const { return Data[7] != 0; }
@@ -239,7 +239,7 @@ class TRowRecord : public TRecordCopy<TRowRecord, TBaseRowColRecord> {
 
   /// A loaded row: the reserved word is cleared; data shorter than 16 bytes is completed with
   /// the fields of a standard row.
-  TRowRecord(uint16_t id, std::vector<uint8_t> data);
+  TRowRecord(uint16_t id, TRecordData data);
   /// A row with no settings: height 255, no flags, format 15.
   static std::unique_ptr<TRowRecord> CreateStandard(uint16_t row);
 
@@ -275,7 +275,7 @@ class TRowRecord : public TRecordCopy<TRowRecord, TBaseRowColRecord> {
 /// MULRK (0x00BD): row, first column, (XF, RK) per cell, last column.
 class TMulRKRecord : public TRecordCopy<TMulRKRecord, TBaseRecord> {
  public:
-  TMulRKRecord(uint16_t id, std::vector<uint8_t> data);
+  TMulRKRecord(uint16_t id, TRecordData data);
   uint16_t Row() const { return GetWord(0); }
   uint16_t FirstColumn() const { return GetWord(2); }
   size_t Count() const { return (Data.size() - 6) / 6; }
@@ -287,7 +287,7 @@ class TMulRKRecord : public TRecordCopy<TMulRKRecord, TBaseRecord> {
 /// MULBLANK (0x00BE): row, first column, XF per cell, last column.
 class TMulBlankRecord : public TRecordCopy<TMulBlankRecord, TBaseRecord> {
  public:
-  TMulBlankRecord(uint16_t id, std::vector<uint8_t> data);
+  TMulBlankRecord(uint16_t id, TRecordData data);
   uint16_t Row() const { return GetWord(0); }
   uint16_t FirstColumn() const { return GetWord(2); }
   size_t Count() const { return (Data.size() - 6) / 2; }
@@ -300,7 +300,7 @@ class TMulBlankRecord : public TRecordCopy<TMulBlankRecord, TBaseRecord> {
 /// COLINFO (0x007D): first and last column, width, XF, options. Refuses data shorter than 10.
 class TColInfoRecord : public TRecordCopy<TColInfoRecord, TBaseRecord> {
  public:
-  TColInfoRecord(uint16_t id, std::vector<uint8_t> data);
+  TColInfoRecord(uint16_t id, TRecordData data);
   static std::unique_ptr<TColInfoRecord> CreateFromData(uint16_t first_col, uint16_t last_col,
                                                         uint16_t width, uint16_t xf,
                                                         uint16_t options);

@@ -198,7 +198,7 @@ const std::u16string& BuiltInFormat(int index) {
 
 // --- FONT -----------------------------------------------------------------------------------
 
-TFontRecord::TFontRecord(uint16_t id, std::vector<uint8_t> data)
+TFontRecord::TFontRecord(uint16_t id, TRecordData data)
     : TRecordCopy(id, std::move(data)) {
   if (Data.size() < kFontFixedSize) RaiseInvalidRecord(id);
 }
@@ -302,7 +302,7 @@ uint16_t TFontRecordList::AddFont(const TXlsFont& font) {
 
 // --- FORMAT ---------------------------------------------------------------------------------
 
-TFormatRecord::TFormatRecord(uint16_t id, std::vector<uint8_t> data)
+TFormatRecord::TFormatRecord(uint16_t id, TRecordData data)
     : TRecordCopy(id, std::move(data)) {
   if (Data.size() < kFormatFixedSize) RaiseInvalidRecord(id);
 }
@@ -404,7 +404,7 @@ void TFormatRecordList::Sort() {
 
 // --- XF -------------------------------------------------------------------------------------
 
-TXFRecord::TXFRecord(uint16_t id, std::vector<uint8_t> data) : TRecordCopy(id, std::move(data)) {
+TXFRecord::TXFRecord(uint16_t id, TRecordData data) : TRecordCopy(id, std::move(data)) {
   if (Data.size() < kDataSize) RaiseInvalidRecord(id);
 }
 
@@ -582,7 +582,7 @@ std::vector<bool> TXFRecordList::GetUsedColors(size_t color_count,
 
 // --- PALETTE --------------------------------------------------------------------------------
 
-TPaletteRecord::TPaletteRecord(uint16_t id, std::vector<uint8_t> data)
+TPaletteRecord::TPaletteRecord(uint16_t id, TRecordData data)
     : TRecordCopy(id, std::move(data)) {
   if (Data.size() < 2 || Data.size() < 2 + 4 * size_t{GetWord(0)}) RaiseInvalidRecord(id);
 }

@@ -36,7 +36,7 @@ class TFontRecord : public TRecordCopy<TFontRecord, TBaseRecord> {
  public:
   static constexpr uint16_t kId = 0x0031;
   /// Refuses data shorter than the fixed part, the name's length and its option byte.
-  TFontRecord(uint16_t id, std::vector<uint8_t> data);
+  TFontRecord(uint16_t id, TRecordData data);
 
   /// The record for `font`, its name always in UTF-16; a name of 256 characters or more fails.
   static std::unique_ptr<TFontRecord> CreateFromXlsFont(const TXlsFont& font);
@@ -71,7 +71,7 @@ class TFormatRecord : public TRecordCopy<TFormatRecord, TBaseRecord> {
  public:
   static constexpr uint16_t kId = 0x041E;
   /// Refuses data shorter than the index, the length and the option byte.
-  TFormatRecord(uint16_t id, std::vector<uint8_t> data);
+  TFormatRecord(uint16_t id, TRecordData data);
 
   /// The record for `fmt` with index `new_id`, 8-bit when every character is below 256. Fails
   /// when the data would not fit in one record.
@@ -120,7 +120,7 @@ class TXFRecord : public TRecordCopy<TXFRecord, TBaseRecord> {
   static constexpr uint16_t kId = 0x00E0;
   static constexpr size_t kDataSize = 20;
   /// Refuses data shorter than 20 bytes.
-  TXFRecord(uint16_t id, std::vector<uint8_t> data);
+  TXFRecord(uint16_t id, TRecordData data);
 
   /// A cell XF for `fmt`; finds or adds its font and number format in the lists.
   static std::unique_ptr<TXFRecord> CreateFromFormat(const TXlsFormat& fmt, TFontRecordList& fonts,
@@ -183,7 +183,7 @@ class TPaletteRecord : public TRecordCopy<TPaletteRecord, TBaseRecord> {
  public:
   static constexpr uint16_t kId = 0x0092;
   /// Refuses data that does not hold the colours it counts.
-  TPaletteRecord(uint16_t id, std::vector<uint8_t> data);
+  TPaletteRecord(uint16_t id, TRecordData data);
 
   /// A palette of the 56 default colours.
   static std::unique_ptr<TPaletteRecord> CreateStandard();

@@ -44,7 +44,7 @@ constexpr uint16_t kNameBuiltIn = 0x0020;
 void TWindow1Record::SaveToStream(TRecordStream& workbook) const {
   constexpr size_t kWidthPos = 4;
   constexpr size_t kHeightPos = 6;
-  std::vector<uint8_t> data = Data;
+  std::vector<uint8_t> data = Data.ToVector();
   // A window of no width or height cannot be shown.
   for (size_t pos : {kWidthPos, kHeightPos}) {
     if (data.size() >= pos + 2 && get_u16(data, pos) == 0) put_u16(data, pos, 1);

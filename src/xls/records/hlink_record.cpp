@@ -121,7 +121,7 @@ std::u16string NarrowTextUpToZero(std::span<const uint8_t> bytes) {
 
 // The data of a record and of its CONTINUE records as one run.
 std::vector<uint8_t> LogicalData(const TBaseRecord& record) {
-  std::vector<uint8_t> data = record.Data;
+  std::vector<uint8_t> data = record.Data.ToVector();
   for (const TBaseRecord* c = record.Continue.get(); c != nullptr; c = c->Continue.get()) {
     append_bytes(data, c->Data);
   }
@@ -207,7 +207,7 @@ void CheckCellRange(const TXlsCellRange& r) {
 
 // --- TScreenTipRecord -----------------------------------------------------------------------
 
-TScreenTipRecord::TScreenTipRecord(uint16_t id, std::vector<uint8_t> data)
+TScreenTipRecord::TScreenTipRecord(uint16_t id, TRecordData data)
     : TRecordCopy(id, std::move(data)) {
   if (Data.size() < kTipTextOffset) RaiseError(msg::kInvalidRecordId, static_cast<unsigned>(id));
 }
@@ -236,7 +236,7 @@ void TScreenTipRecord::SetText(std::u16string_view text) {
 }
 
 void TScreenTipRecord::SaveForLink(TRecordStream& workbook, const THLinkRecord& link) const {
-  std::vector<uint8_t> data = Data;
+  std::vector<uint8_t> data = Data.ToVector();
   CopyRange(link.Data, 0, data, kTipRangeOffset);
   SaveDataToStream(workbook, data);
   if (Continue) Continue->SaveToStream(workbook);
@@ -244,7 +244,7 @@ void TScreenTipRecord::SaveForLink(TRecordStream& workbook, const THLinkRecord& 
 
 // --- THLinkRecord ---------------------------------------------------------------------------
 
-THLinkRecord::THLinkRecord(uint16_t id, std::vector<uint8_t> data)
+THLinkRecord::THLinkRecord(uint16_t id, TRecordData data)
     : TRecordCopy(id, std::move(data)) {
   if (Data.size() < kRangeSize) RaiseError(msg::kInvalidRecordId, static_cast<unsigned>(id));
 }

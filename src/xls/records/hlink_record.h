@@ -56,7 +56,7 @@ class TScreenTipRecord : public TRecordCopy<TScreenTipRecord, TBaseRecord> {
  public:
   static constexpr uint16_t kId = 0x0800;
   /// A record as read; refuses data too short to hold its record type and cell range.
-  TScreenTipRecord(uint16_t id, std::vector<uint8_t> data);
+  TScreenTipRecord(uint16_t id, TRecordData data);
 
   /// A tooltip record with `text` (its cell range is filled in when it is written).
   static std::unique_ptr<TScreenTipRecord> CreateNew(std::u16string_view text);
@@ -76,7 +76,7 @@ class THLinkRecord : public TRecordCopy<THLinkRecord, TRecordWithFollower<TBaseR
  public:
   static constexpr uint16_t kId = 0x01B8;
   /// A record as read; refuses data too short to hold its cell range.
-  THLinkRecord(uint16_t id, std::vector<uint8_t> data);
+  THLinkRecord(uint16_t id, TRecordData data);
 
   /// A record for the 0-based `range` that points where `link` says.
   static std::unique_ptr<THLinkRecord> CreateNew(const TXlsCellRange& range,

@@ -89,7 +89,7 @@ class TDefColWidthRecord : public TRecordCopy<TDefColWidthRecord, TBaseRecord> {
       TBaseRecord::SaveToStream(workbook);
       return;
     }
-    std::vector<uint8_t> data = Data;
+    std::vector<uint8_t> data = Data.ToVector();
     put_u16(data, 0, kMaxWidth);
     SaveDataToStream(workbook, data);
     for (const TBaseRecord* c = Continue.get(); c != nullptr; c = c->Continue.get()) {

@@ -15,12 +15,12 @@ namespace quarvel {
 namespace {
 
 template <class T>
-std::unique_ptr<TBaseRecord> Make(uint16_t id, std::vector<uint8_t>& data) {
+std::unique_ptr<TBaseRecord> Make(uint16_t id, TRecordData& data) {
   return std::make_unique<T>(id, std::move(data));
 }
 
 // The class of each record type; every type not listed is kept as a plain record.
-std::unique_ptr<TBaseRecord> NewRecord(uint16_t id, std::vector<uint8_t> data) {
+std::unique_ptr<TBaseRecord> NewRecord(uint16_t id, TRecordData data) {
   switch (id) {
     case 0x0006:
     case 0x0406:  // the Excel 4 type of FORMULA, which some writers still use
@@ -114,8 +114,8 @@ std::unique_ptr<TBaseRecord> NewRecord(uint16_t id, std::vector<uint8_t> data) {
   }
 }
 
-std::vector<uint8_t> ReadData(TRecordStream& stream, uint16_t size) {
-  std::vector<uint8_t> data(size);
+TRecordData ReadData(TRecordStream& stream, uint16_t size) {
+  TRecordData data(size);
   stream.ReadMem(data.data(), data.size());
   return data;
 }
@@ -137,7 +137,7 @@ void ReadNextHeader(TRecordStream& stream, TRecordHeader& header) {
 }  // namespace
 
 std::unique_ptr<TBaseRecord> CreateRecordFromStream(TRecordStream& stream, TRecordHeader& header) {
-  std::vector<uint8_t> data = ReadData(stream, header.Size);
+  TRecordData data = ReadData(stream, header.Size);
   if (header.Id == rid::kFilePass) RaiseError("%s", msg::kPasswordProtected);
   std::unique_ptr<TBaseRecord> record = NewRecord(header.Id, std::move(data));
   ReadNextHeader(stream, header);

@@ -11,9 +11,28 @@ namespace quarvel {
 void TOle2RecordStream::ReadMem(void* buffer, size_t count) { file_.ReadMem(buffer, count); }
 bool TOle2RecordStream::NextEof(int64_t count) const { return file_.NextEof(count); }
 void TOle2RecordStream::WriteMem(const void* buffer, size_t count) {
-  file_.WriteMem(buffer, count);
+  if (count > kBufferSize - buffered_) {
+    Flush();
+    if (count >= kBufferSize) {
+      file_.WriteMem(buffer, count);
+      return;
+    }
+  }
+  if (!buffer_) buffer_ = std::make_unique<uint8_t[]>(kBufferSize);
+  std::memcpy(buffer_.get() + buffered_, buffer, count);
+  buffered_ += count;
 }
-int64_t TOle2RecordStream::Position() const { return file_.Position(); }
+
+void TOle2RecordStream::Flush() {
+  if (buffered_ == 0) return;
+  const size_t count = buffered_;
+  buffered_ = 0;
+  file_.WriteMem(buffer_.get(), count);
+}
+
+int64_t TOle2RecordStream::Position() const {
+  return file_.Position() + static_cast<int64_t>(buffered_);
+}
 
 void TMemoryRecordStream::ReadMem(void* buffer, size_t count) {
   if (count == 0) return;

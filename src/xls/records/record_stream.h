@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace quarvel {
@@ -23,6 +24,7 @@ class TRecordStream {
 };
 
 /// Records over the selected (or, after PrepareForWrite, the new) stream of a compound document.
+/// Writes are collected in a buffer: call Flush before finishing the document.
 class TOle2RecordStream : public TRecordStream {
  public:
   explicit TOle2RecordStream(TOle2File& file) : file_(file) {}
@@ -30,9 +32,15 @@ class TOle2RecordStream : public TRecordStream {
   bool NextEof(int64_t count) const override;
   void WriteMem(const void* buffer, size_t count) override;
   int64_t Position() const override;
+  /// Hands the buffered bytes to the document.
+  void Flush();
 
  private:
+  static constexpr size_t kBufferSize = 64 * 1024;
+
   TOle2File& file_;
+  std::unique_ptr<uint8_t[]> buffer_;  // made on the first write
+  size_t buffered_ = 0;
 };
 
 /// Records in memory: made with bytes it reads them; made empty it collects what is written.

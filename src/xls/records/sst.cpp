@@ -72,7 +72,7 @@ bool FormLess(std::span<const uint8_t> a, std::span<const uint8_t> b) {
 }
 
 // The file form AddString stores: no phonetic block, runs when there are any.
-std::vector<uint8_t> BuildForm(std::u16string_view text, const TRTFRunList& runs) {
+void BuildFormInto(std::vector<uint8_t>& form, std::u16string_view text, const TRTFRunList& runs) {
   if (text.size() > kMaxStringChars) {
     RaiseError(msg::kTextTooLong, static_cast<long long>(text.size()));
   }
@@ -82,7 +82,7 @@ std::vector<uint8_t> BuildForm(std::u16string_view text, const TRTFRunList& runs
   const bool wide = std::any_of(text.begin(), text.end(), [](char16_t c) { return c > 0xFF; });
   uint8_t grbit = wide ? sfl::kHighByte : 0;
   if (!runs.empty()) grbit |= sfl::kRichSt;
-  std::vector<uint8_t> form;
+  form.clear();
   form.reserve(5 + text.size() * (wide ? 2 : 1) + runs.size() * 4);
   append_u16(form, static_cast<uint16_t>(text.size()));
   append_u8(form, grbit);
@@ -98,6 +98,11 @@ std::vector<uint8_t> BuildForm(std::u16string_view text, const TRTFRunList& runs
     append_u16(form, run.FirstChar);
     append_u16(form, run.FontIndex);
   }
+}
+
+std::vector<uint8_t> BuildForm(std::u16string_view text, const TRTFRunList& runs) {
+  std::vector<uint8_t> form;
+  BuildFormInto(form, text, runs);
   return form;
 }
 
@@ -270,6 +275,10 @@ std::span<const uint8_t> TSST::FileFormAt(uint32_t entry) const {
   return rest.subspan(0, size);
 }
 
+uint32_t TSST::PosInTable(uint32_t entry) const {
+  return get_u32(FMemSST, size_t{entry} + sst_entry::kPosInTable);  // checked: fails past the pool
+}
+
 TSSTEntry TSST::GetEntry(uint32_t entry) const {
   const std::span<const uint8_t> form = FileFormAt(entry);
   return TSSTEntry(
@@ -317,6 +326,10 @@ size_t TSST::AddString(std::u16string_view text, const TRTFRunList& runs) {
     AddRef(*it);
     return index;
   }
+  return InsertEntry(form, index);
+}
+
+size_t TSST::InsertEntry(std::span<const uint8_t> form, size_t index) {
   if (FMemSST.size() >
       std::numeric_limits<uint32_t>::max() - sst_entry::kHeaderSize - form.size()) {
     RaiseError("%s", msg::kArgumentOutOfRange);
@@ -328,8 +341,39 @@ size_t TSST::AddString(std::u16string_view text, const TRTFRunList& runs) {
   append_zeros(FMemSST, sst_entry::kHeaderSize);
   append_bytes(FMemSST, form);
   put_u32(FMemSST, entry + sst_entry::kRefs, 1);
+  if (FIndexValid) {
+    try {
+      FIndex.emplace(AsKey(form), entry);
+    } catch (...) {
+      FMemSST.resize(entry);
+      throw;
+    }
+  }
   FList.insert(FList.begin() + static_cast<ptrdiff_t>(index), entry);
   return index;
+}
+
+std::string_view TSST::AsKey(std::span<const uint8_t> form) {
+  return {reinterpret_cast<const char*>(form.data()), form.size()};
+}
+
+uint32_t TSST::AddStringEntry(std::u16string_view text, const TRTFRunList& runs) {
+  BuildFormInto(FFormScratch, text, runs);
+  if (!FIndexValid) {
+    // Equal forms (a loaded table may repeat a string) map to the first one in list order,
+    // the one the ordered look-up finds.
+    FIndex.clear();
+    for (auto it = FList.rbegin(); it != FList.rend(); ++it) {
+      FIndex.insert_or_assign(std::string(AsKey(FileFormAt(*it))), *it);
+    }
+    FIndexValid = true;
+  }
+  if (const auto found = FIndex.find(AsKey(FFormScratch)); found != FIndex.end()) {
+    AddRef(found->second);
+    return found->second;
+  }
+  const auto index = static_cast<size_t>(LowerBound(FFormScratch) - FList.begin());
+  return FList[InsertEntry(FFormScratch, index)];
 }
 
 bool TSST::Find(std::u16string_view text, size_t& index) const {
@@ -342,6 +386,7 @@ bool TSST::Find(std::u16string_view text, size_t& index) const {
 }
 
 void TSST::Load(const TSSTRecord& record) {
+  FIndexValid = false;
   const size_t old_pool = FMemSST.size();
   const size_t old_count = FList.size();
   try {
@@ -370,6 +415,7 @@ void TSST::Sort() {
 }
 
 void TSST::FixRefs() {
+  FIndexValid = false;
   std::erase_if(FList,
                 [this](uint32_t entry) { return get_u32(FMemSST, entry + sst_entry::kRefs) == 0; });
 }
@@ -417,13 +463,13 @@ void TSST::WriteExtSST(TRecordStream& stream) const {
 
 // TSSTRecord
 
-TSSTRecord::TSSTRecord(uint16_t id, std::vector<uint8_t> data) : TRecordCopy(id, std::move(data)) {
+TSSTRecord::TSSTRecord(uint16_t id, TRecordData data) : TRecordCopy(id, std::move(data)) {
   if (Data.size() < 8) RaiseError("%s", msg::kErrorReadingRecord);
 }
 
 // TLabelSSTRecord
 
-TLabelSSTRecord::TLabelSSTRecord(uint16_t id, std::vector<uint8_t> data)
+TLabelSSTRecord::TLabelSSTRecord(uint16_t id, TRecordData data)
     : TRecordCopy(id, std::move(data)) {
   if (Data.size() < kDataSize) RaiseError(msg::kInvalidRecordId, static_cast<unsigned>(Id));
 }
@@ -482,7 +528,7 @@ void TLabelSSTRecord::SetValue(const TXlsValue& value) {
 void TLabelSSTRecord::SetEntry(const TRichString& value) {
   // A loaded cell that was never attached has no table to put its text in.
   if (!FSST) RaiseError("%s", msg::kExcelFileInvalid);
-  const uint32_t entry = FSST->EntryAt(FSST->AddString(value.Value, value.RTFRuns));
+  const uint32_t entry = FSST->AddStringEntry(value.Value, value.RTFRuns);
   if (pSSTEntry >= 0) FSST->ReleaseRef(static_cast<uint32_t>(pSSTEntry));
   pSSTEntry = entry;
 }
@@ -492,7 +538,7 @@ void TLabelSSTRecord::SaveToStream(TRecordStream& workbook) const {
     TRecordCopy::SaveToStream(workbook);
     return;
   }
-  const uint32_t isst = FSST->GetEntry(static_cast<uint32_t>(pSSTEntry)).PosInTable();
+  const uint32_t isst = FSST->PosInTable(static_cast<uint32_t>(pSSTEntry));
   // A copy with the isst set; on the stack for the usual 10 bytes.
   uint8_t fixed[kDataSize];
   std::vector<uint8_t> longer;
@@ -500,7 +546,7 @@ void TLabelSSTRecord::SaveToStream(TRecordStream& workbook) const {
   if (Data.size() == kDataSize) {
     std::copy(Data.begin(), Data.end(), fixed);
   } else {
-    longer = Data;
+    longer = Data.ToVector();
     data = longer;
   }
   put_u32(data, 6, isst);

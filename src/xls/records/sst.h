@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "xls/records/base_record.h"
@@ -61,6 +62,9 @@ class TSST {
   /// Adds one reference to the string `text` with `runs`, adding an entry when it is new;
   /// returns the entry's list position. Fails on texts longer than 65,535 characters.
   size_t AddString(std::u16string_view text, const TRTFRunList& runs = {});
+  /// As AddString, but returns the entry's pool offset, found through a hash index: the way
+  /// cells take their strings.
+  uint32_t AddStringEntry(std::u16string_view text, const TRTFRunList& runs = {});
   /// Finds the plain string `text` (no runs); `index` gets its list position.
   bool Find(std::u16string_view text, size_t& index) const;
   /// Appends the strings of a loaded SST record in file order, with no references.
@@ -77,6 +81,8 @@ class TSST {
   void WriteExtSST(TRecordStream& stream) const;
   /// The entry at pool offset `entry`.
   TSSTEntry GetEntry(uint32_t entry) const;
+  /// The list position the entry at pool offset `entry` was last written at.
+  uint32_t PosInTable(uint32_t entry) const;
 
   /// Number of strings in the list.
   size_t Count() const { return FList.size(); }
@@ -96,8 +102,20 @@ class TSST {
   std::span<const uint8_t> FileFormAt(uint32_t entry) const;
   std::vector<uint32_t>::const_iterator LowerBound(std::span<const uint8_t> form) const;
 
+  size_t InsertEntry(std::span<const uint8_t> form, size_t index);
+  static std::string_view AsKey(std::span<const uint8_t> form);
+
+  struct TKeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+  };
+
   std::vector<uint8_t> FMemSST;  // the pool; its size is the used size
   std::vector<uint32_t> FList;   // pool offsets
+  // File form -> pool offset of the entries in FList, while FIndexValid; rebuilt on demand.
+  std::unordered_map<std::string, uint32_t, TKeyHash, std::equal_to<>> FIndex;
+  bool FIndexValid = false;
+  std::vector<uint8_t> FFormScratch;
 };
 
 /// SST (0x00FC) as read; used only to fill the table.
@@ -105,7 +123,7 @@ class TSSTRecord : public TRecordCopy<TSSTRecord, TBaseRecord> {
  public:
   static constexpr uint16_t kId = 0x00FC;
   /// Fails when the data cannot hold cstTotal and cstUnique.
-  TSSTRecord(uint16_t id, std::vector<uint8_t> data);
+  TSSTRecord(uint16_t id, TRecordData data);
   /// cstUnique: the number of strings that follow.
   uint32_t Count() const { return GetLongWord(4); }
   friend class TRecordCopy<TSSTRecord, TBaseRecord>;
@@ -119,7 +137,7 @@ class TLabelSSTRecord : public TRecordCopy<TLabelSSTRecord, TCellRecord> {
   static constexpr size_t kDataSize = 10;
 
   /// A loaded record; AttachToSST links it to its string.
-  TLabelSSTRecord(uint16_t id, std::vector<uint8_t> data);
+  TLabelSSTRecord(uint16_t id, TRecordData data);
   ~TLabelSSTRecord() override;
   TLabelSSTRecord& operator=(const TLabelSSTRecord&) = delete;
 

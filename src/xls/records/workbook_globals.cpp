@@ -99,7 +99,7 @@ void TWorkbookGlobals::LoadFromStream(TRecordStream& stream, TRecordHeader& head
     }
     if (dynamic_cast<TBOFRecord*>(r) != nullptr) RaiseFileInvalid();
 
-    if (dynamic_cast<TIgnoreRecord*>(r) != nullptr) {
+    if (r->IsIgnored()) {
       continue;
     } else if (dynamic_cast<TBoundSheetRecord*>(r) != nullptr) {
       FBoundSheets.Add(Downcast<TBoundSheetRecord>(std::move(record)));

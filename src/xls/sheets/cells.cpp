@@ -678,7 +678,7 @@ void TCells::SaveToStream(TRecordStream& stream) const {
         row->SaveToStream(stream);
         continue;
       }
-      std::vector<uint8_t> data = row->Data;
+      std::vector<uint8_t> data = row->Data.ToVector();
       put_u16(data, 2, std::max<uint16_t>(row->FirstColumn(), used.FirstCol));
       put_u16(data, 4, std::min<uint16_t>(row->LastColumnPlus1(), used.LastCol + 1));
       row->SaveDataToStream(stream, data);

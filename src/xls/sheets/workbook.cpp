@@ -181,18 +181,18 @@ void TWorkbook::SetActiveSheet(int value) {
 
 bool TWorkbook::IsWorksheet(int index) const {
   return index >= 0 && static_cast<size_t>(index) < FSheets.Count() &&
-         dynamic_cast<TWorkSheet*>(FSheets[static_cast<size_t>(index)]) != nullptr;
+         FSheets[static_cast<size_t>(index)]->AsWorkSheet() != nullptr;
 }
 
 TWorkSheet* TWorkbook::FindWorkSheet(int index) const {
   if (index < 0 || static_cast<size_t>(index) >= FSheets.Count()) return nullptr;
-  return dynamic_cast<TWorkSheet*>(FSheets[static_cast<size_t>(index)]);
+  return FSheets[static_cast<size_t>(index)]->AsWorkSheet();
 }
 
 TWorkSheet& TWorkbook::GetWorkSheets(int index) const {
   const int count = static_cast<int>(FSheets.Count());
   if (index < 0 || index >= count) RaiseSheetNumber(index, 0, count - 1);
-  auto* sheet = dynamic_cast<TWorkSheet*>(FSheets[static_cast<size_t>(index)]);
+  auto* sheet = FSheets[static_cast<size_t>(index)]->AsWorkSheet();
   if (sheet == nullptr) RaiseError(msg::kNotAWorksheet, index);
   return *sheet;
 }

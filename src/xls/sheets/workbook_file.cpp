@@ -27,6 +27,7 @@ void SaveWorkbook(TWorkbook& workbook, const std::vector<uint8_t>& other_streams
   file.PrepareForWrite(out, kWorkbookStreamName);
   TOle2RecordStream records(file);
   workbook.SaveToStream(records, needs_recalc);
+  records.Flush();
   file.Finish();
 }
 

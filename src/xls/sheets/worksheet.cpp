@@ -103,7 +103,7 @@ bool IsCell(uint16_t record_id) {
 // one, scales a chart's fonts). Only INDEX and DBCELL, which hold stream offsets that would no
 // longer be true, are dropped there too.
 std::unique_ptr<TBaseRecord> KeepAsRead(std::unique_ptr<TBaseRecord> record) {
-  if (dynamic_cast<TIgnoreRecord*>(record.get()) == nullptr) return record;
+  if (!record->IsIgnored()) return record;
   if (record->Id == id::kIndex || record->Id == id::kDbCell) return nullptr;
   auto kept = std::make_unique<TBaseRecord>(record->Id, std::move(record->Data));
   kept->Continue = std::move(record->Continue);
@@ -292,7 +292,7 @@ void TWorkSheet::LoadFromStream(TRecordStream& stream, TRecordHeader& header,
         break;
     }
 
-    if (dynamic_cast<TIgnoreRecord*>(record.get()) != nullptr) continue;
+    if (record->IsIgnored()) continue;
     if (IsCell(rid)) {
       FCells.AddCell(Downcast<TCellRecord>(std::move(record)));
       continue;

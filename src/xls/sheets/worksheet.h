@@ -30,9 +30,14 @@ class TDrawing : public TBaseRecordList {
 };
 
 /// The common base of the sheets of a workbook.
+class TWorkSheet;
+
 class TSheet : public TBaseSection {
  public:
   explicit TSheet(TWorkbookGlobals* globals) : FWorkbookGlobals(globals) {}
+
+  /// This sheet as a worksheet, or null (cheaper than a cast on every cell access).
+  virtual TWorkSheet* AsWorkSheet() { return nullptr; }
 
   TWorkbookGlobals* FWorkbookGlobals;  // not owned
 
@@ -106,6 +111,7 @@ class TWorkSheet : public TSheet {
  public:
   explicit TWorkSheet(TWorkbookGlobals* globals);
   ~TWorkSheet() override;
+  TWorkSheet* AsWorkSheet() override { return this; }
 
   /// A new worksheet loaded from the sheet of the empty-workbook template.
   static std::unique_ptr<TWorkSheet> CreateFromData(TWorkbookGlobals* globals, TSST& sst);

@@ -507,7 +507,7 @@ TEST(XlsFormats, FontIndexFourAndIndexesOutsideTheListMeanTheFirstFont) {
   const auto fonts_bytes = [&] {
     std::vector<std::vector<uint8_t>> bytes;
     const TFontRecordList& fonts = file->FWorkbook->FGlobals->FFonts;
-    for (size_t i = 0; i < fonts.Count(); ++i) bytes.push_back(fonts[i]->Data);
+    for (size_t i = 0; i < fonts.Count(); ++i) bytes.push_back(fonts[i]->Data.ToVector());
     return bytes;
   };
   const auto before = fonts_bytes();
@@ -579,6 +579,53 @@ TEST(XlsFormats, RememberedAnswersAreTheFirstMatchEvenAfterEntriesAreReplaced) {
   const int tahoma_again = file->AddFormat(tahoma);
   EXPECT_NE(tahoma_again, with_tahoma);
   EXPECT_EQ(file->GetFormatList(tahoma_again).Font.Name, u"Tahoma");
+}
+
+TEST(XlsFormats, RememberedAnswersTellApartFormatsThatDifferInAnyField) {
+  // Each format differs from the base in one field only; the remembered answers must never
+  // hand one of them the XF of another, whichever order they are asked in.
+  struct Case {
+    const char* label;
+    void (*change)(TXlsFormat&);
+  };
+  const Case cases[] = {
+      {"font name, same length and first letter", [](TXlsFormat& f) { f.Font.Name = u"Arian"; }},
+      {"number format, same length and ends", [](TXlsFormat& f) { f.Format = u"0.0#0"; }},
+      {"diagonal border",
+       [](TXlsFormat& f) {
+         f.Borders.Diagonal = {fbs_Thin, 3};
+       }},
+      {"diagonal style", [](TXlsFormat& f) { f.Borders.DiagonalStyle = fdb_Both; }},
+      {"border colour", [](TXlsFormat& f) { f.Borders.Top.ColorIndex = 5; }},
+      {"pattern background", [](TXlsFormat& f) { f.FillPattern.BgColorIndex = 9; }},
+      {"font family", [](TXlsFormat& f) { f.Font.Family = 2; }},
+      {"hidden", [](TXlsFormat& f) { f.Hidden = true; }},
+      {"shrink to fit", [](TXlsFormat& f) { f.ShrinkToFit = true; }},
+      {"indent", [](TXlsFormat& f) { f.Indent = 2; }},
+  };
+  auto file = NewBook();
+  TXlsFormat base;
+  base.Font.Name = u"Arial";
+  base.Format = u"0.000";
+  base.Borders.Top = {fbs_Thin, 4};
+  std::vector<TXlsFormat> formats = {base};
+  for (const Case& c : cases) {
+    TXlsFormat f = base;
+    c.change(f);
+    formats.push_back(f);
+  }
+  std::vector<int> first;
+  for (const TXlsFormat& f : formats) first.push_back(file->AddFormat(f));
+  for (size_t i = 1; i < formats.size(); ++i) {
+    EXPECT_NE(first[i], first[0]) << cases[i - 1].label;
+    EXPECT_EQ(file->GetFormatList(first[i]), formats[i]) << cases[i - 1].label;
+  }
+  // Alternating with the base, so that the answer given last is always the other one's.
+  for (size_t i = 1; i < formats.size(); ++i) {
+    EXPECT_EQ(file->AddFormat(formats[0]), first[0]);
+    EXPECT_EQ(file->AddFormat(formats[i]), first[i]) << cases[i - 1].label;
+    EXPECT_EQ(file->AddFormat(formats[i]), first[i]) << cases[i - 1].label;
+  }
 }
 
 TEST(XlsFormats, RememberedAnswersFollowTheDateSettingsOfTheBuiltInFormats) {
@@ -667,7 +714,7 @@ TEST(XlsNames, PrintTitlesBecomeBuiltInNamesOfThreeDimensionalAreas) {
       expected.replace(at, 4, "0000");
     }
     const std::span<uint8_t> formula = name.Formula();
-    EXPECT_EQ(testing::ToHex({formula.begin(), formula.end()}), expected) << c.label;
+    EXPECT_EQ(testing::ToHex(formula), expected) << c.label;
   }
 }
 
@@ -684,7 +731,7 @@ TEST(XlsNames, NameSurvivesTheSaveAndReplacesTheSameNameOfTheSameSheet) {
   ASSERT_EQ(names.Count(), 3u);
   EXPECT_EQ(names[0]->Name(), u"Print_Titles");
   EXPECT_EQ(names[0]->Itab(), 1);
-  EXPECT_EQ(testing::ToHex({names[0]->Formula().begin(), names[0]->Formula().end()}),
+  EXPECT_EQ(testing::ToHex(names[0]->Formula()),
             testing::Squeeze("3b 0000 0000 0200 0000 ff00"));
   EXPECT_EQ(names[1]->Name(), u"Totals");
   EXPECT_FALSE(names[1]->IsBuiltIn());

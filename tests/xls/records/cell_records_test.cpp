@@ -332,7 +332,7 @@ TEST(RowRecord, StandardRowAndItsSettings) {
   row->ManualHeight();
   row->Hide(true);
   row->SetOutlineLevel(3);
-  EXPECT_EQ(ToHex({row->Data.begin() + 6, row->Data.end()}), HexText("5802 0000 0000 e3 01 1400"));
+  EXPECT_EQ(ToHex(std::span<const uint8_t>(row->Data).subspan(6)), HexText("5802 0000 0000 e3 01 1400"));
   EXPECT_TRUE(row->IsManualHeight());
   EXPECT_TRUE(row->IsHidden());
   EXPECT_EQ(row->OutlineLevel(), 3);

@@ -150,7 +150,7 @@ TEST_P(FontRecordBytes, WrittenAndReadBack) {
   EXPECT_EQ(ToHex(record->Data), Squeeze(c.hex));
   EXPECT_EQ(record->XlsFont(), c.read);
   // Through the factory and a copy, the record class and its reading stay.
-  const auto copy = ReadOne(Rec(0x0031, record->Data))->CopyTo();
+  const auto copy = ReadOne(Rec(0x0031, record->Data.ToVector()))->CopyTo();
   ASSERT_NE(dynamic_cast<TFontRecord*>(copy.get()), nullptr);
   EXPECT_EQ(static_cast<TFontRecord&>(*copy).XlsFont(), c.read);
 }
@@ -780,10 +780,10 @@ TEST(PaletteRecord, StandardPaletteHoldsTheDefaultColours) {
 
 TEST(PaletteRecord, SetColorChangesOneEntryAndRefusesOthers) {
   auto palette = TPaletteRecord::CreateStandard();
-  const std::vector<uint8_t> before = palette->Data;
+  const std::vector<uint8_t> before = palette->Data.ToVector();
   palette->SetColor(55, 0x00123456);
   EXPECT_EQ(palette->GetColor(55), 0x00123456u);
-  EXPECT_EQ(ToHex({palette->Data.begin() + 222, palette->Data.end()}), "56341200");
+  EXPECT_EQ(ToHex(std::span<const uint8_t>(palette->Data).subspan(222)), "56341200");
   EXPECT_TRUE(std::equal(before.begin(), before.begin() + 222, palette->Data.begin()));
 
   struct Case {
@@ -802,7 +802,7 @@ TEST(PaletteRecord, SetColorChangesOneEntryAndRefusesOthers) {
       {"The index \"56\" of the property \"Palette index\" is not in the range 0-55",
        [](TPaletteRecord&) { DefaultColorPalette(56); }},
   };
-  const std::vector<uint8_t> after = palette->Data;
+  const std::vector<uint8_t> after = palette->Data.ToVector();
   for (const Case& c : cases) EXPECT_EQ(ErrorOf([&] { c.call(*palette); }), c.error);
   EXPECT_EQ(palette->Data, after);
 }

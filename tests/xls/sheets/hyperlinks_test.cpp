@@ -393,7 +393,7 @@ TEST(HLinkRecord, LocationLinksCarryNoAddress) {
 }
 
 TEST(HLinkRecord, SetPropertiesKeepsTheUpperFlagWord) {
-  std::vector<uint8_t> data = THLinkRecord::CreateNew(Cells(0, 0, 0, 0), Link(hl_URL, u"a"))->Data;
+  std::vector<uint8_t> data = THLinkRecord::CreateNew(Cells(0, 0, 0, 0), Link(hl_URL, u"a"))->Data.ToVector();
   put_u16(data, 30, 0xABCD);
   THLinkRecord record(0x01B8, data);
   record.SetProperties(Link(hl_CurrentWorkbook, u"", u"", u"", u"A1"));

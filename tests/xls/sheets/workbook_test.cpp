@@ -241,7 +241,7 @@ TEST(Workbook, MoreBoundSheetsThanSheetsCannotBeSaved) {
     globals_end = r.pos + 4 + r.data.size();
     if (r.id == kBoundSheet) {
       records.push_back(r);
-      r.data = TBoundSheetRecord::CreateNew(0, u"Second")->Data;
+      r.data = TBoundSheetRecord::CreateNew(0, u"Second")->Data.ToVector();
     }
     records.push_back(std::move(r));
     if (records.back().id == kEof) break;

@@ -1,0 +1,18 @@
+#pragma once
+
+// Memory for record objects. A sheet of 65,536 rows holds hundreds of thousands of small cell
+// records that are made one by one and freed together; taking them from per-thread free lists
+// over large blocks costs a fraction of the general heap's time and overhead. The blocks stay
+// with the process and are reused by the next workbook. Sanitizer builds use the general heap,
+// so that the address checker still sees every record's lifetime.
+
+#include <cstddef>
+
+namespace quarvel {
+
+/// Memory for one object of `size` bytes (any size; large ones come from the general heap).
+void* AllocateRecord(size_t size);
+/// Gives back memory AllocateRecord returned for `size` bytes.
+void FreeRecord(void* memory, size_t size) noexcept;
+
+}  // namespace quarvel
