@@ -110,6 +110,8 @@ inline constexpr const char* kInvalidCellAssignment =
 
 // CSV reader (and the delimiter option of quarvel-cli load-csv).
 inline constexpr const char* kFileIsEmpty = "File is empty";
+inline constexpr const char* kCsvFileTooLarge =
+    "The file \"%s\" is too large: %lld bytes, more than the %lld bytes a CSV file may have";
 inline constexpr const char* kInvalidDelimiter =
     "Invalid delimiter \"%s\": give one character or \"auto\"";
 

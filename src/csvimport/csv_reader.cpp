@@ -364,9 +364,18 @@ void LoadFromCSVBytes(TDataGrid& grid, std::span<const uint8_t> bytes, int32_t M
   grid.CellsChanged({0, 0, grid.ColCount(), grid.RowCount()});
 }
 
-void LoadFromCSV(TDataGrid& grid, const std::string& FileName, int32_t MaxRows,
-                 int32_t IgnoreRows) {
+void LoadFromCSV(TDataGrid& grid, const std::string& FileName, int32_t MaxRows, int32_t IgnoreRows,
+                 uint64_t MaxFileSize) {
+  auto refuse = [&](uint64_t size) {
+    RaiseError(msg::kCsvFileTooLarge, FullPath(FileName).c_str(), static_cast<long long>(size),
+               static_cast<long long>(MaxFileSize));
+  };
+  // Refused before reading; what cannot be sized here is left to the reader's own errors.
+  std::error_code error;
+  const uintmax_t size = std::filesystem::file_size(FileName, error);
+  if (!error && size > MaxFileSize) refuse(size);
   const std::vector<uint8_t> bytes = ReadFileNamingPath(FileName);
+  if (bytes.size() > MaxFileSize) refuse(bytes.size());  // the file grew meanwhile
   LoadFromCSVBytes(grid, bytes, MaxRows, IgnoreRows);
 }
 

@@ -11,12 +11,18 @@
 
 namespace quarvel {
 
+/// The largest file LoadFromCSV reads, 64 MiB: 65,536 lines (all a sheet can take) of 1 KiB
+/// each. A loaded cell costs the grid tens of bytes however short its field, so a larger file
+/// could take gigabytes; it is refused before any of it is read.
+inline constexpr uint64_t kMaxCsvFileSize = uint64_t{64} << 20;
+
 /// Loads the text file `FileName` into `grid` from its load origin, without clearing the grid
 /// first. `MaxRows` > 0 limits the lines read; `IgnoreRows` > 0 and below the number of lines
 /// drops that many lines from the start. A 0-byte file changes nothing; a text without any line
-/// raises "File is empty". The grid's `Delimiter` is the same afterwards (code 0: detected anew).
+/// raises "File is empty"; a file of more than `MaxFileSize` bytes is refused, the grid
+/// unchanged. The grid's `Delimiter` is the same afterwards (code 0: detected anew).
 void LoadFromCSV(TDataGrid& grid, const std::string& FileName, int32_t MaxRows = -1,
-                 int32_t IgnoreRows = -1);
+                 int32_t IgnoreRows = -1, uint64_t MaxFileSize = kMaxCsvFileSize);
 
 /// LoadFromCSV on the bytes of a file already in memory.
 void LoadFromCSVBytes(TDataGrid& grid, std::span<const uint8_t> bytes, int32_t MaxRows = -1,

@@ -123,7 +123,10 @@ TOle2File::TOle2File(TStream& stream, bool avoid_exceptions) : stream_(&stream) 
   if ((shift != 9 && shift != 12) || header_.uMiniSectorShift() != 6) RaiseFileInvalid();
   header_.uSectorShift = shift;
   header_.SectorSize = 1u << shift;
+  // The cutoff is fixed at 4096 too; the writer pads a small stream up to it, so a damaged
+  // value would have it write gigabytes of zeros.
   header_.ulMiniSectorCutoff = header_.FulMiniSectorCutoff();
+  if (header_.ulMiniSectorCutoff != kMiniStreamCutoff) RaiseFileInvalid();
   sector_buffer_.resize(header_.SectorSize);
 
   LoadFat();
@@ -172,6 +175,9 @@ void TOle2File::ProcessDifatBlock(const uint8_t* block, size_t entries) {
   const uint32_t per_sector = header_.SectorSize / 4;
   std::vector<uint8_t> sector(header_.SectorSize);
   for (size_t i = 0; i < entries; ++i) {
+    // Entries past the last sector of the document could never be reached: a DIFAT that
+    // claims more FAT sectors adds nothing, and costs neither memory nor reads.
+    if (fat_.size() >= fat_limit_) return;
     const uint32_t fat_sector = get_u32({block, entries * 4}, i * 4);
     if (fat_sector == kEndOfChain) return;
     if (fat_sector == kFreeSect) {
@@ -186,6 +192,9 @@ void TOle2File::ProcessDifatBlock(const uint8_t* block, size_t entries) {
 void TOle2File::LoadFat() {
   const uint64_t sectors = DocumentSectors();
   const uint32_t per_sector = header_.SectorSize / 4;
+  // Enough FAT sectors for every sector of the document, but at least those the header lists.
+  fat_limit_ = std::max<uint64_t>(uint64_t{kHeaderDifatEntries} * per_sector,
+                                  CeilDiv(sectors, per_sector) * per_sector);
   // The declared counts are hints only; never reserve more than the document can hold.
   fat_.reserve(std::min<uint64_t>(header_.csectFat(), sectors) * per_sector + 109 + 16);
 
@@ -196,13 +205,14 @@ void TOle2File::LoadFat() {
   // The DIFAT chain cannot be longer than the document; a repeated sector means a loop.
   const uint32_t count = header_.csectDif();
   if (count > sectors) RaiseFileInvalid();
-  std::vector<uint32_t> seen;
+  std::vector<bool> seen(count > 0 ? sectors : 0);
   std::vector<uint8_t> sector(header_.SectorSize);
   uint32_t current = header_.sectDifStart();
   for (uint32_t i = 0; i < count; ++i) {
     if (current == kEndOfChain) RaiseFileInvalid();
-    if (std::find(seen.begin(), seen.end(), current) != seen.end()) RaiseFileInvalid();
-    seen.push_back(current);
+    // A DIFAT sector lies inside the document, and only once in the chain.
+    if (current >= sectors || seen[current]) RaiseFileInvalid();
+    seen[current] = true;
     ReadSector(current, sector.data());
     ProcessDifatBlock(sector.data(), per_sector - 1);
     current = get_u32(sector, header_.SectorSize - 4);
@@ -220,7 +230,7 @@ void TOle2File::LoadMiniFat() {
   for (uint32_t i = 0; i < count; ++i) {
     if (current == kEndOfChain) RaiseFileInvalid();
     if (current >= fat_.size()) RaiseError("%s", msg::kArgumentOutOfRange);
-    if (seen[current]) RaiseFileInvalid();
+    if (seen[current] || current >= DocumentSectors()) RaiseFileInvalid();
     seen[current] = true;
     ReadSector(current, sector.data());
     for (uint32_t k = 0; k < per_sector; ++k) mini_fat_.push_back(get_u32(sector, k * 4));
@@ -232,10 +242,17 @@ TOle2File::Chain TOle2File::FollowChain(const std::vector<uint32_t>& table, uint
                                         uint64_t max_steps) const {
   Chain chain;
   std::vector<bool> seen(table.size());
+  // Sectors of the FAT lie inside the document; mini sectors are checked through the root's
+  // chain, which holds them.
+  const uint64_t limit = &table == &fat_ ? DocumentSectors() : UINT64_MAX;
   uint32_t current = start;
   while (current != kEndOfChain && chain.sectors.size() < max_steps) {
     if (current >= table.size()) {
       chain.broken = true;
+      break;
+    }
+    if (current >= limit) {
+      chain.outside = true;
       break;
     }
     if (seen[current]) RaiseFileInvalid();  // the chain loops
@@ -247,9 +264,14 @@ TOle2File::Chain TOle2File::FollowChain(const std::vector<uint32_t>& table, uint
 }
 
 uint32_t TOle2File::ChainSector(const Chain& chain, uint64_t index) const {
-  // Past the chain's end: the chain ended early or left the table.
-  if (index >= chain.sectors.size()) RaiseError("%s", msg::kArgumentOutOfRange);
+  // Past the chain's end: the chain ended early, left the table or left the document.
+  if (index >= chain.sectors.size()) RaiseChainEnd(chain);
   return chain.sectors[index];
+}
+
+void TOle2File::RaiseChainEnd(const Chain& chain) const {
+  if (chain.outside) RaiseFileInvalid();
+  RaiseError("%s", msg::kArgumentOutOfRange);
 }
 
 // --- TOle2File: directory -----------------------------------------------------------------
@@ -271,7 +293,7 @@ std::unique_ptr<TOle2Directory> TOle2File::FindDir(std::u16string_view name) con
       if (SameDirName(entry->Name(), name)) return entry;
     }
   }
-  if (chain.broken) RaiseError("%s", msg::kArgumentOutOfRange);
+  if (chain.broken || chain.outside) RaiseChainEnd(chain);
   return nullptr;
 }
 
@@ -289,6 +311,8 @@ void TOle2File::SelectStream(std::u16string_view name) {
   buffered_sector_ = -1;
   auto dir = FindDir(name);
   if (!dir) RaiseError(msg::kFileInvalid, FileName().c_str());
+  // No stream is larger than the document that holds it.
+  if (dir->ulSize > DocumentSectors() * header_.SectorSize) RaiseFileInvalid();
   in_mini_stream_ = dir->ulSize < header_.ulMiniSectorCutoff;
   // Follow the chains once, up to the sectors the size needs; a loop fails here, at once.
   if (in_mini_stream_) {
@@ -372,7 +396,7 @@ void TOle2File::CheckOutputPosition(const std::vector<uint32_t>& new_fat,
 void TOle2File::CopyChain(uint32_t start, uint64_t size, std::vector<uint32_t>& new_fat,
                           TStream& out) {
   const Chain chain = FollowChain(fat_, start, CeilDiv(size, header_.SectorSize));
-  if (chain.broken) RaiseError("%s", msg::kArgumentOutOfRange);
+  if (chain.broken || chain.outside) RaiseChainEnd(chain);
   std::vector<uint8_t> sector(header_.SectorSize);
   for (size_t i = 0; i < chain.sectors.size(); ++i) {
     CheckOutputPosition(new_fat, out);
@@ -397,7 +421,7 @@ void TOle2File::PrepareForWrite(TStream& out, std::u16string_view stream_name) {
   out.Seek(out_header.SectToStPos(0));
 
   const Chain dir_chain = FollowChain(fat_, header_.sectDirStart(), UINT64_MAX);
-  if (dir_chain.broken) RaiseError("%s", msg::kArgumentOutOfRange);
+  if (dir_chain.broken || dir_chain.outside) RaiseChainEnd(dir_chain);
   std::vector<uint8_t> sector(header_.SectorSize);
   int64_t previous_dir_sector = -1;
   for (const uint32_t dir_sector : dir_chain.sectors) {
@@ -436,7 +460,7 @@ void TOle2File::PrepareForWrite(TStream& out, std::u16string_view stream_name) {
 
   // The mini FAT keeps its sector count; its sectors follow the directory.
   const Chain mini_chain = FollowChain(fat_, header_.sectMiniFatStart(), UINT64_MAX);
-  if (mini_chain.broken) RaiseError("%s", msg::kArgumentOutOfRange);
+  if (mini_chain.broken || mini_chain.outside) RaiseChainEnd(mini_chain);
   int64_t previous_mini = -1;
   for (const uint32_t mini_sector : mini_chain.sectors) {
     CheckOutputPosition(new_fat, out);

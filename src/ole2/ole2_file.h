@@ -23,6 +23,7 @@ inline constexpr int kHeaderDifatEntries = 109;
 inline constexpr int kHeaderFieldsSize = 76;  // 512 - 109 * 4
 inline constexpr int kHeaderSize = 512;
 inline constexpr int kDirEntrySize = 128;
+inline constexpr uint32_t kMiniStreamCutoff = 4096;  // streams below it live in the mini stream
 
 /// The fixed part of the document header, kept verbatim and rewritten by the writer.
 class TOle2Header {
@@ -122,6 +123,7 @@ class TOle2File {
   struct Chain {
     std::vector<uint32_t> sectors;  // the chain's sectors in order
     bool broken = false;            // the chain left the table before it ended
+    bool outside = false;           // the chain left the document before it ended
   };
 
   void LoadFat();
@@ -132,6 +134,7 @@ class TOle2File {
   const uint8_t* LoadSector(uint32_t sector);
   Chain FollowChain(const std::vector<uint32_t>& table, uint32_t start, uint64_t max_steps) const;
   uint32_t ChainSector(const Chain& chain, uint64_t index) const;
+  [[noreturn]] void RaiseChainEnd(const Chain& chain) const;
   void CheckNotPrepared() const;
   void CheckOutputPosition(const std::vector<uint32_t>& new_fat, const TStream& out) const;
   void CopyChain(uint32_t start, uint64_t size, std::vector<uint32_t>& new_fat, TStream& out);
@@ -142,6 +145,7 @@ class TOle2File {
   int64_t host_size_ = 0;  // size of the input; it does not change while it is read
   TOle2Header header_;
   std::vector<uint32_t> fat_;
+  uint64_t fat_limit_ = 0;  // FAT entries beyond this describe no sector of the document
   std::vector<uint32_t> mini_fat_;
   std::unique_ptr<TOle2Directory> root_;
   std::unique_ptr<TOle2Directory> dir_;

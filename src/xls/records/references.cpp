@@ -131,7 +131,7 @@ void TReferences::AddExternRef(const TBaseRecord& record) {
   ReadRecordData(current, pos, 2, field);
   const uint16_t count = get_u16(field, 0);
   std::vector<TExternRef> refs;
-  refs.reserve(count);
+  refs.reserve(std::min<size_t>(count, record.TotalSizeNoHeaders() / kExternRefSize));
   for (uint16_t i = 0; i < count; ++i) {
     ReadRecordData(current, pos, kExternRefSize, field);
     refs.push_back({get_u16(field, 0), get_u16(field, 2), get_u16(field, 4)});

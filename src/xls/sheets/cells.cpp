@@ -102,8 +102,10 @@ void TColInfoList::CopyFrom(const TColInfoList& source) {
 }
 
 void TColInfoList::AddRecord(const TColInfoRecord& record) {
+  // Entries past the column limit are never written: a record claiming up to column 65535 adds
+  // no more than the sheet's columns.
   const int first = record.FirstColumn();
-  const int last = record.LastColumn();
+  const int last = std::min<int>(record.LastColumn(), kColInfoColumnLimit);
   if (last >= first) FList.reserve(FList.size() + static_cast<size_t>(last - first + 1));
   for (int col = first; col <= last; ++col) {
     Add(TColInfo{static_cast<uint16_t>(col), record.Width(), record.XF(), record.Options()});

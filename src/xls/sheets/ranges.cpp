@@ -62,7 +62,7 @@ void TRangeValuesList::LoadFromRecord(const TBaseRecord& record) {
   const uint16_t count = get_u16(count_bytes, 0);
   // Read every block before keeping any, so a damaged record adds nothing.
   std::vector<TXlsCellRange> blocks;
-  blocks.reserve(count);
+  blocks.reserve(std::min<size_t>(count, record.TotalSizeNoHeaders() / kBlockSize));
   for (uint16_t i = 0; i < count; ++i) {
     uint8_t b[kBlockSize];
     ReadRecordData(current, pos, sizeof b, b);
