@@ -52,7 +52,10 @@ std::vector<std::u16string> SplitLines(std::u16string_view text) {
 }
 
 std::vector<std::u16string> LoadLinkList(const std::string& path) {
-  const std::vector<uint8_t> bytes = ReadFileNamingPath(path);
+  return LoadLinkListFromBytes(ReadFileNamingPath(path));
+}
+
+std::vector<std::u16string> LoadLinkListFromBytes(std::span<const uint8_t> bytes) {
   return SplitLines(DecodeText(bytes));
 }
 

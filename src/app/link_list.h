@@ -4,6 +4,7 @@
 // splitting that reads its lines.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,5 +26,8 @@ std::vector<std::u16string> SplitLines(std::u16string_view text);
 /// Windows-1252). A missing or unreadable file raises an error naming its full path and the
 /// system's reason.
 std::vector<std::u16string> LoadLinkList(const std::string& path);
+
+/// LoadLinkList on the bytes of a link file already in memory.
+std::vector<std::u16string> LoadLinkListFromBytes(std::span<const uint8_t> bytes);
 
 }  // namespace quarvel

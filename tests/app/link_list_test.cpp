@@ -84,7 +84,10 @@ TEST_F(LinkFileTest, DecodesByByteOrderMark) {
              "d\x80|u\n"),
        {u"S\u00FCd\u20AC|u"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(LoadBytes(c.bytes), c.expected) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(LoadBytes(c.bytes), c.expected) << c.name;
+    EXPECT_EQ(LoadLinkListFromBytes(c.bytes), c.expected) << c.name << " (in memory)";
+  }
 }
 
 TEST_F(LinkFileTest, CutsLinesAtCrLfAndCrLfKeepingEmptyMiddleLines) {
