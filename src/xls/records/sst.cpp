@@ -512,10 +512,13 @@ TRichString TLabelSSTRecord::GetAsRichString() const {
 }
 
 void TLabelSSTRecord::SetAsString(std::u16string_view value) {
-  SetEntry(TRichString{std::u16string(value), {}});
+  static const TRTFRunList kNoRuns;
+  SetEntry(value, kNoRuns);
 }
 
-void TLabelSSTRecord::SetAsRichString(const TRichString& value) { SetEntry(value); }
+void TLabelSSTRecord::SetAsRichString(const TRichString& value) {
+  SetEntry(value.Value, value.RTFRuns);
+}
 
 TXlsValue TLabelSSTRecord::GetValue() const { return GetAsString(); }
 
@@ -525,10 +528,10 @@ void TLabelSSTRecord::SetValue(const TXlsValue& value) {
   SetAsString(*text);
 }
 
-void TLabelSSTRecord::SetEntry(const TRichString& value) {
+void TLabelSSTRecord::SetEntry(std::u16string_view text, const TRTFRunList& runs) {
   // A loaded cell that was never attached has no table to put its text in.
   if (!FSST) RaiseError("%s", msg::kExcelFileInvalid);
-  const uint32_t entry = FSST->AddStringEntry(value.Value, value.RTFRuns);
+  const uint32_t entry = FSST->AddStringEntry(text, runs);
   if (pSSTEntry >= 0) FSST->ReleaseRef(static_cast<uint32_t>(pSSTEntry));
   pSSTEntry = entry;
 }

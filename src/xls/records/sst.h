@@ -169,7 +169,7 @@ class TLabelSSTRecord : public TRecordCopy<TLabelSSTRecord, TCellRecord> {
   friend class TRecordCopy<TLabelSSTRecord, TCellRecord>;
 
  private:
-  void SetEntry(const TRichString& value);
+  void SetEntry(std::u16string_view text, const TRTFRunList& runs);
 
   TSST* FSST = nullptr;
   int64_t pSSTEntry = -1;
