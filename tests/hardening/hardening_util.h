@@ -15,8 +15,13 @@
 
 namespace quarvel::testing {
 
-/// Every damaged input is handled within this time.
+/// Every damaged input is handled within this time (ten times as long under AddressSanitizer,
+/// which slows the engine down by about that much).
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::chrono::milliseconds kTimeLimit{10000};
+#else
 inline constexpr std::chrono::milliseconds kTimeLimit{1000};
+#endif
 
 /// True when `text` is one of the engine's messages, with its blanks filled in.
 bool IsEngineMessage(const std::string& text);

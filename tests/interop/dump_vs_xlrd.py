@@ -118,9 +118,17 @@ def limit_memory(megabytes):
 def run_dump(cli, path, memory_mb, records=False):
     """Returns (exit status or None on a time-out, parsed JSON or None, stderr)."""
     cmd = [cli, "dump", path] + (["--records"] if records else [])
+    env = None
+    limit = memory_mb
+    if "ASAN_OPTIONS" in os.environ and memory_mb > 0:
+        # An AddressSanitizer build reserves terabytes of address space for its shadow memory,
+        # so the limit goes to its resident-memory watchdog instead (with room for its overhead).
+        env = dict(os.environ)
+        env["ASAN_OPTIONS"] = env["ASAN_OPTIONS"] + f":hard_rss_limit_mb={memory_mb * 3}"
+        limit = 0
     try:
-        proc = subprocess.run(cmd, capture_output=True, timeout=DUMP_TIMEOUT,
-                              preexec_fn=lambda: limit_memory(memory_mb))
+        proc = subprocess.run(cmd, capture_output=True, timeout=DUMP_TIMEOUT, env=env,
+                              preexec_fn=lambda: limit_memory(limit))
     except subprocess.TimeoutExpired:
         return None, None, f"no answer within {DUMP_TIMEOUT} s"
     err = proc.stderr.decode("utf-8", "replace")
