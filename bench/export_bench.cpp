@@ -17,6 +17,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bench_data.h"
 #include "common/stream.h"
 #include "csvimport/csv_reader.h"
 #include "grid/data_grid.h"
@@ -26,15 +27,9 @@ namespace quarvel {
 namespace {
 
 constexpr int kLines = 65536;  // every row a BIFF8 sheet has, the header line included
-constexpr const char* kStations[] = {"north",   "south",   "east",   "west",
-                                     "harbour", "airport", "centre", "hill"};
-constexpr const char* kStates[] = {"ok", "check", "missing", "estimated"};
-
-// Deterministic numbers without the standard library's unspecified generators.
-uint32_t Next(uint32_t& state) {
-  state = state * 1664525u + 1013904223u;
-  return state >> 8;
-}
+using bench::kStates;
+using bench::kStations;
+using bench::Next;
 
 std::string MakeCsv() {
   std::string csv = "time,temperature,pressure,count,total,station,sensor,humidity,delta,state\n";

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_data.h"
 #include "common/utf.h"
 #include "xls/adapter/locale_settings.h"
 #include "xls/adapter/text_typing.h"
@@ -17,14 +18,9 @@ namespace quarvel {
 namespace {
 
 constexpr int kRows = 4096;
-constexpr const char* kStations[] = {"north",   "south",   "east",   "west",
-                                     "harbour", "airport", "centre", "hill"};
-constexpr const char* kStates[] = {"ok", "check", "missing", "estimated"};
-
-uint32_t Next(uint32_t& state) {
-  state = state * 1664525u + 1013904223u;
-  return state >> 8;
-}
+using bench::kStates;
+using bench::kStations;
+using bench::Next;
 
 // Ten cells a row, as the export benchmark's lines have them; `decimal` is the locale's.
 std::vector<std::u16string> MakeCells(char decimal) {
