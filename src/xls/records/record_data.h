@@ -107,24 +107,6 @@ class TRecordData {
     FSize += static_cast<uint32_t>(count);
     return at;
   }
-  uint8_t* insert(const uint8_t* pos, size_t count, uint8_t value) {
-    const auto offset = static_cast<size_t>(pos - data());
-    if (FSize + count > FCapacity) reserve(std::max<size_t>(size_t{FSize} + count, size_t{FCapacity} * 2));
-    uint8_t* at = data() + offset;
-    std::memmove(at + count, at, FSize - offset);
-    std::memset(at, value, count);
-    FSize += static_cast<uint32_t>(count);
-    return at;
-  }
-  uint8_t* erase(const uint8_t* first, const uint8_t* last) {
-    const auto offset = static_cast<size_t>(first - data());
-    const auto count = static_cast<size_t>(last - first);
-    uint8_t* at = data() + offset;
-    std::memmove(at, at + count, FSize - offset - count);
-    FSize -= static_cast<uint32_t>(count);
-    return at;
-  }
-
   std::vector<uint8_t> ToVector() const { return std::vector<uint8_t>(begin(), end()); }
 
   friend bool operator==(const TRecordData& a, const TRecordData& b) {

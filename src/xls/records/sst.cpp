@@ -319,14 +319,9 @@ std::vector<uint32_t>::const_iterator TSST::LowerBound(std::span<const uint8_t> 
 }
 
 size_t TSST::AddString(std::u16string_view text, const TRTFRunList& runs) {
-  const std::vector<uint8_t> form = BuildForm(text, runs);
-  const auto it = LowerBound(form);
-  const auto index = static_cast<size_t>(it - FList.begin());
-  if (it != FList.end() && !FormLess(form, FileFormAt(*it))) {
-    AddRef(*it);
-    return index;
-  }
-  return InsertEntry(form, index);
+  // The first entry of equal form in list order is the one the ordered look-up finds.
+  const uint32_t entry = AddStringEntry(text, runs);
+  return static_cast<size_t>(LowerBound(FileFormAt(entry)) - FList.begin());
 }
 
 size_t TSST::InsertEntry(std::span<const uint8_t> form, size_t index) {
