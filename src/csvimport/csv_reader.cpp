@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "common/error.h"
@@ -27,21 +29,25 @@ using Line = std::u16string_view;
 constexpr char16_t kQuote = u'"';
 constexpr char16_t kSpace = u' ';
 constexpr char16_t kVerticalTab = u'\v';
-constexpr int kRowGrowth = 1000;  // rows added at a time while loading
+constexpr int kRowGrowth = 1000;            // rows added at a time while loading
+constexpr size_t kMaxReservedRows = 65536;  // rows made room for ahead of a load: a sheet's rows
 
 // Delimiters tried by the detection, in order of preference.
 constexpr std::array<char16_t, 10> kDelimiterCandidates = {u',', u';', u'#', u'\t', u'|',
                                                            u'@', u'*', u'-', u'+',  u'&'};
 
-// One line of the text, with the number of double quotes in it.
+// One line of the text (UTF-16, or the bytes of a text decoded line by line), with the number of
+// double quotes in it.
+template <typename Char>
 struct TLine {
-  Line text;
+  std::basic_string_view<Char> text;
   size_t quotes = 0;
 };
 
 // The lines of a text and whether any holds a character that the reader turns into a line break.
+template <typename Char>
 struct TLines {
-  std::vector<TLine> lines;
+  std::vector<TLine<Char>> lines;
   bool hasVerticalTab = false;
   bool hasTilde = false;
 };
@@ -60,16 +66,45 @@ constexpr std::array<uint8_t, 128> MakeCharKinds() {
 }
 constexpr std::array<uint8_t, 128> kCharKinds = MakeCharKinds();
 
-// Lines end at CR, LF or CR LF; a line end at the very end adds no empty line.
-TLines CutLines(std::u16string_view text) {
-  TLines out;
+// The offset of the first character CutLines looks for in the sixteen bytes at `p`; 16: none.
+size_t FirstLineChar(const uint8_t* p) {
+  using TBytes = uint8_t __attribute__((vector_size(16)));
+  TBytes v;
+  std::memcpy(&v, p, sizeof v);
+  const auto hits = (v == '"') | (v == '~') | (v == '\r') | (v == '\n') | (v == '\v');
+  uint64_t halves[2];
+  std::memcpy(halves, &hits, sizeof halves);
+  const auto first = [](uint64_t h) {
+    return static_cast<size_t>(std::endian::native == std::endian::little
+                                   ? std::countr_zero(h) / 8
+                                   : std::countl_zero(h) / 8);
+  };
+  if (halves[0] != 0) return first(halves[0]);
+  if (halves[1] != 0) return 8 + first(halves[1]);
+  return 16;
+}
+
+// Lines end at CR, LF or CR LF; a line end at the very end adds no empty line. The characters
+// looked for are ASCII, so the bytes of UTF-8 and Windows-1252 are cut as their text would be.
+template <typename Char>
+TLines<Char> CutLines(std::basic_string_view<Char> text) {
+  TLines<Char> out;
   out.lines.reserve(text.size() / 40 + 1);
-  const char16_t* const data = text.data();
+  const Char* const data = text.data();
   const size_t n = text.size();
   size_t start = 0;
   size_t quotes = 0;
   for (size_t k = 0; k < n; ++k) {
-    const char16_t c = data[k];
+    if constexpr (sizeof(Char) == 1) {
+      // Sixteen bytes at a time up to the next character looked for.
+      while (n - k >= 16) {
+        const size_t hit = FirstLineChar(data + k);
+        k += hit;
+        if (hit < 16) break;
+      }
+      if (k == n) break;
+    }
+    const Char c = data[k];
     const uint8_t kind = c < kCharKinds.size() ? kCharKinds[c] : uint8_t{ck_Plain};
     if (kind == ck_Plain) continue;
     switch (kind) {
@@ -85,38 +120,42 @@ TLines CutLines(std::u16string_view text) {
       default:
         break;
     }
-    out.lines.push_back({Line(data + start, k - start), quotes});
-    if (kind == ck_Cr && k + 1 < n && data[k + 1] == u'\n') ++k;
+    out.lines.push_back({{data + start, k - start}, quotes});
+    if (kind == ck_Cr && k + 1 < n && data[k + 1] == '\n') ++k;
     start = k + 1;
     quotes = 0;
   }
-  if (start < n) out.lines.push_back({Line(data + start, n - start), quotes});
+  if (start < n) out.lines.push_back({{data + start, n - start}, quotes});
   return out;
 }
 
 // Joins a line with an odd number of double quotes with the lines after it until the count is
 // even. Neither the second-to-last line starts a join nor is the last line joined to another:
 // a join needs two lines after the current one. Joined texts live in `joined`.
-void JoinMultilineFields(std::vector<TLine>& lines, std::deque<std::u16string>& joined) {
-  std::vector<TLine> out;
+template <typename Char>
+void JoinMultilineFields(std::vector<TLine<Char>>& lines, std::deque<std::vector<Char>>& joined) {
+  std::vector<TLine<Char>> out;
   out.reserve(lines.size());
   const size_t n = lines.size();
   size_t i = 0;
   while (i < n) {
-    TLine current = lines[i++];
+    TLine<Char> current = lines[i++];
     if (n - i < 2) {
       out.push_back(current);
       out.insert(out.end(), lines.begin() + static_cast<ptrdiff_t>(i), lines.end());
       break;
     }
     if (current.quotes % 2 == 1) {
-      std::u16string text(current.text);
+      std::vector<Char> text(current.text.begin(), current.text.end());
       while (current.quotes % 2 == 1 && n - i >= 2) {
-        const TLine& next = lines[i++];
+        const TLine<Char>& next = lines[i++];
         current.quotes += next.quotes;
-        text.append(u"\r\n").append(next.text);
+        text.push_back('\r');
+        text.push_back('\n');
+        text.insert(text.end(), next.text.begin(), next.text.end());
       }
-      current.text = joined.emplace_back(std::move(text));
+      const std::vector<Char>& kept = joined.emplace_back(std::move(text));
+      current.text = {kept.data(), kept.size()};
     }
     out.push_back(current);
   }
@@ -151,7 +190,8 @@ size_t CountAll(Line line, char16_t c) {
 
 // The closing quote of a quoted field whose opening quote is already removed: the last of an
 // odd run of quotes followed by another character, or a quote that ends the text.
-size_t FindClosingQuote(std::u16string_view s) {
+template <typename Char>
+size_t FindClosingQuote(std::basic_string_view<Char> s) {
   size_t run = 0;
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == kQuote) {
@@ -163,26 +203,72 @@ size_t FindClosingQuote(std::u16string_view s) {
       run = 0;
     }
   }
-  return std::u16string_view::npos;
+  return std::basic_string_view<Char>::npos;
+}
+
+size_t Find(std::u16string_view s, char16_t c) { return s.find(c); }
+size_t Find(std::basic_string_view<uint8_t> s, uint8_t c) {
+  if (s.empty()) return std::basic_string_view<uint8_t>::npos;
+  const void* found = std::memchr(s.data(), c, s.size());
+  return found == nullptr ? std::basic_string_view<uint8_t>::npos
+                          : static_cast<size_t>(static_cast<const uint8_t*>(found) - s.data());
+}
+
+bool IsAscii(std::basic_string_view<uint8_t> text) {
+  const uint8_t* p = text.data();
+  const uint8_t* const end = p + text.size();
+  uint64_t all = 0;
+  for (; end - p >= 8; p += 8) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    all |= word;
+  }
+  for (; p < end; ++p) all |= *p;
+  return (all & 0x8080808080808080ull) == 0;
 }
 
 // Parses lines into the cells of a grid; keeps one scratch buffer for fields that need changes.
+// Lines come as UTF-16 or, when the delimiter is ASCII, as the bytes of UTF-8 or Windows-1252:
+// every character the parser looks for is ASCII, which neither encoding uses inside another
+// character, so only the fields are decoded.
+template <typename Char>
 class TLineParser {
  public:
-  // `mayBreak`: whether any field may hold a character that becomes a line break.
-  TLineParser(TDataGrid& grid, bool mayBreak)
+  using View = std::basic_string_view<Char>;
+
+  // `mayBreak`: whether any field may hold a character that becomes a line break; `encoding`:
+  // that of byte lines.
+  TLineParser(TDataGrid& grid, bool mayBreak, TTextEncoding encoding)
       : grid_(grid),
         mayBreak_(mayBreak),
-        delimiter_(grid.Delimiter),
+        encoding_(encoding),
+        delimiter_(static_cast<Char>(grid.Delimiter)),
         trimSpaces_(grid.CSVTrimSpaces),
         javaCsv_(grid.JavaCSV),
         hiddenCols_(grid.SaveHiddenCells ? grid.NumHiddenColumns() : 0),
         startCol_(grid.SaveStartCol()) {}
 
-  void Parse(std::u16string_view s, int row) {
+  // Stores the fields of line `s` in row `row`.
+  void Parse(View s, int row) {
+    if constexpr (sizeof(Char) == 1) {
+      line_ = s;
+      asciiLine_ = IsAscii(s);
+      if (asciiLine_) WidenLine();
+    }
+    ParseFields(s, row);
+    if (!rowTexts_.empty()) {
+      const size_t fields = rowTexts_.size();
+      grid_.SetRowCells(startCol_, row, std::move(rowTexts_));
+      rowTexts_.clear();
+      rowTexts_.reserve(fields);  // the next row has as many fields, usually
+    }
+  }
+
+ private:
+  void ParseFields(View s, int row) {
     int col = startCol_;
-    size_t found = s.find(delimiter_);
-    while (found != std::u16string_view::npos) {
+    size_t found = Find(s, delimiter_);
+    while (found != View::npos) {
       ptrdiff_t p = static_cast<ptrdiff_t>(found) + 1;  // position of the delimiter, from 1
       if (trimSpaces_) {
         while (s.size() >= 2 && s[0] == kSpace) {
@@ -190,26 +276,26 @@ class TLineParser {
           --p;
         }
       }
-      std::u16string_view field;
+      View field;
       bool quoted = false;
       if (s[0] == kQuote) {
         quoted = true;
         s.remove_prefix(1);
         const size_t close = FindClosingQuote(s);
-        if (close != std::u16string_view::npos) {
+        if (close != View::npos) {
           field = s.substr(0, close);
           s.remove_prefix(close + 1);
         }
         // Without a closing quote the field is empty and the text stays as it is.
-        const size_t next = s.find(delimiter_);
-        if (next != std::u16string_view::npos) p = static_cast<ptrdiff_t>(next) + 1;
+        const size_t next = Find(s, delimiter_);
+        if (next != View::npos) p = static_cast<ptrdiff_t>(next) + 1;
       } else {
         field = s.substr(0, static_cast<size_t>(std::max<ptrdiff_t>(p - 1, 0)));
       }
       Store(col, row, field, quoted);
       s.remove_prefix(std::min(static_cast<size_t>(std::max<ptrdiff_t>(p, 0)), s.size()));
       ++col;
-      found = s.find(delimiter_);
+      found = Find(s, delimiter_);
     }
     if (s.empty()) return;
     // The last field loses its leading spaces whatever CSVTrimSpaces says.
@@ -223,52 +309,115 @@ class TLineParser {
     Store(col, row, s, quoted);
   }
 
- private:
-  void Store(int col, int row, std::u16string_view field, bool quoted) {
-    std::u16string_view text = Convert(field, quoted);
+  // Without OnLoadCell the row's texts are collected and stored at once by Parse; the handler
+  // sees the grid as each cell before has been stored.
+  void Store(int col, int row, View field, bool quoted) {
+    const View text = Convert(field, quoted);
     if (grid_.OnLoadCell) {
-      std::u16string value(text);
-      grid_.OnLoadCell(col, row, value);
-      grid_.SetCells(col, row, value);
+      StoreThroughHandler(col, row, text);
     } else {
-      grid_.SetCells(col, row, text);
+      AddText(text);
     }
     // The column count only grows.
     const int wanted = col + 1 - hiddenCols_;
     if (wanted > grid_.ColCount()) grid_.SetColCount(wanted);
   }
 
+  [[gnu::noinline]] void StoreThroughHandler(int col, int row, View text) {
+    std::u16string value = MakeText(text);
+    grid_.OnLoadCell(col, row, value);
+    grid_.SetCells(col, row, value);
+  }
+
+  std::u16string MakeText(std::u16string_view text) const { return std::u16string(text); }
+  std::u16string MakeText(std::basic_string_view<uint8_t> text) const {
+    return DecodePiece(encoding_, text);
+  }
+
+  void AddText(std::u16string_view text) { rowTexts_.emplace_back(text); }
+  // The fields of an ASCII line are copied from the line widened at once, the others decoded.
+  void AddText(std::basic_string_view<uint8_t> text) {
+    if (text.empty()) {
+      rowTexts_.emplace_back();
+    } else if (asciiLine_ && text.data() != scratch_.data()) {
+      // Not changed by Convert: a part of the line.
+      rowTexts_.emplace_back(lineUnits_.data() + (text.data() - line_.data()), text.size());
+    } else if (IsAscii(text)) {
+      rowTexts_.emplace_back(text.begin(), text.end());
+    } else {
+      rowTexts_.push_back(DecodePiece(encoding_, text));
+    }
+  }
+
+  // Widens the bytes of an ASCII line into lineUnits_.
+  void WidenLine() {
+    if (lineUnits_.size() < line_.size()) lineUnits_.resize(line_.size());
+    const uint8_t* p = line_.data();
+    const size_t n = line_.size();
+    char16_t* out = lineUnits_.data();
+    size_t i = 0;
+    using TBytes = uint8_t __attribute__((vector_size(8)));
+    using TUnits = uint16_t __attribute__((vector_size(16)));
+    for (; n - i >= 8; i += 8) {
+      TBytes bytes;
+      std::memcpy(&bytes, p + i, sizeof bytes);
+      const TUnits units = __builtin_convertvector(bytes, TUnits);
+      std::memcpy(out + i, &units, sizeof units);
+    }
+    for (; i < n; ++i) out[i] = p[i];
+  }
+
+  static bool IsCaret(View text) { return text.size() == 1 && text[0] == '^'; }
+
   // Doubled quotes of a quoted field become one; vertical tabs (JavaCSV: "~") become CR LF.
-  std::u16string_view Convert(std::u16string_view field, bool quoted) {
-    const char16_t lineBreak = javaCsv_ ? u'~' : kVerticalTab;
-    const bool unquote = quoted && field.find(u"\"\"") != std::u16string_view::npos;
-    const bool breaks = mayBreak_ && field.find(lineBreak) != std::u16string_view::npos;
-    if (!unquote && !breaks) return javaCsv_ && field == u"^" ? std::u16string_view() : field;
-    std::u16string& out = scratch_;
+  View Convert(View field, bool quoted) {
+    if (!quoted && !mayBreak_ && !javaCsv_) return field;
+    return ConvertSlow(field, quoted);
+  }
+
+  [[gnu::noinline]] View ConvertSlow(View field, bool quoted) {
+    const Char lineBreak = javaCsv_ ? '~' : kVerticalTab;
+    bool unquote = false;
+    if (quoted) {
+      for (size_t i = Find(field, kQuote); i != View::npos && !unquote;) {
+        unquote = i + 1 < field.size() && field[i + 1] == kQuote;
+        const size_t after = Find(field.substr(i + 1), kQuote);
+        i = after == View::npos ? View::npos : i + 1 + after;
+      }
+    }
+    const bool breaks = mayBreak_ && Find(field, lineBreak) != View::npos;
+    if (!unquote && !breaks) return javaCsv_ && IsCaret(field) ? View() : field;
+    std::basic_string<Char>& out = scratch_;
     out.clear();
     for (size_t i = 0; i < field.size(); ++i) {
-      const char16_t c = field[i];
+      const Char c = field[i];
       if (unquote && c == kQuote && i + 1 < field.size() && field[i + 1] == kQuote) {
         out.push_back(kQuote);
         ++i;
       } else if (c == lineBreak) {
-        out.append(u"\r\n");
+        out.push_back('\r');
+        out.push_back('\n');
       } else {
         out.push_back(c);
       }
     }
-    if (javaCsv_ && out == u"^") out.clear();
+    if (javaCsv_ && IsCaret(out)) out.clear();
     return out;
   }
 
   TDataGrid& grid_;
   const bool mayBreak_;
-  const char16_t delimiter_;
+  const TTextEncoding encoding_;
+  const Char delimiter_;
   const bool trimSpaces_;
   const bool javaCsv_;
   const int hiddenCols_;
   const int startCol_;
-  std::u16string scratch_;
+  std::basic_string<Char> scratch_;
+  std::vector<std::u16string> rowTexts_;
+  View line_;                 // the line being parsed
+  bool asciiLine_ = false;    // its bytes are all ASCII
+  std::u16string lineUnits_;  // an ASCII line widened
 };
 
 // Ends the grid's update and gives the delimiter back, however the load ends.
@@ -315,22 +464,37 @@ char16_t DetectDelimiter(std::u16string_view first, std::u16string_view second) 
   return chosen;
 }
 
-void LoadFromCSVBytes(TDataGrid& grid, std::span<const uint8_t> bytes, int32_t MaxRows,
-                      int32_t IgnoreRows) {
-  if (bytes.empty()) return;
-  const std::u16string text = DecodeText(bytes);
-  TLines cut = CutLines(text);
-  std::vector<TLine>& lines = cut.lines;
+namespace {
+
+// The UTF-16 text of a line: the line itself, or its bytes decoded into `buffer`.
+std::u16string_view LineText(std::u16string_view line, TTextEncoding, std::u16string&) {
+  return line;
+}
+std::u16string_view LineText(std::basic_string_view<uint8_t> line, TTextEncoding encoding,
+                             std::u16string& buffer) {
+  buffer = DecodePiece(encoding, line);
+  return buffer;
+}
+
+// Loads the lines of a text. UTF-8 and Windows-1252 are cut into lines as bytes and decoded line by
+// line, so the whole text never exists in UTF-16.
+template <typename Char>
+void LoadLines(TDataGrid& grid, TLines<Char>& cut, TTextEncoding encoding, int32_t MaxRows,
+               int32_t IgnoreRows) {
+  std::vector<TLine<Char>>& lines = cut.lines;
   if (IgnoreRows > 0 && static_cast<size_t>(IgnoreRows) < lines.size()) {
     lines.erase(lines.begin(), lines.begin() + IgnoreRows);
   }
   if (lines.empty()) RaiseError("%s", msg::kFileIsEmpty);
 
   TLoadGuard guard(grid);
-  std::deque<std::u16string> joined;
+  std::deque<std::vector<Char>> joined;
   if (grid.CSVMultilineCellImport) JoinMultilineFields(lines, joined);
+  std::u16string buffer;
   if (grid.Delimiter == 0) {
-    grid.Delimiter = DetectDelimiter(lines[0].text, lines.size() > 1 ? lines[1].text : Line());
+    const std::u16string first(LineText(lines[0].text, encoding, buffer));
+    grid.Delimiter = DetectDelimiter(
+        first, lines.size() > 1 ? LineText(lines[1].text, encoding, buffer) : Line());
   }
 
   size_t next = grid.LoadFirstRow ? 0 : 1;
@@ -341,27 +505,55 @@ void LoadFromCSVBytes(TDataGrid& grid, std::span<const uint8_t> bytes, int32_t M
   if (reportProgress) {
     grid.SetRowCount(startRow + static_cast<int>(lines.size()) + grid.FixedFooters());
   }
+  grid.ReserveRows(startRow + static_cast<int>(std::min<size_t>(toRead, kMaxReservedRows)));
 
-  TLineParser parser(grid, grid.JavaCSV ? cut.hasTilde : cut.hasVerticalTab);
+  const bool mayBreak = grid.JavaCSV ? cut.hasTilde : cut.hasVerticalTab;
   int row = startRow;
-  int lastProgress = -1;
-  for (size_t done = 0; done < toRead; ++done) {
-    const Line line = lines[next++].text;
-    if (row >= grid.RowCount() - grid.FixedFooters()) grid.SetRowCount(row + kRowGrowth);
-    parser.Parse(line, row);
-    ++row;
-    if (reportProgress) {
-      // Rounded half to even, as the default floating-point rounding mode does.
-      const int progress = static_cast<int>(
-          std::nearbyint(static_cast<double>(done + 1) / static_cast<double>(toRead) * 100.0));
-      if (progress != lastProgress) {
-        lastProgress = progress;
-        grid.OnFileProgress(static_cast<int16_t>(progress));
+  auto readLines = [&](auto& parser, auto lineText) {
+    int lastProgress = -1;
+    for (size_t done = 0; done < toRead; ++done) {
+      const auto line = lineText(lines[next++].text);
+      if (row >= grid.RowCount() - grid.FixedFooters()) grid.SetRowCount(row + kRowGrowth);
+      parser.Parse(line, row);
+      ++row;
+      if (reportProgress) {
+        // Rounded half to even, as the default floating-point rounding mode does.
+        const int progress = static_cast<int>(
+            std::nearbyint(static_cast<double>(done + 1) / static_cast<double>(toRead) * 100.0));
+        if (progress != lastProgress) {
+          lastProgress = progress;
+          grid.OnFileProgress(static_cast<int16_t>(progress));
+        }
       }
     }
+  };
+  if (std::is_same_v<Char, uint8_t> && grid.Delimiter < 0x80) {
+    TLineParser<Char> parser(grid, mayBreak, encoding);
+    readLines(parser, [](std::basic_string_view<Char> line) { return line; });
+  } else {
+    TLineParser<char16_t> parser(grid, mayBreak, encoding);
+    readLines(parser,
+              [&](std::basic_string_view<Char> line) { return LineText(line, encoding, buffer); });
   }
   grid.SetRowCount(row + grid.FixedFooters());
   grid.CellsChanged({0, 0, grid.ColCount(), grid.RowCount()});
+}
+
+}  // namespace
+
+void LoadFromCSVBytes(TDataGrid& grid, std::span<const uint8_t> bytes, int32_t MaxRows,
+                      int32_t IgnoreRows) {
+  if (bytes.empty()) return;
+  const TTextBytes text = ClassifyText(bytes);
+  if (text.encoding == TTextEncoding::Other) {
+    const std::u16string decoded = DecodeText(bytes);
+    TLines<char16_t> cut = CutLines(std::u16string_view(decoded));
+    LoadLines(grid, cut, text.encoding, MaxRows, IgnoreRows);
+  } else {
+    TLines<uint8_t> cut =
+        CutLines(std::basic_string_view<uint8_t>(text.body.data(), text.body.size()));
+    LoadLines(grid, cut, text.encoding, MaxRows, IgnoreRows);
+  }
 }
 
 void LoadFromCSV(TDataGrid& grid, const std::string& FileName, int32_t MaxRows, int32_t IgnoreRows,

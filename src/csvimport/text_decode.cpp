@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <optional>
 #include <string_view>
 
 #include "common/utf.h"
@@ -19,31 +18,24 @@ constexpr std::array<char16_t, 32> kCp1252High = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
 };
 
-// Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF) up to the first NUL;
-// nullopt when those bytes are not UTF-8.
-std::optional<std::u16string> DecodeStrictUtf8(std::span<const uint8_t> bytes) {
-  std::u16string out;
-  out.resize(bytes.size());  // never more code units than bytes
-  char16_t* dst = out.data();
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+// Whether `bytes` (without NUL) are strict UTF-8: no overlong forms, no surrogates, nothing above
+// U+10FFFF, no sequence cut off at the end.
+bool IsStrictUtf8(std::span<const uint8_t> bytes) {
   const uint8_t* p = bytes.data();
   const uint8_t* const end = p + bytes.size();
   while (p < end) {
-    // Eight ASCII bytes without a NUL at a time.
+    // Eight ASCII bytes at a time.
     while (end - p >= 8) {
       uint64_t word;
       std::memcpy(&word, p, sizeof word);
-      constexpr uint64_t kHigh = 0x8080808080808080ull;
-      constexpr uint64_t kLow = 0x0101010101010101ull;
-      if (((word & kHigh) | ((word - kLow) & ~word & kHigh)) != 0) break;
-      for (int k = 0; k < 8; ++k) dst[k] = p[k];
+      if ((word & kHighBits) != 0) break;
       p += 8;
-      dst += 8;
     }
     if (p == end) break;
     const uint8_t b0 = *p;
     if (b0 < 0x80) {
-      if (b0 == 0) break;  // a NUL ends the text
-      *dst++ = b0;
       ++p;
       continue;
     }
@@ -57,26 +49,78 @@ std::optional<std::u16string> DecodeStrictUtf8(std::span<const uint8_t> bytes) {
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
       extra = 3, cp = b0 & 0x07, min = 0x10000;
     } else {
-      return std::nullopt;
+      return false;
     }
-    if (end - p <= extra) return std::nullopt;
+    if (end - p <= extra) return false;
     for (int k = 1; k <= extra; ++k) {
       const uint8_t b = p[k];
-      if ((b & 0xC0) != 0x80) return std::nullopt;
+      if ((b & 0xC0) != 0x80) return false;
       cp = (cp << 6) | (b & 0x3F);
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      *dst++ = static_cast<char16_t>(0xD800 + (cp >> 10));
-      *dst++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      *dst++ = static_cast<char16_t>(cp);
-    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
     p += extra + 1;
   }
-  out.resize(static_cast<size_t>(dst - out.data()));
-  return out;
+  return true;
+}
+
+// The UTF-16 code units of UTF-8 checked by IsStrictUtf8: one per byte but continuation bytes,
+// two for a four-byte sequence.
+size_t Utf8Length(std::span<const uint8_t> bytes) {
+  const uint8_t* p = bytes.data();
+  const uint8_t* const end = p + bytes.size();
+  size_t length = bytes.size();
+  while (end - p >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    p += 8;
+    if ((word & kHighBits) == 0) continue;
+    for (int k = -8; k < 0; ++k) {
+      if ((p[k] & 0xC0) == 0x80) --length;
+      if (p[k] >= 0xF0) ++length;
+    }
+  }
+  for (; p < end; ++p) {
+    if ((*p & 0xC0) == 0x80) --length;
+    if (*p >= 0xF0) ++length;
+  }
+  return length;
+}
+
+// Decodes UTF-8 already checked by IsStrictUtf8 into `dst`, which has room for one code unit per
+// byte; returns the end of the written units.
+char16_t* DecodeCheckedUtf8(std::span<const uint8_t> bytes, char16_t* dst) {
+  const uint8_t* p = bytes.data();
+  const uint8_t* const end = p + bytes.size();
+  while (p < end) {
+    while (end - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      if ((word & kHighBits) != 0) break;
+      for (int k = 0; k < 8; ++k) dst[k] = p[k];
+      p += 8;
+      dst += 8;
+    }
+    if (p == end) break;
+    const uint8_t b0 = *p;
+    if (b0 < 0x80) {
+      *dst++ = b0;
+      ++p;
+    } else if (b0 < 0xE0) {
+      *dst++ = static_cast<char16_t>(((b0 & 0x1F) << 6) | (p[1] & 0x3F));
+      p += 2;
+    } else if (b0 < 0xF0) {
+      *dst++ = static_cast<char16_t>(((b0 & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+      p += 3;
+    } else {
+      const char32_t cp = (static_cast<char32_t>(b0 & 0x07) << 18) |
+                          (static_cast<char32_t>(p[1] & 0x3F) << 12) |
+                          (static_cast<char32_t>(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+      *dst++ = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      *dst++ = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+      p += 4;
+    }
+  }
+  return dst;
 }
 
 std::u16string DecodeUtf16(std::span<const uint8_t> bytes, bool bigEndian) {
@@ -93,8 +137,11 @@ std::u16string DecodeUtf16(std::span<const uint8_t> bytes, bool bigEndian) {
 
 // The bytes up to the first NUL.
 std::span<const uint8_t> UpToNul(std::span<const uint8_t> bytes) {
-  const auto nul = std::find(bytes.begin(), bytes.end(), uint8_t{0});
-  return bytes.first(static_cast<size_t>(nul - bytes.begin()));
+  if (bytes.empty()) return bytes;
+  const void* nul = std::memchr(bytes.data(), 0, bytes.size());
+  return nul == nullptr
+             ? bytes
+             : bytes.first(static_cast<size_t>(static_cast<const uint8_t*>(nul) - bytes.data()));
 }
 
 bool StartsWith(std::span<const uint8_t> bytes, std::initializer_list<uint8_t> mark) {
@@ -104,25 +151,54 @@ bool StartsWith(std::span<const uint8_t> bytes, std::initializer_list<uint8_t> m
 }  // namespace
 
 std::u16string DecodeWindows1252(std::span<const uint8_t> bytes) {
-  std::u16string out(bytes.size(), u'\0');
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const uint8_t b = bytes[i];
-    out[i] = (b >= 0x80 && b <= 0x9F) ? kCp1252High[b - 0x80] : static_cast<char16_t>(b);
+  return DecodePiece(TTextEncoding::Windows1252, bytes);
+}
+
+TTextBytes ClassifyText(std::span<const uint8_t> bytes) {
+  if (StartsWith(bytes, {0xEF, 0xBB, 0xBF})) {
+    // Marked UTF-8 with bad sequences keeps the mark's choice; only DecodeText reads it.
+    const std::span<const uint8_t> body = UpToNul(bytes.subspan(3));
+    if (IsStrictUtf8(body)) return {TTextEncoding::Utf8, body};
+    return {};
+  }
+  if (StartsWith(bytes, {0xFF, 0xFE}) || StartsWith(bytes, {0xFE, 0xFF})) return {};
+  const std::span<const uint8_t> body = UpToNul(bytes);
+  return {IsStrictUtf8(body) ? TTextEncoding::Utf8 : TTextEncoding::Windows1252, body};
+}
+
+std::u16string DecodePiece(TTextEncoding encoding, std::span<const uint8_t> piece) {
+  // Bytes that stand for themselves, the usual case, are widened as the string is made.
+  uint8_t all = 0;
+  for (const uint8_t b : piece) all |= b;
+  const bool widen = all < 0x80 || (encoding == TTextEncoding::Windows1252 &&
+                                    std::none_of(piece.begin(), piece.end(),
+                                                 [](uint8_t b) { return b >= 0x80 && b <= 0x9F; }));
+  if (widen) return std::u16string(piece.begin(), piece.end());
+  std::u16string out;
+  if (encoding == TTextEncoding::Utf8) {
+    // Sized exactly, as the grid keeps these strings.
+    out.resize(Utf8Length(piece));
+    DecodeCheckedUtf8(piece, out.data());
+    return out;
+  }
+  out.resize(piece.size());
+  char16_t* dst = out.data();
+  for (const uint8_t b : piece) {
+    *dst++ = (b >= 0x80 && b <= 0x9F) ? kCp1252High[b - 0x80] : static_cast<char16_t>(b);
   }
   return out;
 }
 
 std::u16string DecodeText(std::span<const uint8_t> bytes) {
-  if (StartsWith(bytes, {0xEF, 0xBB, 0xBF})) {
-    // Marked UTF-8: invalid sequences cannot switch the code page any more.
-    if (auto text = DecodeStrictUtf8(bytes.subspan(3))) return std::move(*text);
-    const std::span<const uint8_t> body = UpToNul(bytes.subspan(3));
-    return Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+  const TTextBytes text = ClassifyText(bytes);
+  if (text.encoding != TTextEncoding::Other) {
+    return DecodePiece(text.encoding, text.body);
   }
   if (StartsWith(bytes, {0xFF, 0xFE})) return DecodeUtf16(bytes.subspan(2), false);
   if (StartsWith(bytes, {0xFE, 0xFF})) return DecodeUtf16(bytes.subspan(2), true);
-  if (auto text = DecodeStrictUtf8(bytes)) return std::move(*text);
-  return DecodeWindows1252(UpToNul(bytes));
+  // Marked UTF-8 with bad sequences: each becomes U+FFFD.
+  const std::span<const uint8_t> body = UpToNul(bytes.subspan(3));
+  return Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
 }
 
 }  // namespace quarvel

@@ -14,6 +14,24 @@ namespace quarvel {
 /// text; an odd last byte of UTF-16 is ignored.
 std::u16string DecodeText(std::span<const uint8_t> bytes);
 
+/// The encodings a text may be decoded in pieces with: valid UTF-8 (marked or not) and
+/// Windows-1252. Other: UTF-16 or marked UTF-8 with bad sequences, read with DecodeText only.
+enum class TTextEncoding { Utf8, Windows1252, Other };
+
+/// DecodeText's choice for a file's bytes and, for Utf8 and Windows1252, the bytes it decodes
+/// (without the mark, up to the first NUL).
+struct TTextBytes {
+  TTextEncoding encoding = TTextEncoding::Other;
+  std::span<const uint8_t> body;
+};
+
+/// Chooses the encoding as DecodeText does.
+TTextBytes ClassifyText(std::span<const uint8_t> bytes);
+
+/// The UTF-16 text of `piece`, a part of a Utf8 or Windows1252 body that splits no UTF-8 sequence
+/// (no cut next to an ASCII byte does), in a string of no more capacity than it needs.
+std::u16string DecodePiece(TTextEncoding encoding, std::span<const uint8_t> piece);
+
 /// Windows-1252 to UTF-16 (the five unassigned bytes keep their value as code point).
 std::u16string DecodeWindows1252(std::span<const uint8_t> bytes);
 

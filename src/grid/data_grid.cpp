@@ -84,6 +84,51 @@ void TDataGrid::SetCells(int col, int row, std::u16string_view text) {
   Changed({col, row, col, row});
 }
 
+void TDataGrid::SetRowCells(int firstCol, int row, std::vector<std::u16string>&& texts) {
+  CheckCell(firstCol, row);
+  const auto r = static_cast<size_t>(row);
+  const auto first = static_cast<size_t>(firstCol);
+  // SetCells changes the cells already stored and those given a text.
+  const size_t stored = r < rows_.size() ? rows_[r].size() : 0;
+  auto changes = [&](size_t i) { return first + i < stored || !texts[i].empty(); };
+  size_t end = texts.size();
+  while (end > 0 && !changes(end - 1)) --end;
+  if (end == 0) return;
+  size_t begin = 0;
+  while (!changes(begin)) ++begin;
+  if (r == rows_.size()) {
+    rows_.emplace_back();
+  } else if (r > rows_.size()) {
+    rows_.resize(r + 1);
+  }
+  std::vector<std::u16string>& cells = rows_[r];
+  if (cells.empty() && first == 0) {
+    // Nothing stored in the row yet: it becomes the texts up to the last one that is not empty.
+    texts.resize(end);
+    cells = std::move(texts);
+    if (cells.capacity() > std::max(end, static_cast<size_t>(RealColCount()))) {
+      cells.shrink_to_fit();
+    }
+  } else {
+    const size_t needed = first + end;
+    if (needed > cells.size()) {
+      // The last changed cell lies beyond the stored ones, so it has a text.
+      if (cells.capacity() < needed) {
+        cells.reserve(std::max(needed, static_cast<size_t>(RealColCount())));
+      }
+      cells.resize(needed);
+    }
+    for (size_t i = begin; i < end; ++i) cells[first + i] = std::move(texts[i]);
+  }
+  Changed({firstCol + static_cast<int>(begin), row, firstCol + static_cast<int>(end) - 1, row});
+}
+
+void TDataGrid::ReserveRows(int count) {
+  if (count > 0 && static_cast<size_t>(count) > rows_.capacity()) {
+    rows_.reserve(static_cast<size_t>(count));
+  }
+}
+
 // --- Rows and columns ---
 
 void TDataGrid::SetRowCount(int value) {

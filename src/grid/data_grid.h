@@ -172,6 +172,11 @@ class TDataGrid {
   }
   /// Stores the text of cell (col, row), also outside the current row and column counts.
   void SetCells(int col, int row, std::u16string_view text);
+  /// Stores `texts` in the cells of row `row` from column `firstCol` on, with the same result as
+  /// SetCells on each in turn, taking over the strings (a row not stored yet takes the vector).
+  void SetRowCells(int firstCol, int row, std::vector<std::u16string>&& texts);
+  /// Makes room for the texts of `count` rows ahead of filling them.
+  void ReserveRows(int count);
 
   // --- Rows and columns (displayed counts) ---
 

@@ -13,6 +13,7 @@
 #include "common/error.h"
 #include "common/messages.h"
 #include "common/utf.h"
+#include "csvimport/text_decode.h"
 #include "grid/data_grid.h"
 #include "test_util.h"
 
@@ -204,6 +205,68 @@ TEST(CsvReader, DecodesByMarkElseUtf8ElseWindows1252) {
     TDataGrid grid = OldGrid();
     Load(grid, bytes);
     EXPECT_EQ(RowOf(grid, 0, 2), cells) << ::testing::PrintToString(bytes);
+  }
+}
+
+// UTF-8 and Windows-1252 files are cut and parsed as bytes, UTF-16 files as text: both must give
+// the same grid. The lines are long enough for the scan that skips sixteen bytes at a time, and
+// a growing prefix moves every special character across those steps.
+TEST(CsvReader, BytesAndUtf16GiveTheSameGrid) {
+  const std::vector<std::string> lines = {
+      "\"a \"\"q\"\" b\",c\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80,  d ,\"e\"",
+      "x\vy,z~w,\"open\r\nstill\",^,\"\"",
+      "plain,fields,of,some,length,here,and,more,of,them",
+      "\"m1\n",
+      "m2\"",
+      "1\xC2\xA7"
+      "2\xC2\xA7"
+      "3,\"a\xC2\xA7\"\"b\"",
+  };
+  struct Settings {
+    const char* name;
+    char16_t delimiter;  // 0: detected
+    bool javaCsv;
+    bool multiline;
+    bool trimSpaces;
+  };
+  const std::vector<Settings> settings = {
+      {"detected", 0, false, true, true},
+      {"comma", u',', false, true, false},
+      {"java", u',', true, false, true},
+      {"nonAsciiDelimiter", u'\u00A7', false, true, true},
+  };
+  auto utf16 = [](const std::u16string& units) {
+    std::string out = "\xFF\xFE";
+    for (char16_t u : units) {
+      out.push_back(static_cast<char>(u & 0xFF));
+      out.push_back(static_cast<char>(u >> 8));
+    }
+    return out;
+  };
+  for (size_t prefix = 0; prefix <= 17; ++prefix) {
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      text += std::string(prefix + i, 'p') + lines[i] + (i % 2 == 0 ? "\r\n" : "\n");
+    }
+    for (const Settings& s : settings) {
+      auto load = [&](const std::string& bytes) {
+        TDataGrid grid = OldGrid();
+        grid.Delimiter = s.delimiter;
+        grid.JavaCSV = s.javaCsv;
+        grid.CSVMultilineCellImport = s.multiline;
+        grid.CSVTrimSpaces = s.trimSpaces;
+        Load(grid, bytes);
+        return std::make_pair(AllCells(grid), grid.ColCount());
+      };
+      const auto asBytes = load(text);
+      EXPECT_EQ(asBytes, load(utf16(Utf8ToUtf16(text)))) << s.name << ", prefix " << prefix;
+      EXPECT_EQ(asBytes, load("\xEF\xBB\xBF" + text)) << s.name << ", prefix " << prefix;
+      // A byte that is not UTF-8 makes the whole file Windows-1252.
+      const std::string cp1252 = text + "\xE4\x80";
+      const std::vector<uint8_t> cp1252Bytes(cp1252.begin(), cp1252.end());
+      EXPECT_EQ(load(cp1252), load(utf16(DecodeWindows1252(cp1252Bytes))))
+          << s.name << ", prefix " << prefix;
+    }
   }
 }
 

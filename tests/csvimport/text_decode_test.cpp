@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,59 @@ INSTANTIATE_TEST_SUITE_P(
                    u"a"},
         DecodeCase{"Utf16MarkOnly", "\xFE\xFF", u""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The reader decodes the lines of UTF-8 and Windows-1252 files one by one; cut next to any ASCII
+// byte, the pieces make the text DecodeText gives.
+TEST(TextDecode, PiecesCutAtAsciiBytesMakeTheWholeText) {
+  const std::vector<std::string> texts = {
+      "a,b\r\nc",
+      "\xEF\xBB\xBF\xC3\xA4x,\xE2\x82\xAC\n\xF0\x9F\x98\x80y",
+      "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80,z\xC2\xA7"
+      "12345678901234567890",
+      "\xC3\xA4 \xE4\x80\x8A\x99,\x9F\xA0\xFF\n\x81q",  // not UTF-8
+      "ab\xC3\xA4\0\xFF,cd"s,
+  };
+  for (const std::string& text : texts) {
+    const std::vector<uint8_t> bytes = Bytes(text);
+    const TTextBytes classified = ClassifyText(bytes);
+    ASSERT_NE(classified.encoding, TTextEncoding::Other) << text;
+    const std::span<const uint8_t> body = classified.body;
+    for (size_t cut = 0; cut <= body.size(); ++cut) {
+      if (cut > 0 && cut < body.size() && body[cut - 1] >= 0x80 && body[cut] >= 0x80) continue;
+      const std::u16string joined = DecodePiece(classified.encoding, body.first(cut)) +
+                                    DecodePiece(classified.encoding, body.subspan(cut));
+      EXPECT_EQ(joined, DecodeText(bytes)) << text << ", cut at " << cut;
+    }
+  }
+}
+
+TEST(TextDecode, ClassifyChoosesAsDecodeText) {
+  struct Case {
+    std::string bytes;
+    TTextEncoding encoding;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"\xEF\xBB\xBF\xC3\xA4", TTextEncoding::Utf8, "\xC3\xA4"},
+      {"\xEF\xBB\xBF"
+       "a\xFF",
+       TTextEncoding::Other, ""},  // marked, with a bad byte
+      {"\xC3\xA4\0\xFF"s, TTextEncoding::Utf8, "\xC3\xA4"},
+      {"a\xE4\0b"s, TTextEncoding::Windows1252, "a\xE4"},
+      {"\xFF\xFE"
+       "a\0"s,
+       TTextEncoding::Other, ""},
+      {"\xFE\xFF\0a"s, TTextEncoding::Other, ""},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> bytes = Bytes(c.bytes);
+    const TTextBytes got = ClassifyText(bytes);
+    EXPECT_EQ(got.encoding, c.encoding) << ::testing::PrintToString(c.bytes);
+    if (c.encoding != TTextEncoding::Other) {
+      EXPECT_EQ(std::string(got.body.begin(), got.body.end()), c.body);
+    }
+  }
+}
 
 }  // namespace
 }  // namespace quarvel

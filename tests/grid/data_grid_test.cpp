@@ -244,6 +244,59 @@ TEST(DataGrid, NotifiesChangedCellsOnceAfterTheUpdate) {
   EXPECT_TRUE(notes.empty());
 }
 
+// SetRowCells leaves the row and the changed rectangle as SetCells on each text in turn would:
+// texts only where given or already stored, other cells of the row kept.
+TEST(DataGrid, SetRowCellsStoresAsSetCellsDoes) {
+  struct Case {
+    const char* name;
+    std::vector<std::u16string> before;  // row 1 before, from column 0
+    int firstCol;
+    std::vector<std::u16string> texts;
+  };
+  const std::vector<Case> cases = {
+      {"NewRow", {}, 0, {u"a", u"a long text of the cell", u"", u"d"}},
+      {"NewRowFromColumnTwo", {}, 2, {u"a", u"", u"c"}},
+      {"EmptyTextsOnly", {}, 0, {u"", u""}},
+      {"TrailingEmptyTexts", {}, 0, {u"", u"b", u"", u""}},
+      {"OverStoredCells", {u"x", u"y", u"z", u"w"}, 1, {u"", u"B"}},
+      {"PastStoredCells", {u"x", u"y"}, 0, {u"a", u"b", u"c", u"", u"e"}},
+      {"EmptyPastStoredCells", {u"x", u"y"}, 3, {u"", u""}},
+      {"EmptyInsideAndPast", {u"x", u"y", u"z"}, 1, {u"", u"", u""}},
+      {"RowOfEmptyStrings", {u"", u""}, 0, {u"a"}},
+  };
+  for (const Case& c : cases) {
+    TDataGrid bulk;
+    TDataGrid single;
+    for (TDataGrid* grid : {&bulk, &single}) {
+      for (size_t i = 0; i < c.before.size(); ++i)
+        grid->SetCells(static_cast<int>(i), 1, c.before[i]);
+    }
+    std::vector<TGridRect> bulkNotes;
+    std::vector<TGridRect> singleNotes;
+    bulk.AddCellsChangedListener([&](const TGridRect& r) { bulkNotes.push_back(r); });
+    single.AddCellsChangedListener([&](const TGridRect& r) { singleNotes.push_back(r); });
+
+    bulk.BeginUpdate();
+    bulk.SetRowCells(c.firstCol, 1, std::vector<std::u16string>(c.texts));
+    bulk.EndUpdate();
+    single.BeginUpdate();
+    for (size_t i = 0; i < c.texts.size(); ++i) {
+      single.SetCells(c.firstCol + static_cast<int>(i), 1, c.texts[i]);
+    }
+    single.EndUpdate();
+
+    for (int row = 0; row < 3; ++row) {
+      for (int col = 0; col < 10; ++col) {
+        EXPECT_EQ(bulk.Cells(col, row), single.Cells(col, row))
+            << c.name << ": cell " << col << ", " << row;
+      }
+    }
+    EXPECT_EQ(bulkNotes, singleNotes) << c.name;
+  }
+  TDataGrid grid;
+  EXPECT_EQ(ErrorOf([&] { grid.SetRowCells(-1, 0, {u"a"}); }), msg::kArgumentOutOfRange);
+}
+
 TEST(DataGrid, CellDisplayOverridesAndFixedCells) {
   TDataGrid grid;
   grid.SetFixedFooters(1);
