@@ -350,9 +350,25 @@ void TOle2File::ReadMem(void* buffer, size_t count) {
       offset = (static_cast<size_t>(mini & ((1u << k) - 1)) << mini_shift) + in_mini;
       available = header_.MiniSectorSize() - in_mini;
     } else {
-      sector = ChainSector(chain_, pos >> shift);
+      const uint64_t index = pos >> shift;
+      sector = ChainSector(chain_, index);
       offset = pos & (header_.SectorSize - 1);
       available = header_.SectorSize - offset;
+      if (offset == 0 && remaining >= header_.SectorSize) {
+        // Whole sectors go straight to the caller, a run of adjacent ones in one host read.
+        uint64_t run = 1;
+        const uint64_t whole = remaining >> shift;
+        while (run < whole && index + run < chain_.sectors.size() &&
+               chain_.sectors[index + run] == sector + run) {
+          ++run;
+        }
+        const size_t n = static_cast<size_t>(run << shift);
+        ReadHost(header_.SectToStPos(sector), out, n);
+        out += n;
+        pos += n;
+        remaining -= n;
+        continue;
+      }
     }
     const size_t n = std::min(available, remaining);
     std::memcpy(out, LoadSector(sector) + offset, n);
@@ -366,6 +382,32 @@ void TOle2File::ReadMem(void* buffer, size_t count) {
 void TOle2File::Read(std::vector<uint8_t>& buffer, size_t count) {
   if (buffer.empty()) return;
   ReadMem(buffer.data(), std::min(count, buffer.size()));
+}
+
+void TOle2File::Seek(int64_t position) {
+  CheckNotPrepared();
+  if (position < 0 || position > Length()) RaiseError("%s", msg::kArgumentOutOfRange);
+  stream_pos_ = position;
+}
+
+int64_t TOle2File::ReadableLength() const {
+  if (!dir_) return 0;
+  const uint64_t size = dir_->ulSize;
+  uint64_t covered;
+  if (in_mini_stream_) {
+    // A mini sector counts while the root's chain holds the sector it lies in.
+    const uint32_t mini_shift = header_.uMiniSectorShift();
+    const uint32_t k = header_.uSectorShift - mini_shift;
+    uint64_t count = 0;
+    while (count < chain_.sectors.size() &&
+           (chain_.sectors[count] >> k) < root_chain_.sectors.size()) {
+      ++count;
+    }
+    covered = count << mini_shift;
+  } else {
+    covered = static_cast<uint64_t>(chain_.sectors.size()) << header_.uSectorShift;
+  }
+  return static_cast<int64_t>(std::min(size, covered));
 }
 
 bool TOle2File::NextEof(int64_t count) const {

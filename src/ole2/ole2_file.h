@@ -95,6 +95,11 @@ class TOle2File {
   /// Copies `count` bytes of the current stream and advances.
   void ReadMem(void* buffer, size_t count);
   void Read(std::vector<uint8_t>& buffer, size_t count);
+  /// Moves the read position of the current stream (0 to its length).
+  void Seek(int64_t position);
+  /// Bytes of the current stream, from its start, that its sector chains deliver: its length
+  /// unless a chain ends early.
+  int64_t ReadableLength() const;
   /// True when no more than `count` bytes remain.
   bool NextEof(int64_t count) const;
   bool Eof() const;

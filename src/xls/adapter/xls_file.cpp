@@ -370,7 +370,7 @@ void TXLSFile::SetColumnFormat(int Col, int XF) {
 void TXLSFile::ForgetAddedFormats() {
   FAddedFormats.clear();
   FAddedFormatDigests.clear();
-  FLastAddedFormat = 0;
+  FRecentAddedCount = 0;
   FNextAddedFormat = 0;
 }
 
@@ -431,16 +431,20 @@ int TXLSFile::AddFormat(const TXlsFormat& Fmt) {
     ForgetAddedFormats();
     FAddedFormatsLocale = locale;
   }
-  // Cells written one after another mostly repeat a format: the entry that answered last is
-  // tried first, then the others by their digests.
+  // Cells written one after another mostly repeat one of a few formats: the entries that
+  // answered last are tried first, then the others by their digests.
   const size_t kept = FAddedFormats.size();
-  if (FLastAddedFormat < kept && SameFormat(FAddedFormats[FLastAddedFormat].Format, Fmt)) {
-    return FAddedFormats[FLastAddedFormat].Index;
+  for (size_t k = 0; k < FRecentAddedCount; ++k) {
+    const size_t entry = FRecentAddedFormats[k];
+    if (SameFormat(FAddedFormats[entry].Format, Fmt)) {
+      NoteRecentFormat(entry);
+      return FAddedFormats[entry].Index;
+    }
   }
   const uint64_t digest = FormatDigest(Fmt);
   for (size_t i = 0; i < kept; ++i) {
     if (FAddedFormatDigests[i] == digest && SameFormat(FAddedFormats[i].Format, Fmt)) {
-      FLastAddedFormat = i;
+      NoteRecentFormat(i);
       return FAddedFormats[i].Index;
     }
   }
@@ -456,14 +460,24 @@ int TXLSFile::AddFormat(const TXlsFormat& Fmt) {
   if (kept < kAddedFormatsKept) {
     FAddedFormats.push_back(std::move(added));
     FAddedFormatDigests.push_back(digest);
-    FLastAddedFormat = kept;
+    NoteRecentFormat(kept);
   } else {
     FAddedFormats[FNextAddedFormat] = std::move(added);
     FAddedFormatDigests[FNextAddedFormat] = digest;
-    FLastAddedFormat = FNextAddedFormat;
+    NoteRecentFormat(FNextAddedFormat);
     FNextAddedFormat = (FNextAddedFormat + 1) % kAddedFormatsKept;
   }
   return static_cast<int>(index);
+}
+
+void TXLSFile::NoteRecentFormat(size_t entry) {
+  if (FRecentAddedCount > 0 && FRecentAddedFormats[0] == entry) return;
+  size_t k = 0;
+  while (k < FRecentAddedCount && FRecentAddedFormats[k] != entry) ++k;
+  if (k == FRecentAddedCount && FRecentAddedCount < kRecentFormats) ++FRecentAddedCount;
+  if (k == kRecentFormats) k = kRecentFormats - 1;  // the oldest makes room
+  for (; k > 0; --k) FRecentAddedFormats[k] = FRecentAddedFormats[k - 1];
+  FRecentAddedFormats[0] = entry;
 }
 
 int TXLSFile::AddFont(const TXlsFont& Font) { return Book().FGlobals->FFonts.AddFont(Font); }

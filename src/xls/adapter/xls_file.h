@@ -281,7 +281,12 @@ class TXLSFile {
   /// A cheap digest of each remembered format, in the order of FAddedFormats: only an entry
   /// whose digest matches is compared in full.
   std::vector<uint64_t> FAddedFormatDigests;
-  size_t FLastAddedFormat = 0;  // the entry that answered last, tried first
+  // The entries that answered last, the latest first: tried before any digest is worked out
+  // (an export alternates between a few formats, one per kind of column).
+  static constexpr size_t kRecentFormats = 4;
+  size_t FRecentAddedFormats[kRecentFormats] = {};
+  size_t FRecentAddedCount = 0;
+  void NoteRecentFormat(size_t entry);
   size_t FNextAddedFormat = 0;  // the entry replaced next once all are used
   /// The date settings of the built-in number formats when the answers were given.
   TFormatLocale FAddedFormatsLocale;

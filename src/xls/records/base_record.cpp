@@ -84,7 +84,8 @@ std::u16string TStringRecord::Value() const {
   return TExcelString(2, record, pos).GetValue();
 }
 
-TSubListRecord::TSubListRecord(const TBaseRecordList* list) : TBaseRecord(0, {}), FSubList(list) {}
+TSubListRecord::TSubListRecord(const TBaseRecordList* list)
+    : TBaseRecord(0, TRecordData{}), FSubList(list) {}
 
 void TSubListRecord::SaveToStream(TRecordStream& workbook) const {
   if (FSubList != nullptr) FSubList->SaveToStream(workbook);

@@ -39,6 +39,17 @@ struct TRecordHeader {
 
 class TContinueRecord;
 
+/// The data of a new cell record: `Size` zero bytes with row, column and XF filled in.
+struct TNewCellData {
+  // Not an aggregate, so that a braced byte list always means record data.
+  explicit TNewCellData(size_t size, uint16_t row, uint16_t col, uint16_t xf)
+      : Size(size), Row(row), Col(col), XF(xf) {}
+  size_t Size;
+  uint16_t Row;
+  uint16_t Col;
+  uint16_t XF;
+};
+
 /// A BIFF8 record: its type, its data and the CONTINUE records that follow it. Records the
 /// engine does not interpret are kept as this class and written back byte for byte.
 class TBaseRecord {
@@ -82,6 +93,16 @@ class TBaseRecord {
 
  protected:
   TBaseRecord(const TBaseRecord& other);  // deep: copies the CONTINUE chain
+  // Builds the data of a new cell in place (a sheet may get a million of them).
+  TBaseRecord(uint16_t id, const TNewCellData& cell) : Id(id), Data(cell.Size) {
+    uint8_t* d = Data.data();
+    d[0] = static_cast<uint8_t>(cell.Row);
+    d[1] = static_cast<uint8_t>(cell.Row >> 8);
+    d[2] = static_cast<uint8_t>(cell.Col);
+    d[3] = static_cast<uint8_t>(cell.Col >> 8);
+    d[4] = static_cast<uint8_t>(cell.XF);
+    d[5] = static_cast<uint8_t>(cell.XF >> 8);
+  }
   virtual std::unique_ptr<TBaseRecord> DoCopyTo() const;
 };
 
@@ -183,6 +204,7 @@ class TBaseRowColRecord : public TBaseRecord {
 
  protected:
   TBaseRowColRecord(const TBaseRowColRecord& other) = default;
+  TBaseRowColRecord(uint16_t id, const TNewCellData& cell) : TBaseRecord(id, cell) {}
   void CheckSize() const;
 };
 
@@ -245,6 +267,11 @@ class TBaseSection {
 /// Reads the record whose header has just been read, its CONTINUE chain and the records that
 /// must follow it; leaves the next header (or an EOF header at the end) in `header`.
 std::unique_ptr<TBaseRecord> CreateRecordFromStream(TRecordStream& stream, TRecordHeader& header);
+/// The same for a record the loader uses once and does not keep (MULRK, MULBLANK): its data goes
+/// to `data` (whose memory is reused), refused as CreateRecordFromStream's record would be when
+/// shorter than `min_size`; its CONTINUE records are read and dropped.
+void ReadTransientRecord(TRecordStream& stream, TRecordHeader& header, size_t min_size,
+                         TRecordData& data);
 
 /// Copies `count` bytes of a record's logical data from `pos` on, crossing into its CONTINUE
 /// records; `dest` null skips them. `record` and `pos` end after the last byte.

@@ -185,7 +185,7 @@ TBlankRecord::TBlankRecord(uint16_t id, TRecordData data)
 
 std::unique_ptr<TBlankRecord> TBlankRecord::CreateFromData(uint16_t row, uint16_t col,
                                                            uint16_t xf) {
-  return std::make_unique<TBlankRecord>(rid::kBlank, NewCellData(kDataSize, row, col, xf));
+  return std::unique_ptr<TBlankRecord>(new TBlankRecord(TNewCellData{kDataSize, row, col, xf}));
 }
 
 bool TBlankRecord::CanJoinNext(const TCellRecord& next, int max_col) const {
@@ -215,7 +215,7 @@ TNumberRecord::TNumberRecord(uint16_t id, TRecordData data)
 
 std::unique_ptr<TNumberRecord> TNumberRecord::CreateFromData(uint16_t row, uint16_t col,
                                                              uint16_t xf) {
-  return std::make_unique<TNumberRecord>(rid::kNumber, NewCellData(kDataSize, row, col, xf));
+  return std::unique_ptr<TNumberRecord>(new TNumberRecord(TNewCellData{kDataSize, row, col, xf}));
 }
 
 TXlsValue TNumberRecord::GetValue() const { return get_f64(Data, 6); }
@@ -233,7 +233,7 @@ TRKRecord::TRKRecord(uint16_t id, TRecordData data) : TRecordCopy(id, std::move(
 }
 
 std::unique_ptr<TRKRecord> TRKRecord::CreateFromData(uint16_t row, uint16_t col, uint16_t xf) {
-  return std::make_unique<TRKRecord>(rid::kRK, NewCellData(kDataSize, row, col, xf));
+  return std::unique_ptr<TRKRecord>(new TRKRecord(TNewCellData{kDataSize, row, col, xf}));
 }
 
 TXlsValue TRKRecord::GetValue() const { return DecodeRK(RK()); }
@@ -275,7 +275,7 @@ TBoolErrRecord::TBoolErrRecord(uint16_t id, TRecordData data)
 
 std::unique_ptr<TBoolErrRecord> TBoolErrRecord::CreateFromData(uint16_t row, uint16_t col,
                                                                uint16_t xf) {
-  return std::make_unique<TBoolErrRecord>(rid::kBoolErr, NewCellData(kDataSize, row, col, xf));
+  return std::unique_ptr<TBoolErrRecord>(new TBoolErrRecord(TNewCellData{kDataSize, row, col, xf}));
 }
 
 TXlsValue TBoolErrRecord::GetValue() const {

@@ -123,6 +123,7 @@ class TCellRecord : public TBaseRowColRecord {
 
  protected:
   TCellRecord(const TCellRecord& other) = default;
+  TCellRecord(uint16_t id, const TNewCellData& cell) : TBaseRowColRecord(id, cell) {}
   /// Data of a new cell: `size` zero bytes with row, column and XF filled in.
   static TRecordData NewCellData(size_t size, uint16_t row, uint16_t col, uint16_t xf);
 };
@@ -142,6 +143,9 @@ class TBlankRecord : public TRecordCopy<TBlankRecord, TCellRecord> {
   int64_t TotalSizeMid() const override { return 2; }        // XF
   int64_t TotalSizeLast() const override { return 4; }       // XF, last column
   friend class TRecordCopy<TBlankRecord, TCellRecord>;
+
+ private:
+  explicit TBlankRecord(const TNewCellData& cell) : TRecordCopy(rid::kBlank, cell) {}
 };
 
 /// NUMBER (0x0203): an IEEE double.
@@ -153,7 +157,11 @@ class TNumberRecord : public TRecordCopy<TNumberRecord, TCellRecord> {
 
   TXlsValue GetValue() const override;
   void SetValue(const TXlsValue& value) override;
+  void SetNumber(double number) { put_f64(Data, 6, number); }
   friend class TRecordCopy<TNumberRecord, TCellRecord>;
+
+ private:
+  explicit TNumberRecord(const TNewCellData& cell) : TRecordCopy(rid::kNumber, cell) {}
 };
 
 /// RK (0x027E): a number in the 32-bit RK form.
@@ -177,6 +185,9 @@ class TRKRecord : public TRecordCopy<TRKRecord, TCellRecord> {
   int64_t TotalSizeMid() const override { return 6; }         // XF, RK
   int64_t TotalSizeLast() const override { return 8; }        // XF, RK, last column
   friend class TRecordCopy<TRKRecord, TCellRecord>;
+
+ private:
+  explicit TRKRecord(const TNewCellData& cell) : TRecordCopy(rid::kRK, cell) {}
 };
 
 /// BOOLERR (0x0205): a Boolean or an error code.
@@ -194,6 +205,9 @@ class TBoolErrRecord : public TRecordCopy<TBoolErrRecord, TCellRecord> {
   /// Takes a Boolean or an error text.
   void SetValue(const TXlsValue& value) override;
   friend class TRecordCopy<TBoolErrRecord, TCellRecord>;
+
+ private:
+  explicit TBoolErrRecord(const TNewCellData& cell) : TRecordCopy(rid::kBoolErr, cell) {}
 };
 
 /// LABEL (0x0204): a text held in the cell itself; kept as read.

@@ -136,6 +136,35 @@ void ReadNextHeader(TRecordStream& stream, TRecordHeader& header) {
 
 }  // namespace
 
+void ReadTransientRecord(TRecordStream& stream, TRecordHeader& header, size_t min_size,
+                         TRecordData& data) {
+  const uint16_t id = header.Id;
+  data.resize(header.Size);
+  stream.ReadMem(data.data(), data.size());
+  if (id == rid::kFilePass) RaiseError("%s", msg::kPasswordProtected);
+  if (data.size() < min_size) RaiseError(msg::kInvalidRecordId, static_cast<unsigned>(id));
+  ReadNextHeader(stream, header);
+  switch (header.Id) {
+    case rid::kContinue: {
+      TRecordData dropped;
+      while (header.Id == rid::kContinue) {
+        dropped.resize(header.Size);
+        stream.ReadMem(dropped.data(), dropped.size());
+        ReadNextHeader(stream, header);
+      }
+      break;
+    }
+    case rid::kTable:
+    case rid::kArray:
+    case rid::kHLinkTooltip:
+    case rid::kString:
+      // These follow only a formula or a hyperlink.
+      RaiseFileInvalid();
+    default:
+      break;
+  }
+}
+
 std::unique_ptr<TBaseRecord> CreateRecordFromStream(TRecordStream& stream, TRecordHeader& header) {
   TRecordData data = ReadData(stream, header.Size);
   if (header.Id == rid::kFilePass) RaiseError("%s", msg::kPasswordProtected);

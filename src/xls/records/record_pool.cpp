@@ -35,7 +35,8 @@ struct TFreeItem {
 class TBlockStore {
  public:
   char* NewBlock() {
-    auto block = std::make_unique<char[]>(kBlockBytes);
+    // Not zeroed: every record is constructed in place, and untouched pages stay unmapped.
+    std::unique_ptr<char[]> block(new char[kBlockBytes]);
     char* raw = block.get();
     const std::lock_guard<std::mutex> lock(FMutex);
     FBlocks.push_back(std::move(block));

@@ -23,11 +23,13 @@ class TRecordStream {
   virtual int64_t Position() const = 0;
 };
 
-/// Records over the selected (or, after PrepareForWrite, the new) stream of a compound document.
-/// Writes are collected in a buffer: call Flush before finishing the document.
+/// Records over the selected (or, after PrepareForWrite, the new) stream of a compound document,
+/// from the document's current position. Reads are served from a window of the stream that is
+/// filled in large pieces; writes are collected in a buffer: call Flush before finishing the
+/// document.
 class TOle2RecordStream : public TRecordStream {
  public:
-  explicit TOle2RecordStream(TOle2File& file) : file_(file) {}
+  explicit TOle2RecordStream(TOle2File& file);
   void ReadMem(void* buffer, size_t count) override;
   bool NextEof(int64_t count) const override;
   void WriteMem(const void* buffer, size_t count) override;
@@ -38,9 +40,16 @@ class TOle2RecordStream : public TRecordStream {
  private:
   static constexpr size_t kBufferSize = 64 * 1024;
 
+  void ReadPastWindow(uint8_t* out, size_t count);
+
   TOle2File& file_;
-  std::unique_ptr<uint8_t[]> buffer_;  // made on the first write
-  size_t buffered_ = 0;
+  std::unique_ptr<uint8_t[]> buffer_;  // the write buffer or the read window, made when needed
+  size_t buffered_ = 0;                // bytes waiting to be written
+  // Reading: buffer_[0, window_size_) holds the stream from window_pos_ on; window_next_ is the
+  // read position inside it.
+  int64_t window_pos_ = 0;
+  size_t window_size_ = 0;
+  size_t window_next_ = 0;
 };
 
 /// Records in memory: made with bytes it reads them; made empty it collects what is written.

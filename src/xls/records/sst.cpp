@@ -82,21 +82,28 @@ void BuildFormInto(std::vector<uint8_t>& form, std::u16string_view text, const T
   const bool wide = std::any_of(text.begin(), text.end(), [](char16_t c) { return c > 0xFF; });
   uint8_t grbit = wide ? sfl::kHighByte : 0;
   if (!runs.empty()) grbit |= sfl::kRichSt;
-  form.clear();
-  form.reserve(5 + text.size() * (wide ? 2 : 1) + runs.size() * 4);
-  append_u16(form, static_cast<uint16_t>(text.size()));
-  append_u8(form, grbit);
-  if (!runs.empty()) append_u16(form, static_cast<uint16_t>(runs.size()));
-  for (char16_t c : text) {
-    if (wide) {
-      append_u16(form, c);
-    } else {
-      append_u8(form, static_cast<uint8_t>(c));
+  const size_t head = runs.empty() ? 3 : 5;
+  form.resize(head + text.size() * (wide ? 2 : 1) + runs.size() * 4);
+  uint8_t* out = form.data();
+  put_u16(form, 0, static_cast<uint16_t>(text.size()));
+  out[2] = grbit;
+  if (!runs.empty()) put_u16(form, 3, static_cast<uint16_t>(runs.size()));
+  out += head;
+  if (wide) {
+    for (char16_t c : text) {
+      out[0] = static_cast<uint8_t>(c);
+      out[1] = static_cast<uint8_t>(c >> 8);
+      out += 2;
     }
+  } else {
+    for (char16_t c : text) *out++ = static_cast<uint8_t>(c);
   }
   for (const TRTFRun& run : runs) {
-    append_u16(form, run.FirstChar);
-    append_u16(form, run.FontIndex);
+    out[0] = static_cast<uint8_t>(run.FirstChar);
+    out[1] = static_cast<uint8_t>(run.FirstChar >> 8);
+    out[2] = static_cast<uint8_t>(run.FontIndex);
+    out[3] = static_cast<uint8_t>(run.FontIndex >> 8);
+    out += 4;
   }
 }
 
@@ -480,9 +487,8 @@ TLabelSSTRecord::~TLabelSSTRecord() {
 
 std::unique_ptr<TLabelSSTRecord> TLabelSSTRecord::CreateFromData(uint16_t row, uint16_t col,
                                                                  uint16_t xf, TSST& sst) {
-  auto record = std::make_unique<TLabelSSTRecord>(kId, NewCellData(kDataSize, row, col, xf));
-  record->FSST = &sst;
-  return record;
+  return std::unique_ptr<TLabelSSTRecord>(
+      new TLabelSSTRecord(TNewCellData{kDataSize, row, col, xf}, sst));
 }
 
 void TLabelSSTRecord::AttachToSST(TSST& sst) {

@@ -169,6 +169,7 @@ class TLabelSSTRecord : public TRecordCopy<TLabelSSTRecord, TCellRecord> {
   friend class TRecordCopy<TLabelSSTRecord, TCellRecord>;
 
  private:
+  TLabelSSTRecord(const TNewCellData& cell, TSST& sst) : TRecordCopy(kId, cell), FSST(&sst) {}
   void SetEntry(std::u16string_view text, const TRTFRunList& runs);
 
   TSST* FSST = nullptr;

@@ -1,7 +1,9 @@
 #include "xls/sheets/cells.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
+#include <utility>
 
 #include "common/bytes.h"
 #include "common/error.h"
@@ -19,6 +21,12 @@ void CheckRow(int row) {
 
 void CheckColumn(int col) {
   if (col < 0 || col > kMaxColumn) RaiseError(msg::kInvalidColumn, col);
+}
+
+// No value, or an empty text: such a cell needs a record only for a format of its own.
+bool IsEmptyValue(const TXlsValue& value) {
+  if (const auto* text = std::get_if<std::u16string>(&value)) return text->empty();
+  return std::holds_alternative<std::monostate>(value) || std::holds_alternative<TXlsNull>(value);
 }
 
 template <class T>
@@ -281,27 +289,99 @@ void TCellRecordList::Delete(size_t index) {
   FList.erase(FList.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
+namespace {
+
+// Cells written by the fast path: RK, BLANK, NUMBER and BOOLERR cells of their plain data size
+// with no CONTINUE. Their classes write nothing but the header and the data, and for RK and
+// BLANK join exactly as their CanJoinNext says (neighbours of the same kind in the next column);
+// the record type fixes the class, so no virtual call is needed to tell.
+size_t PlainDataSize(const TCellRecord& cell) {
+  if (cell.Continue) return 0;
+  size_t size;
+  switch (cell.Id) {
+    case rid::kRK: size = TRKRecord::kDataSize; break;
+    case rid::kBlank: size = TBlankRecord::kDataSize; break;
+    case rid::kNumber: size = TNumberRecord::kDataSize; break;
+    case rid::kBoolErr: size = TBoolErrRecord::kDataSize; break;
+    default: return 0;
+  }
+  return cell.Data.size() == size ? size : 0;
+}
+
+bool JoinsPlain(uint16_t id) { return id == rid::kRK || id == rid::kBlank; }
+
+// Bytes of a MULRK or MULBLANK record of `count` cells: header, row, first column, (XF[, RK])
+// per cell, last column.
+size_t JoinedSize(uint16_t id, size_t count) {
+  return 4 + 6 + (id == rid::kRK ? 6 : 2) * count;
+}
+
+// Collects the bytes of plain cells so that a row reaches the stream in few writes.
+class TCellWriter {
+ public:
+  explicit TCellWriter(TRecordStream& stream) : FStream(stream) {}
+  /// Room for `count` (at most kSize) bytes; Commit says how many were written.
+  uint8_t* Room(size_t count) {
+    if (count > kSize - FUsed) Flush();
+    return FBuffer + FUsed;
+  }
+  void Commit(size_t count) { FUsed += count; }
+  void Flush() {
+    if (FUsed != 0) FStream.WriteMem(FBuffer, FUsed);
+    FUsed = 0;
+  }
+
+ private:
+  static constexpr size_t kSize = 4096;
+  TRecordStream& FStream;
+  uint8_t FBuffer[kSize];
+  size_t FUsed = 0;
+};
+
+}  // namespace
+
 template <class F>
 void TCellRecordList::ForEachRecord(int max_col, F&& f) const {
   Sort();
+  const size_t n = FList.size();
   size_t i = 0;
-  while (i < FList.size()) {
-    if (FList[i]->Column() > max_col) {
+  while (i < n) {
+    const TCellRecord& cell = *FList[i];
+    if (cell.Column() > max_col) {
       ++i;
       continue;
     }
     size_t last = i;
-    while (last + 1 < FList.size() && FList[last]->CanJoinNext(*FList[last + 1], max_col)) {
-      ++last;
+    const size_t plain = PlainDataSize(cell);
+    if (plain != 0) {
+      if (JoinsPlain(cell.Id)) {
+        const uint16_t row = cell.Row();
+        int column = cell.Column();
+        while (last + 1 < n) {
+          const TCellRecord& next = *FList[last + 1];
+          if (next.Id != cell.Id || next.Data.size() != plain || next.Continue ||
+              next.Row() != row || next.Column() != column + 1 || next.Column() > max_col) {
+            break;
+          }
+          ++column;
+          ++last;
+        }
+      }
+    } else {
+      while (last + 1 < n && FList[last]->CanJoinNext(*FList[last + 1], max_col)) ++last;
     }
-    f(i, last - i + 1);
+    f(i, last - i + 1, plain);
     i = last + 1;
   }
 }
 
 int64_t TCellRecordList::PackedSize(int max_col) const {
   int64_t size = 0;
-  ForEachRecord(max_col, [&](size_t first, size_t count) {
+  ForEachRecord(max_col, [&](size_t first, size_t count, size_t plain) {
+    if (plain != 0) {
+      size += static_cast<int64_t>(count == 1 ? 4 + plain : JoinedSize(FList[first]->Id, count));
+      return;
+    }
     if (count == 1) {
       size += FList[first]->TotalSize();
       return;
@@ -313,7 +393,37 @@ int64_t TCellRecordList::PackedSize(int max_col) const {
 }
 
 void TCellRecordList::SaveToStream(TRecordStream& stream, int max_col) const {
-  ForEachRecord(max_col, [&](size_t first, size_t count) {
+  TCellWriter writer(stream);
+  ForEachRecord(max_col, [&](size_t first, size_t count, size_t plain) {
+    if (plain != 0) {
+      const TCellRecord& head = *FList[first];
+      if (count == 1) {
+        uint8_t* out = writer.Room(4 + plain);
+        put_u16({out, 4}, 0, head.Id);
+        put_u16({out, 4}, 2, static_cast<uint16_t>(plain));
+        std::memcpy(out + 4, head.Data.data(), plain);
+        writer.Commit(4 + plain);
+        return;
+      }
+      // MULRK: row, first column, (XF, RK) per cell, last column; MULBLANK the same with XFs.
+      const bool rk = head.Id == rid::kRK;
+      const size_t entry = plain - 4;  // XF, and RK
+      uint8_t* out = writer.Room(4 + 4 + entry);
+      put_u16({out, 4}, 0, rk ? rid::kMulRK : rid::kMulBlank);
+      put_u16({out, 4}, 2, static_cast<uint16_t>(JoinedSize(head.Id, count) - 4));
+      std::memcpy(out + 4, head.Data.data(), plain);
+      writer.Commit(4 + plain);
+      for (size_t k = first + 1; k < first + count; ++k) {
+        out = writer.Room(entry);
+        std::memcpy(out, FList[k]->Data.data() + 4, entry);
+        writer.Commit(entry);
+      }
+      out = writer.Room(2);
+      std::memcpy(out, FList[first + count - 1]->Data.data() + 2, 2);  // last column
+      writer.Commit(2);
+      return;
+    }
+    writer.Flush();
     if (count == 1) {
       FList[first]->SaveToStream(stream);
       return;
@@ -325,6 +435,7 @@ void TCellRecordList::SaveToStream(TRecordStream& stream, int max_col) const {
     for (size_t k = first + 1; k < end; ++k) FList[k]->SaveMidMul(stream);
     FList[end]->SaveLastMul(stream);
   });
+  writer.Flush();
 }
 
 // --- TCellList ------------------------------------------------------------------------------
@@ -343,8 +454,25 @@ TCellRecordList& TCellList::RowList(int row) {
   return FList[index];
 }
 
+namespace {
+// Room a row's list gets when its first cell is loaded: the column range of its ROW record,
+// bounded (a damaged file may claim the full width for rows of one cell), and at least `count`.
+constexpr size_t kMaxRowHint = 32;
+
+size_t RowCapacityHint(const TRowRecord* row, size_t count) {
+  size_t hint = 0;
+  if (row != nullptr && row->LastColumnPlus1() > row->FirstColumn()) {
+    hint = std::min<size_t>(row->LastColumnPlus1() - row->FirstColumn(), kMaxRowHint);
+  }
+  return std::max(hint, count);
+}
+}  // namespace
+
 void TCellList::AddRecord(std::unique_ptr<TCellRecord> cell) {
-  RowList(cell->Row()).Add(std::move(cell));
+  const uint16_t row = cell->Row();
+  TCellRecordList& cells = RowList(row);
+  if (cells.Count() == 0) cells.Reserve(RowCapacityHint(FRowRecordList.Find(row), 1));
+  cells.Add(std::move(cell));
 }
 
 TCellRecord* TCellList::GetCell(int row, int col) const {
@@ -369,9 +497,7 @@ std::unique_ptr<TCellRecord> NewCellRecord(uint16_t row, uint16_t col, uint16_t 
                                            const TXlsValue& value, const TRTFRunList* rtf_runs,
                                            TSST* sst) {
   const auto* text = std::get_if<std::u16string>(&value);
-  const bool empty = std::holds_alternative<std::monostate>(value) ||
-                     std::holds_alternative<TXlsNull>(value) || (text && text->empty());
-  if (empty) {
+  if (IsEmptyValue(value)) {
     if (xf == default_xf) return nullptr;
     return TBlankRecord::CreateFromData(row, col, xf);
   }
@@ -384,7 +510,7 @@ std::unique_ptr<TCellRecord> NewCellRecord(uint16_t row, uint16_t col, uint16_t 
       return record;
     }
     auto record = TNumberRecord::CreateFromData(row, col, xf);
-    record->SetValue(number);
+    record->SetNumber(number);
     return record;
   }
   if (text != nullptr) {
@@ -416,13 +542,24 @@ void TCellList::DoSetValueX2(int row, int col, const TXlsCellValue& value,
                              const TRTFRunList* rtf_runs, bool options1904, TSST* sst) {
   CheckRow(row);
   CheckColumn(col);
-  const int default_xf = DefaultFormat(row, col);
 
   // Look the place up and build the new record before changing anything, so that a failure
-  // leaves the table as it was.
+  // leaves the table as it was. Rows are mostly filled from left to right: a column past the
+  // row's last cell goes to its end without a search.
   size_t index = 0;
   const TCellRecordList* cells = CellsOfRow(row);
-  const bool found = cells != nullptr && cells->Find(col, index);
+  bool found = false;
+  if (cells != nullptr && cells->Count() > 0) {
+    if (cells->LastColumn() < col) {
+      index = cells->Count();
+    } else {
+      found = cells->Find(col, index);
+    }
+  }
+  // The row's or column's format matters only to a cell that takes it or may need no record.
+  const bool empty = IsEmptyValue(value.Value);
+  const int default_xf =
+      (value.XF < 0 && !found) || empty ? DefaultFormat(row, col) : kDefaultXF;
   const int xf = value.XF >= 0 ? value.XF : found ? (*cells)[index]->XF() : default_xf;
 
   // Only a date in a 1904 workbook needs a changed value; everything else is used as it is.
@@ -432,7 +569,7 @@ void TCellList::DoSetValueX2(int row, int col, const TXlsCellValue& value,
   }
   std::unique_ptr<TCellRecord> record = NewCellRecord(
       static_cast<uint16_t>(row), static_cast<uint16_t>(col), static_cast<uint16_t>(xf),
-      default_xf, shifted ? *shifted : value.Value, rtf_runs, sst);
+      default_xf, shifted ? *shifted : std::as_const(value.Value), rtf_runs, sst);
 
   TRowRecord* row_record = FRowRecordList.Find(row);
   const bool row_added = row_record == nullptr;
@@ -576,17 +713,34 @@ void TCells::AddRow(std::unique_ptr<TRowRecord> row) { FRowList.AddRecord(std::m
 void TCells::AddCell(std::unique_ptr<TCellRecord> cell) { FCellList.AddRecord(std::move(cell)); }
 
 void TCells::AddMultipleCells(const TBaseRecord& mul_record) {
-  if (const auto* mulrk = dynamic_cast<const TMulRKRecord*>(&mul_record)) {
-    for (size_t i = 0; i < mulrk->Count(); ++i) {
-      auto cell = TRKRecord::CreateFromData(
-          mulrk->Row(), static_cast<uint16_t>(mulrk->FirstColumn() + i), mulrk->XF(i));
-      cell->SetRK(mulrk->RK(i));
-      AddCell(std::move(cell));
-    }
-  } else if (const auto* mulblank = dynamic_cast<const TMulBlankRecord*>(&mul_record)) {
-    for (size_t i = 0; i < mulblank->Count(); ++i) {
-      AddCell(TBlankRecord::CreateFromData(
-          mulblank->Row(), static_cast<uint16_t>(mulblank->FirstColumn() + i), mulblank->XF(i)));
+  if (dynamic_cast<const TMulRKRecord*>(&mul_record) != nullptr) {
+    AddMultipleCells(rid::kMulRK, mul_record.Data);
+  } else if (dynamic_cast<const TMulBlankRecord*>(&mul_record) != nullptr) {
+    AddMultipleCells(rid::kMulBlank, mul_record.Data);
+  }
+}
+
+void TCells::AddMultipleCells(uint16_t id, std::span<const uint8_t> data) {
+  // Row, first column, then (XF, RK) or XF per cell, then the last column. One single cell per
+  // entry, appended to the row's list; a row whose first cells these are gets room for them (and
+  // the rest of its range) at once.
+  if ((id != rid::kMulRK && id != rid::kMulBlank) || data.size() < 6) return;
+  const size_t entry = id == rid::kMulRK ? 6 : 2;
+  const size_t count = (data.size() - 6) / entry;
+  const uint16_t row = get_u16(data, 0);
+  const uint16_t first = get_u16(data, 2);
+  TCellRecordList& cells = FCellList.RowList(row);
+  if (cells.Count() == 0) cells.Reserve(RowCapacityHint(FRowList.Find(row), count));
+  const uint8_t* at = data.data() + 4;
+  for (size_t i = 0; i < count; ++i, at += entry) {
+    const auto col = static_cast<uint16_t>(first + i);
+    const uint16_t xf = static_cast<uint16_t>(at[0] | (at[1] << 8));
+    if (id == rid::kMulRK) {
+      auto cell = TRKRecord::CreateFromData(row, col, xf);
+      cell->SetRK(get_u32({at, entry}, 2));
+      cells.Add(std::move(cell));
+    } else {
+      cells.Add(TBlankRecord::CreateFromData(row, col, xf));
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -137,6 +138,11 @@ class TCellRecordList {
   TCellRecord* operator[](size_t index) const;
   /// Position of the (leftmost) cell of `column`, or where one would go; true when found.
   bool Find(int column, size_t& index) const;
+  /// The column of the last cell; the list must not be empty.
+  int LastColumn() const {
+    if (!FSorted) Sort();
+    return FList.back()->Column();
+  }
   /// Appends a cell.
   void Add(std::unique_ptr<TCellRecord> cell);
   /// Inserts a cell at a position Find gave.
@@ -233,6 +239,9 @@ class TCells {
   void AddRow(std::unique_ptr<TRowRecord> row);
   void AddCell(std::unique_ptr<TCellRecord> cell);
   void AddMultipleCells(const TBaseRecord& mul_record);
+  /// The same for the data of such a record of type `id` (at least 6 bytes); other types add
+  /// nothing.
+  void AddMultipleCells(uint16_t id, std::span<const uint8_t> data);
   /// After loading: gives every row with cells a ROW record whose column range covers them; a
   /// row that had none gets a standard one of `new_row_height` twips, the sheet's default.
   void FixRows(uint16_t new_row_height = TRowRecord::kStandardHeight);

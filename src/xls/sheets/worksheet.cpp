@@ -253,8 +253,15 @@ void TWorkSheet::LoadFromStream(TRecordStream& stream, TRecordHeader& header,
   std::vector<std::unique_ptr<TBaseRecord>> early_validations;  // DVAL and DV before WINDOW2
   int default_width_chars = 8;
   bool standard_width_seen = false;
+  TRecordData run;  // the data of the last MULRK or MULBLANK, split into cells at once
 
   for (;;) {
+    if (header.Id == id::kMulRk || header.Id == id::kMulBlank) {
+      const uint16_t run_id = header.Id;
+      ReadTransientRecord(stream, header, 6, run);
+      FCells.AddMultipleCells(run_id, run);
+      continue;
+    }
     std::unique_ptr<TBaseRecord> record = CreateRecordFromStream(stream, header);
     const uint16_t rid = record->Id;
     if (rid == id::kWindow2) current = &FMiscRecords2;
