@@ -163,7 +163,83 @@ void WriteFileNamingPath(const std::string& path, const std::vector<uint8_t>& by
   if (error != 0) RaiseError(msg::kCannotWriteFile, FullPath(path).c_str(), std::strerror(error));
 }
 
+namespace {
+
+// A stream over a file being written: small writes gather in a buffer, so that a document
+// written record by record costs few system calls. Seeking and reading write the buffer first.
+class TBufferedFileWriter : public TStream {
+ public:
+  static constexpr size_t kBufferBytes = 1 << 20;
+
+  TBufferedFileWriter(int fd, const std::string& path) : fd_(fd), path_(path) {
+    buffer_.reserve(kBufferBytes);
+  }
+
+  int64_t Size() const override { return std::max(extent_, Position()); }
+  int64_t Position() const override { return start_ + static_cast<int64_t>(buffer_.size()); }
+  void Seek(int64_t position) override {
+    if (position < 0) RaiseError("%s", msg::kArgumentOutOfRange);
+    Flush();
+    start_ = position;
+  }
+  size_t Read(void* buffer, size_t count) override {
+    Flush();
+    size_t done = 0;
+    while (done < count) {
+      const ssize_t n = ::pread(fd_, static_cast<uint8_t*>(buffer) + done, count - done, start_);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) Fail(errno);
+      if (n == 0) break;
+      done += static_cast<size_t>(n);
+      start_ += n;
+    }
+    return done;
+  }
+  void Write(const void* buffer, size_t count) override {
+    if (buffer_.size() + count > kBufferBytes) Flush();
+    if (count >= kBufferBytes) {
+      WriteAt(static_cast<const uint8_t*>(buffer), count);
+      return;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    buffer_.insert(buffer_.end(), bytes, bytes + count);
+  }
+  void Flush() {
+    if (buffer_.empty()) return;
+    WriteAt(buffer_.data(), buffer_.size());
+    buffer_.clear();
+  }
+
+ private:
+  void WriteAt(const uint8_t* bytes, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+      const ssize_t n = ::pwrite(fd_, bytes + done, count - done, start_);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) Fail(errno);
+      done += static_cast<size_t>(n);
+      start_ += n;
+    }
+    extent_ = std::max(extent_, start_);
+  }
+  [[noreturn]] void Fail(int error) const {
+    RaiseError(msg::kCannotWriteFile, path_.c_str(), std::strerror(error));
+  }
+
+  int fd_;
+  std::string path_;  // the target, for messages
+  std::vector<uint8_t> buffer_;
+  int64_t start_ = 0;   // file position of the buffer's first byte
+  int64_t extent_ = 0;  // bytes the file holds
+};
+
+}  // namespace
+
 void WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {
+  WriteFileAtomically(path, [&](TStream& out) { out.Write(bytes.data(), bytes.size()); });
+}
+
+void WriteFileAtomically(const std::string& path, const std::function<void(TStream&)>& write) {
   namespace fs = std::filesystem;
   const fs::path target(path);
   fs::path dir = target.parent_path();
@@ -175,8 +251,17 @@ void WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& by
   if (fd < 0) RaiseError(msg::kCannotCreateFile, path.c_str(), std::strerror(errno));
   const std::string temp(name.data());
 
-  int error = WriteAll(fd, bytes);
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  try {
+    TBufferedFileWriter out(fd, path);
+    write(out);
+    out.Flush();
+  } catch (...) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    throw;
+  }
+  int error = 0;
+  if (::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
   // mkstemp creates the file readable by the owner only; give it the usual permissions.
   if (error == 0) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,5 +84,9 @@ void WriteFileNamingPath(const std::string& path, const std::vector<uint8_t>& by
 /// Writes `bytes` to `path` through a temporary file in the same folder that is renamed over
 /// the target only when complete: a failure leaves whatever was at `path` untouched.
 void WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes);
+/// The same with the content written by `write` into the temporary file's stream (buffered,
+/// seekable), so that a large document need not be held in memory first. An exception from
+/// `write` removes the temporary file and passes on.
+void WriteFileAtomically(const std::string& path, const std::function<void(TStream&)>& write);
 
 }  // namespace quarvel

@@ -158,10 +158,11 @@ void TXLSFile::Save(const std::string& FileName) {
     RaiseError(msg::kCantWriteToFile, FileName.c_str());
   }
   if (formats.count(snXLS) == 0) return;  // the text formats write nothing
-  // The whole document is made in memory first; the file is replaced only once it is complete,
+  // The document goes into a temporary file that replaces the target only once it is complete,
   // so no failure leaves a partial file or loses the one that was there.
-  const std::vector<uint8_t> bytes = SaveWorkbook(Book(), FOtherStreams, IsFileModified);
-  WriteFileAtomically(FileName, bytes);
+  WriteFileAtomically(FileName, [&](TStream& out) {
+    SaveWorkbook(Book(), FOtherStreams, out, IsFileModified);
+  });
 }
 
 void TXLSFile::Save(TStream& DataStream) {

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/stream.h"
+
+namespace quarvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AtomicWrite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("quarvel-atomic-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::set<std::string> Listing() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.insert(entry.path().filename());
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+std::vector<uint8_t> Pattern(size_t count, uint8_t seed) {
+  std::vector<uint8_t> bytes(count);
+  for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7);
+  return bytes;
+}
+
+// The file written through the buffered stream holds what a memory stream holds after the same
+// writes and seeks: pieces around the buffer's size, a jump back to patch earlier bytes, a jump
+// past the end (a gap of zeros), and a read in the middle.
+TEST_F(AtomicWrite, StreamedContentMatchesAMemoryStream) {
+  const size_t mb = size_t{1} << 20;
+  struct TCase {
+    const char* name;
+    std::function<void(TStream&)> steps;
+  };
+  const std::vector<TCase> cases = {
+      {"small pieces over the buffer size",
+       [&](TStream& s) {
+         for (int i = 0; i < 300; ++i) s.Write(Pattern(4099, static_cast<uint8_t>(i)).data(), 4099);
+       }},
+      {"one piece larger than the buffer after a small one",
+       [&](TStream& s) {
+         s.Write(Pattern(10, 1).data(), 10);
+         s.Write(Pattern(mb + 3, 2).data(), mb + 3);
+         s.Write(Pattern(5, 3).data(), 5);
+       }},
+      {"header patched at the end, as a compound document is written",
+       [&](TStream& s) {
+         s.Write(Pattern(512, 0).data(), 512);
+         s.Write(Pattern(3 * mb / 2, 4).data(), 3 * mb / 2);
+         const int64_t end = s.Position();
+         s.Seek(8);
+         s.Write(Pattern(76, 9).data(), 76);
+         s.Seek(end);
+         s.Write(Pattern(100, 5).data(), 100);
+       }},
+      {"a gap past the end and a read back",
+       [&](TStream& s) {
+         s.Write(Pattern(1000, 6).data(), 1000);
+         s.Seek(5000);
+         s.Write(Pattern(10, 7).data(), 10);
+         s.Seek(990);
+         std::vector<uint8_t> back(20);
+         const size_t n = s.Read(back.data(), back.size());
+         // What was read goes back in after the end, so a wrong read shows in the bytes.
+         s.Seek(s.Size());
+         s.Write(back.data(), n);
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMemoryStream expected;
+    c.steps(expected);
+    const std::string path = (dir_ / "out.bin").string();
+    int64_t size_seen = -1;
+    WriteFileAtomically(path, [&](TStream& out) {
+      c.steps(out);
+      size_seen = out.Size();
+    });
+    EXPECT_EQ(size_seen, expected.Size());
+    EXPECT_EQ(ReadWholeFile(path), expected.Bytes());
+  }
+}
+
+// A writer that fails part way leaves the old file as it was and no temporary file; one that
+// succeeds replaces it.
+TEST_F(AtomicWrite, FailingWriterLeavesTheTargetAndNoTemporaryFile) {
+  const std::string path = (dir_ / "book.xls").string();
+  WriteFileAtomically(path, std::vector<uint8_t>{1, 2, 3});
+
+  const auto fail_after_writing = [](TStream& out) {
+    const std::vector<uint8_t> bytes = Pattern(3 << 20, 1);  // past the buffer: on disk already
+    out.Write(bytes.data(), bytes.size());
+    throw std::runtime_error("broken workbook");
+  };
+  EXPECT_THROW(WriteFileAtomically(path, fail_after_writing), std::runtime_error);
+  EXPECT_EQ(ReadWholeFile(path), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(Listing(), std::set<std::string>{"book.xls"});
+
+  WriteFileAtomically(path, [](TStream& out) { out.Write("abc", 3); });
+  EXPECT_EQ(ReadWholeFile(path), (std::vector<uint8_t>{'a', 'b', 'c'}));
+  EXPECT_EQ(Listing(), std::set<std::string>{"book.xls"});
+}
+
+}  // namespace
+}  // namespace quarvel
