@@ -13,7 +13,7 @@ namespace quarvel {
 
 // --- TBaseRecord --------------------------------------------------------------------------
 
-TBaseRecord::TBaseRecord(uint16_t id, TRecordData data) : Id(id), Data(std::move(data)) {}
+TBaseRecord::TBaseRecord(uint16_t id, TRecordData&& data) : Id(id), Data(std::move(data)) {}
 
 TBaseRecord::TBaseRecord(const TBaseRecord& other) : Id(other.Id), Data(other.Data) {
   if (other.Continue) {
@@ -97,7 +97,7 @@ std::unique_ptr<TBaseRecord> TSubListRecord::DoCopyTo() const {
 
 // --- TBaseRowColRecord --------------------------------------------------------------------
 
-TBaseRowColRecord::TBaseRowColRecord(uint16_t id, TRecordData data)
+TBaseRowColRecord::TBaseRowColRecord(uint16_t id, TRecordData&& data)
     : TBaseRecord(id, std::move(data)) {
   CheckSize();
 }

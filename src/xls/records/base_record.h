@@ -54,7 +54,7 @@ struct TNewCellData {
 /// engine does not interpret are kept as this class and written back byte for byte.
 class TBaseRecord {
  public:
-  TBaseRecord(uint16_t id, TRecordData data);
+  TBaseRecord(uint16_t id, TRecordData&& data);
   virtual ~TBaseRecord();
   TBaseRecord& operator=(const TBaseRecord&) = delete;
 
@@ -189,7 +189,7 @@ struct TSheetInfo {
 /// A record whose data begins with the row and column of a cell (both from 0).
 class TBaseRowColRecord : public TBaseRecord {
  public:
-  TBaseRowColRecord(uint16_t id, TRecordData data);
+  TBaseRowColRecord(uint16_t id, TRecordData&& data);
   uint16_t Row() const { return GetWord(0); }
   uint16_t Column() const { return GetWord(2); }
   void SetRow(uint16_t row) { SetWord(0, row); }

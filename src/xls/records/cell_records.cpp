@@ -144,7 +144,7 @@ bool ErrorTextToCode(std::u16string_view text, uint8_t& code) {
 
 // --- TCellRecord ----------------------------------------------------------------------------
 
-TCellRecord::TCellRecord(uint16_t id, TRecordData data)
+TCellRecord::TCellRecord(uint16_t id, TRecordData&& data)
     : TBaseRowColRecord(id, std::move(data)) {
   RequireSize(*this, 6);
 }

@@ -96,7 +96,7 @@ bool ErrorTextToCode(std::u16string_view text, uint8_t& code);
 /// A cell record: row, column and XF, then its value. Refuses data shorter than 6 bytes.
 class TCellRecord : public TBaseRowColRecord {
  public:
-  TCellRecord(uint16_t id, TRecordData data);
+  TCellRecord(uint16_t id, TRecordData&& data);
 
   uint16_t XF() const { return GetWord(4); }
   void SetXF(uint16_t xf) { SetWord(4, xf); }
