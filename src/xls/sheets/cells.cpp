@@ -357,7 +357,10 @@ void TCellRecordList::ForEachRecord(int max_col, F&& f) const {
       if (JoinsPlain(cell.Id)) {
         const uint16_t row = cell.Row();
         int column = cell.Column();
-        while (last + 1 < n) {
+        // A joined record holds at most kMaxRecordData bytes: a loaded row with cells past the
+        // format's last column can make a longer run.
+        const size_t most = (kMaxRecordData - 6) / (plain - 4);
+        while (last + 1 < n && last + 1 - i < most) {
           const TCellRecord& next = *FList[last + 1];
           if (next.Id != cell.Id || next.Data.size() != plain || next.Continue ||
               next.Row() != row || next.Column() != column + 1 || next.Column() > max_col) {

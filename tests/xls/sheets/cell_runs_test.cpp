@@ -130,6 +130,38 @@ std::vector<RunCase> RunCases() {
 INSTANTIATE_TEST_SUITE_P(Table, CellRuns, ::testing::ValuesIn(RunCases()),
                          [](const auto& info) { return info.param.name; });
 
+// A damaged file may hold a row of cells far past the last column (255): the runs written for
+// it still fit in records of at most 8,224 data bytes, and every cell is written.
+TEST(CellRunSaving, LongRunsAreSplitAtTheRecordLimit) {
+  for (const uint16_t id : {rid::kRK, rid::kBlank}) {
+    SCOPED_TRACE(id);
+    std::vector<std::vector<uint8_t>> cells;
+    for (uint16_t col = 0; col < 5000; ++col) {
+      cells.push_back(id == rid::kRK ? RK(col, "02000000") : Cell(rid::kBlank, col, {}));
+    }
+    TSST sst;
+    auto sheet = testing::LoadWorkSheet(Sheet(cells), sst);
+    size_t written = 0;
+    size_t joined = 0;
+    for (const RawRecord& r : SplitRecords(testing::SavedSheet(*sheet))) {
+      EXPECT_LE(r.data.size(), kMaxRecordData);
+      if (r.id == rid::kMulRK || r.id == rid::kMulBlank) {
+        const size_t entry = r.id == rid::kMulRK ? 6 : 2;
+        ASSERT_EQ((r.data.size() - 6) % entry, 0u);
+        const size_t count = (r.data.size() - 6) / entry;
+        // First and last column agree with the count.
+        EXPECT_EQ(get_u16(r.data, r.data.size() - 2) - get_u16(r.data, 2) + 1, count);
+        written += count;
+        ++joined;
+      } else if (r.id == id) {
+        ++written;
+      }
+    }
+    EXPECT_EQ(written, 5000u);
+    EXPECT_GT(joined, 1u);
+  }
+}
+
 // A MULRK or MULBLANK is refused exactly as the general record reader refuses it.
 TEST(CellRunLoading, DamagedRunsAreRefusedAsAnyRecordWouldBe) {
   struct Case {
