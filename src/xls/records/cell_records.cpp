@@ -159,15 +159,6 @@ void TCellRecord::SaveMidMul(TRecordStream& workbook) const { SaveToStream(workb
 
 void TCellRecord::SaveLastMul(TRecordStream& workbook) const { SaveToStream(workbook); }
 
-TRecordData TCellRecord::NewCellData(size_t size, uint16_t row, uint16_t col,
-                                              uint16_t xf) {
-  TRecordData data(size, 0);
-  put_u16(data, 0, row);
-  put_u16(data, 2, col);
-  put_u16(data, 4, xf);
-  return data;
-}
-
 namespace {
 // Whether `cell` and `next` are plain records of `id` and size `size` in adjacent columns.
 bool Adjacent(const TCellRecord& cell, const TCellRecord& next, uint16_t id, size_t size,

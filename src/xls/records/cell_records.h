@@ -124,8 +124,6 @@ class TCellRecord : public TBaseRowColRecord {
  protected:
   TCellRecord(const TCellRecord& other) = default;
   TCellRecord(uint16_t id, const TNewCellData& cell) : TBaseRowColRecord(id, cell) {}
-  /// Data of a new cell: `size` zero bytes with row, column and XF filled in.
-  static TRecordData NewCellData(size_t size, uint16_t row, uint16_t col, uint16_t xf);
 };
 
 /// BLANK (0x0201): a cell with a format and no value.
