@@ -280,6 +280,7 @@ class TLineParser {
       bool quoted = false;
       if (s[0] == kQuote) {
         quoted = true;
+        const View opened = s;
         s.remove_prefix(1);
         const size_t close = FindClosingQuote(s);
         if (close != View::npos) {
@@ -288,7 +289,14 @@ class TLineParser {
         }
         // Without a closing quote the field is empty and the text stays as it is.
         const size_t next = Find(s, delimiter_);
-        if (next != View::npos) p = static_cast<ptrdiff_t>(next) + 1;
+        if (next != View::npos) {
+          p = static_cast<ptrdiff_t>(next) + 1;
+        } else if (p > 0) {
+          // No delimiter left: as many characters as stood up to the one found before the quote
+          // are dropped, counted as a text line counts them.
+          const size_t units = UnitsIn(opened.substr(0, static_cast<size_t>(p)));
+          p = static_cast<ptrdiff_t>(PrefixForUnits(s, units));
+        }
       } else {
         field = s.substr(0, static_cast<size_t>(std::max<ptrdiff_t>(p - 1, 0)));
       }
@@ -365,6 +373,25 @@ class TLineParser {
       std::memcpy(out + i, &units, sizeof units);
     }
     for (; i < n; ++i) out[i] = p[i];
+  }
+
+  // UTF-16 code units of a part of the line that splits no character.
+  size_t UnitsIn(View text) const {
+    if constexpr (sizeof(Char) == 1) {
+      return Utf16Length(encoding_, std::span<const uint8_t>(text.data(), text.size()));
+    } else {
+      return text.size();
+    }
+  }
+
+  // The length of the start of `text` that holds `units` UTF-16 code units.
+  size_t PrefixForUnits(View text, size_t units) const {
+    if constexpr (sizeof(Char) == 1) {
+      return BytesForUtf16Units(encoding_, std::span<const uint8_t>(text.data(), text.size()),
+                                units);
+    } else {
+      return std::min(units, text.size());
+    }
   }
 
   static bool IsCaret(View text) { return text.size() == 1 && text[0] == '^'; }

@@ -189,6 +189,22 @@ std::u16string DecodePiece(TTextEncoding encoding, std::span<const uint8_t> piec
   return out;
 }
 
+size_t Utf16Length(TTextEncoding encoding, std::span<const uint8_t> piece) {
+  return encoding == TTextEncoding::Utf8 ? Utf8Length(piece) : piece.size();
+}
+
+size_t BytesForUtf16Units(TTextEncoding encoding, std::span<const uint8_t> piece, size_t units) {
+  if (encoding != TTextEncoding::Utf8) return std::min(units, piece.size());
+  size_t i = 0;
+  for (size_t taken = 0; taken < units && i < piece.size(); ++taken) {
+    const uint8_t b0 = piece[i];
+    const size_t length = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
+    if (length == 4) ++taken;
+    i = std::min(i + length, piece.size());
+  }
+  return i;
+}
+
 std::u16string DecodeText(std::span<const uint8_t> bytes) {
   const TTextBytes text = ClassifyText(bytes);
   if (text.encoding != TTextEncoding::Other) {

@@ -101,6 +101,14 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"UnclosedQuoteInLastField", "\"abc", {"abc"}},
         LineCase{"UnclosedQuoteBeforeDelimiter", "\"abc,def", {"", "def"}},
         LineCase{"TextAfterClosingQuoteDropped", "\"ab\"cd,e", {"ab", "e"}},
+        // With no delimiter after the closing quote, the characters dropped are counted up to
+        // the delimiter found before the quote, in characters, not bytes.
+        LineCase{"TextAfterClosingQuoteWithoutDelimiter",
+                 "\"\xC3\xA4,b\"xyz\xC3\xA9w",
+                 {"\xC3\xA4,b", "\xC3\xA9w"}},
+        LineCase{"CountEndingInsideAPairDropsItWhole",
+                 "\"\xF0\x9F\x98\x80,\"ab\xF0\x9F\x98\x80" "c",
+                 {"\xF0\x9F\x98\x80,", "c"}},
         LineCase{"VerticalTabBecomesLineBreak", "a\vb,\v", {"a\r\nb", "\r\n"}},
         LineCase{"QuotedLastFieldWithDoubledQuotes", "a,\"q\"\"r\"", {"a", "q\"r"}},
         LineCase{"QuoteInsideFieldIsOrdinary", "a\"b,c\"", {"a\"b", "c\""}},
@@ -221,6 +229,8 @@ TEST(CsvReader, BytesAndUtf16GiveTheSameGrid) {
       "1\xC2\xA7"
       "2\xC2\xA7"
       "3,\"a\xC2\xA7\"\"b\"",
+      "k,\"\xC3\xA4,b\"xyz\xC3\xA9w",
+      "k,\"\xC3\xA4\xC3\xA4,b\"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9w",
   };
   struct Settings {
     const char* name;
