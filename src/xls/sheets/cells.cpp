@@ -38,6 +38,10 @@ constexpr int kRowsPerBlock = 32;
 constexpr int64_t kDimensionsSize = 4 + 14;
 constexpr int kColInfoColumnLimit = 256;  // no COLINFO starts here; none ends past it
 
+// The column after `col` as a ROW record holds it. A loaded cell may sit in column 65,535, past
+// what the record can reach: the range then stops one short rather than wrapping to nothing.
+uint16_t ColumnAfter(uint16_t col) { return col == 0xFFFF ? col : static_cast<uint16_t>(col + 1); }
+
 }  // namespace
 
 // --- TColInfo -------------------------------------------------------------------------------
@@ -584,7 +588,7 @@ void TCellList::DoSetValueX2(int row, int col, const TXlsCellValue& value,
     if (list.Count() > 0) {
       if (found) {
         row_record->SetFirstColumn(list[0]->Column());
-        row_record->SetLastColumnPlus1(static_cast<uint16_t>(list[list.Count() - 1]->Column() + 1));
+        row_record->SetLastColumnPlus1(ColumnAfter(list[list.Count() - 1]->Column()));
       }
     } else if (row_record->IsModified()) {
       if (found) {
@@ -754,7 +758,7 @@ void TCells::FixRows(uint16_t new_row_height) {
     const TCellRecordList& cells = FCellList.FList[r];
     if (cells.Count() == 0) continue;
     const uint16_t first = cells[0]->Column();
-    const int last_plus1 = cells[cells.Count() - 1]->Column() + 1;
+    const int last_plus1 = ColumnAfter(cells[cells.Count() - 1]->Column());
     TRowRecord* row = FRowList.Find(static_cast<int>(r));
     if (row == nullptr) {
       row = &FRowList.AddRow(static_cast<int>(r));

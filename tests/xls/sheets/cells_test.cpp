@@ -473,6 +473,19 @@ TEST_F(CellTable, FixRowsWidensRowsThatUnderstateTheirCells) {
   EXPECT_EQ(Written(), (std::vector<std::string>{"DIM 0-1 0-6", "ROW 0", "RK 0,0", "RK 0,5"}));
 }
 
+TEST_F(CellTable, FixRowsKeepsTheRowsCellsWhenOneSitsInTheLastColumnNumber) {
+  // No ROW record can reach past column 65,535; a cell there (out of range in a sound file) must
+  // not make the row's range wrap to nothing and take the other cells with it.
+  Load(Concat({Rec(rid::kRK, FromHex("0000 0000 0f00 0000f03f")),
+               Rec(rid::kRK, FromHex("0000 0500 0f00 0000f03f")),
+               Rec(rid::kRK, FromHex("0000 ffff 0f00 0000f03f"))}));
+  EXPECT_EQ(cells.FRowList.GetItems(0).LastColumnPlus1(), 0xFFFF);
+  const std::vector<std::string> written = Written();
+  ASSERT_GE(written.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(written.begin() + 1, written.begin() + 4),
+            (std::vector<std::string>{"ROW 0", "RK 0,0", "RK 0,5"}));
+}
+
 TEST_F(CellTable, CellsPastTheUsedColumnsAreLeftOut) {
   // Without FixRows the row's column range is all the writer knows.
   LoadRecords(Concat({Rec(rid::kRow, FromHex("0000 0000 0200 ff00 0000 0000 00 01 0f00")),
