@@ -20,19 +20,26 @@ constexpr std::array<char16_t, 32> kCp1252High = {
 
 constexpr uint64_t kHighBits = 0x8080808080808080ull;
 
+// The first of the bytes from `p` on that starts a run of eight not all ASCII, or the last
+// seven bytes (fewer if `end` comes first): the ASCII bytes before it are skipped eight at a
+// time.
+const uint8_t* SkipAsciiWords(const uint8_t* p, const uint8_t* end) {
+  while (end - p >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if ((word & kHighBits) != 0) break;
+    p += 8;
+  }
+  return p;
+}
+
 // Whether `bytes` (without NUL) are strict UTF-8: no overlong forms, no surrogates, nothing above
 // U+10FFFF, no sequence cut off at the end.
 bool IsStrictUtf8(std::span<const uint8_t> bytes) {
   const uint8_t* p = bytes.data();
   const uint8_t* const end = p + bytes.size();
   while (p < end) {
-    // Eight ASCII bytes at a time.
-    while (end - p >= 8) {
-      uint64_t word;
-      std::memcpy(&word, p, sizeof word);
-      if ((word & kHighBits) != 0) break;
-      p += 8;
-    }
+    p = SkipAsciiWords(p, end);
     if (p == end) break;
     const uint8_t b0 = *p;
     if (b0 < 0x80) {
@@ -92,14 +99,7 @@ char16_t* DecodeCheckedUtf8(std::span<const uint8_t> bytes, char16_t* dst) {
   const uint8_t* p = bytes.data();
   const uint8_t* const end = p + bytes.size();
   while (p < end) {
-    while (end - p >= 8) {
-      uint64_t word;
-      std::memcpy(&word, p, sizeof word);
-      if ((word & kHighBits) != 0) break;
-      for (int k = 0; k < 8; ++k) dst[k] = p[k];
-      p += 8;
-      dst += 8;
-    }
+    for (const uint8_t* const ascii_end = SkipAsciiWords(p, end); p < ascii_end;) *dst++ = *p++;
     if (p == end) break;
     const uint8_t b0 = *p;
     if (b0 < 0x80) {
