@@ -11,8 +11,10 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -31,6 +33,9 @@ constexpr char16_t kSpace = u' ';
 constexpr char16_t kVerticalTab = u'\v';
 constexpr int kRowGrowth = 1000;            // rows added at a time while loading
 constexpr size_t kMaxReservedRows = 65536;  // rows made room for ahead of a load: a sheet's rows
+// Lines from which a byte text is parsed by two threads: below that, starting one costs more
+// than it saves.
+constexpr size_t kSplitLines = 8192;
 
 // Delimiters tried by the detection, in order of preference.
 constexpr std::array<char16_t, 10> kDelimiterCandidates = {u',', u';', u'#', u'\t', u'|',
@@ -256,13 +261,25 @@ class TLineParser {
       if (asciiLine_) WidenLine();
     }
     ParseFields(s, row);
-    if (!rowTexts_.empty()) {
+    if (rowsOut_ != nullptr) {
+      // Every line takes a place, so that the kept rows stay in step with the lines.
+      const size_t fields = rowTexts_.size();
+      rowsOut_->push_back(std::move(rowTexts_));
+      rowTexts_.clear();
+      rowTexts_.reserve(fields);
+    } else if (!rowTexts_.empty()) {
       const size_t fields = rowTexts_.size();
       grid_.SetRowCells(startCol_, row, std::move(rowTexts_));
       rowTexts_.clear();
       rowTexts_.reserve(fields);  // the next row has as many fields, usually
     }
   }
+
+  // From here on the rows' texts go to `rows` instead of the grid, and the grid is not touched
+  // at all, so that the parser may run beside another one that fills the grid.
+  void KeepRowsIn(std::vector<std::vector<std::u16string>>& rows) { rowsOut_ = &rows; }
+  // The column count the kept rows need.
+  int WidestKept() const { return widestKept_; }
 
  private:
   void ParseFields(View s, int row) {
@@ -321,13 +338,18 @@ class TLineParser {
   // sees the grid as each cell before has been stored.
   void Store(int col, int row, View field, bool quoted) {
     const View text = Convert(field, quoted);
+    const int wanted = col + 1 - hiddenCols_;
+    if (rowsOut_ != nullptr) {
+      AddText(text);
+      widestKept_ = std::max(widestKept_, wanted);
+      return;
+    }
     if (grid_.OnLoadCell) {
       StoreThroughHandler(col, row, text);
     } else {
       AddText(text);
     }
     // The column count only grows.
-    const int wanted = col + 1 - hiddenCols_;
     if (wanted > grid_.ColCount()) grid_.SetColCount(wanted);
   }
 
@@ -445,6 +467,8 @@ class TLineParser {
   View line_;                 // the line being parsed
   bool asciiLine_ = false;    // its bytes are all ASCII
   std::u16string lineUnits_;  // an ASCII line widened
+  std::vector<std::vector<std::u16string>>* rowsOut_ = nullptr;
+  int widestKept_ = 0;
 };
 
 // Ends the grid's update and gives the delimiter back, however the load ends.
@@ -555,8 +579,47 @@ void LoadLines(TDataGrid& grid, TLines<Char>& cut, TTextEncoding encoding, int32
     }
   };
   if (std::is_same_v<Char, uint8_t> && grid.Delimiter < 0x80) {
-    TLineParser<Char> parser(grid, mayBreak, encoding);
-    readLines(parser, [](std::basic_string_view<Char> line) { return line; });
+    const auto asIs = [](std::basic_string_view<Char> line) { return line; };
+    if (toRead >= kSplitLines && !reportProgress && !grid.OnLoadCell &&
+        std::thread::hardware_concurrency() > 1) {
+      // A large text is parsed in two halves at once: a second thread keeps the rows of the
+      // later lines apart, and they go into the grid, in order, once the earlier ones are in.
+      const size_t later = next + toRead / 2;
+      const size_t laterCount = toRead - toRead / 2;
+      std::vector<std::vector<std::u16string>> kept;
+      TLineParser<Char> keeper(grid, mayBreak, encoding);
+      keeper.KeepRowsIn(kept);
+      std::exception_ptr failed;
+      std::thread second([&] {
+        try {
+          kept.reserve(laterCount);
+          for (size_t i = 0; i < laterCount; ++i) keeper.Parse(lines[later + i].text, 0);
+        } catch (...) {
+          failed = std::current_exception();
+        }
+      });
+      try {
+        TLineParser<Char> parser(grid, mayBreak, encoding);
+        for (size_t i = 0; i < toRead / 2; ++i) {
+          if (row >= grid.RowCount() - grid.FixedFooters()) grid.SetRowCount(row + kRowGrowth);
+          parser.Parse(lines[next++].text, row++);
+        }
+      } catch (...) {
+        second.join();
+        throw;
+      }
+      second.join();
+      if (failed) std::rethrow_exception(failed);
+      if (keeper.WidestKept() > grid.ColCount()) grid.SetColCount(keeper.WidestKept());
+      for (std::vector<std::u16string>& texts : kept) {
+        if (row >= grid.RowCount() - grid.FixedFooters()) grid.SetRowCount(row + kRowGrowth);
+        if (!texts.empty()) grid.SetRowCells(grid.SaveStartCol(), row, std::move(texts));
+        ++row;
+      }
+    } else {
+      TLineParser<Char> parser(grid, mayBreak, encoding);
+      readLines(parser, asIs);
+    }
   } else {
     TLineParser<char16_t> parser(grid, mayBreak, encoding);
     readLines(parser,

@@ -280,6 +280,73 @@ TEST(CsvReader, BytesAndUtf16GiveTheSameGrid) {
   }
 }
 
+// A large byte text is parsed in two halves at once. The rows of the later half, the column
+// count they need and the cells a reload leaves must come out as a single pass gives them: here
+// the single pass is the UTF-16 parser, and the byte parser run with a progress handler (which
+// keeps it to one thread).
+TEST(CsvReader, LargeTextParsedInTwoHalvesGivesTheSameGrid) {
+  constexpr int kLines = 12000;
+  std::string text;
+  for (int i = 0; i < kLines; ++i) {
+    const std::string n = std::to_string(i);
+    switch (i % 7) {
+      case 0: text += "\"q," + n + "\",\xC3\xA4" + n + ",\"a \"\"b\"\"\"\r\n"; break;
+      case 1: text += n + ",,," + n + "\n"; break;
+      case 2: text += "\r\n"; break;  // an empty line still takes a row
+      case 3: text += "\"two\nlines " + n + "\",x\n"; break;
+      default: text += "p" + n + ",q,r\n"; break;
+    }
+    // The widest rows lie in the later half only.
+    if (i == kLines - 5) text += "1,2,3,4,5,6,7,8,9,10,11,12,13,14\n";
+  }
+  auto utf16 = [](const std::u16string& units) {
+    std::string out = "\xFF\xFE";
+    for (char16_t u : units) {
+      out.push_back(static_cast<char>(u & 0xFF));
+      out.push_back(static_cast<char>(u >> 8));
+    }
+    return out;
+  };
+  struct Start {
+    const char* name;
+    int oldRows;  // rows of "old" texts in the grid before the load
+    bool multiline;
+  };
+  for (const Start& start : {Start{"fresh", 0, true}, Start{"reload", kLines + 500, true},
+                             Start{"one line per row", 3, false}}) {
+    auto load = [&](const std::string& bytes, bool oneThread) {
+      TDataGrid grid = OldGrid();
+      grid.CSVMultilineCellImport = start.multiline;
+      grid.SetRowCount(std::max(start.oldRows, grid.RowCount()));
+      grid.SetColCount(4);
+      for (int r = 0; r < start.oldRows; ++r) {
+        for (int c = 0; c < 4; ++c) grid.SetCells(c, r, u"old");
+      }
+      if (oneThread) grid.OnFileProgress = [](int16_t) {};
+      Load(grid, bytes);
+      return std::make_tuple(AllCells(grid), grid.ColCount(), grid.RowCount());
+    };
+    // Reports the first row that differs rather than all twelve thousand.
+    const auto expectSame = [&](const auto& a, const auto& b, const char* other) {
+      EXPECT_EQ(std::get<1>(a), std::get<1>(b)) << start.name << " against " << other;
+      EXPECT_EQ(std::get<2>(a), std::get<2>(b)) << start.name << " against " << other;
+      const std::vector<Row>& x = std::get<0>(a);
+      const std::vector<Row>& y = std::get<0>(b);
+      for (size_t r = 0; r < std::min(x.size(), y.size()); ++r) {
+        if (x[r] != y[r]) {
+          ADD_FAILURE() << start.name << " against " << other << ": row " << r << " differs";
+          EXPECT_EQ(x[r], y[r]);
+          return;
+        }
+      }
+    };
+    const auto split = load(text, false);
+    EXPECT_EQ(std::get<1>(split), 14) << start.name;
+    expectSame(split, load(text, true), "one thread");
+    expectSame(split, load(utf16(Utf8ToUtf16(text)), false), "UTF-16");
+  }
+}
+
 TEST(CsvReader, EmptyFileChangesNothing) {
   TDataGrid grid = OldGrid();
   grid.SetColCount(3);
