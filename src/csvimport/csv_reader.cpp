@@ -260,24 +260,23 @@ class TLineParser {
       asciiLine_ = IsAscii(s);
       if (asciiLine_) WidenLine();
     }
+    // A row's texts take no more code units than its line, and usually as many fields as the
+    // row before.
+    rowTexts_.Reserve(fields_, s.size());
     ParseFields(s, row);
+    fields_ = rowTexts_.size();
     if (rowsOut_ != nullptr) {
       // Every line takes a place, so that the kept rows stay in step with the lines.
-      const size_t fields = rowTexts_.size();
       rowsOut_->push_back(std::move(rowTexts_));
-      rowTexts_.clear();
-      rowTexts_.reserve(fields);
     } else if (!rowTexts_.empty()) {
-      const size_t fields = rowTexts_.size();
       grid_.SetRowCells(startCol_, row, std::move(rowTexts_));
-      rowTexts_.clear();
-      rowTexts_.reserve(fields);  // the next row has as many fields, usually
     }
+    rowTexts_ = TRowTexts();
   }
 
   // From here on the rows' texts go to `rows` instead of the grid, and the grid is not touched
   // at all, so that the parser may run beside another one that fills the grid.
-  void KeepRowsIn(std::vector<std::vector<std::u16string>>& rows) { rowsOut_ = &rows; }
+  void KeepRowsIn(std::vector<TRowTexts>& rows) { rowsOut_ = &rows; }
   // The column count the kept rows need.
   int WidestKept() const { return widestKept_; }
 
@@ -364,18 +363,18 @@ class TLineParser {
     return DecodePiece(encoding_, text);
   }
 
-  void AddText(std::u16string_view text) { rowTexts_.emplace_back(text); }
+  void AddText(std::u16string_view text) { rowTexts_.Append(text); }
   // The fields of an ASCII line are copied from the line widened at once, the others decoded.
   void AddText(std::basic_string_view<uint8_t> text) {
     if (text.empty()) {
-      rowTexts_.emplace_back();
+      rowTexts_.Append({});
     } else if (asciiLine_ && text.data() != scratch_.data()) {
       // Not changed by Convert: a part of the line.
-      rowTexts_.emplace_back(lineUnits_.data() + (text.data() - line_.data()), text.size());
+      rowTexts_.Append({lineUnits_.data() + (text.data() - line_.data()), text.size()});
     } else if (IsAscii(text)) {
-      rowTexts_.emplace_back(text.begin(), text.end());
+      std::copy(text.begin(), text.end(), rowTexts_.AppendUnwritten(text.size()));
     } else {
-      rowTexts_.push_back(DecodePiece(encoding_, text));
+      rowTexts_.Append(DecodePiece(encoding_, text));
     }
   }
 
@@ -463,11 +462,12 @@ class TLineParser {
   const int hiddenCols_;
   const int startCol_;
   std::basic_string<Char> scratch_;
-  std::vector<std::u16string> rowTexts_;
+  TRowTexts rowTexts_;
+  size_t fields_ = 0;  // of the row before
   View line_;                 // the line being parsed
   bool asciiLine_ = false;    // its bytes are all ASCII
   std::u16string lineUnits_;  // an ASCII line widened
-  std::vector<std::vector<std::u16string>>* rowsOut_ = nullptr;
+  std::vector<TRowTexts>* rowsOut_ = nullptr;
   int widestKept_ = 0;
 };
 
@@ -586,7 +586,7 @@ void LoadLines(TDataGrid& grid, TLines<Char>& cut, TTextEncoding encoding, int32
       // later lines apart, and they go into the grid, in order, once the earlier ones are in.
       const size_t later = next + toRead / 2;
       const size_t laterCount = toRead - toRead / 2;
-      std::vector<std::vector<std::u16string>> kept;
+      std::vector<TRowTexts> kept;
       TLineParser<Char> keeper(grid, mayBreak, encoding);
       keeper.KeepRowsIn(kept);
       std::exception_ptr failed;
@@ -611,7 +611,7 @@ void LoadLines(TDataGrid& grid, TLines<Char>& cut, TTextEncoding encoding, int32
       second.join();
       if (failed) std::rethrow_exception(failed);
       if (keeper.WidestKept() > grid.ColCount()) grid.SetColCount(keeper.WidestKept());
-      for (std::vector<std::u16string>& texts : kept) {
+      for (TRowTexts& texts : kept) {
         if (row >= grid.RowCount() - grid.FixedFooters()) grid.SetRowCount(row + kRowGrowth);
         if (!texts.empty()) grid.SetRowCells(grid.SaveStartCol(), row, std::move(texts));
         ++row;

@@ -57,7 +57,14 @@ TDataGrid::TDataGrid() {
 
 // --- Cells ---
 
-const std::u16string TDataGrid::kNoText;
+void TRowTexts::Set(size_t i, std::u16string_view text) {
+  const uint32_t begin = i == 0 ? 0 : ends_[i - 1];
+  const uint32_t end = ends_[i];
+  text_.replace(begin, end - begin, text.data(), text.size());  // copes with `text` inside text_
+  const uint32_t delta = static_cast<uint32_t>(text.size()) - (end - begin);  // modulo 2^32
+  if (delta == 0) return;
+  for (size_t j = i; j < ends_.size(); ++j) ends_[j] += delta;
+}
 
 void TDataGrid::RaiseOutOfRange() { RaiseError("%s", msg::kArgumentOutOfRange); }
 
@@ -69,22 +76,18 @@ void TDataGrid::SetCells(int col, int row, std::u16string_view text) {
     if (text.empty()) return;  // nothing stored there yet: nothing changes
     rows_.resize(r + 1);
   }
-  std::vector<std::u16string>& cells = rows_[r];
+  TRowTexts& cells = rows_[r];
   if (c < cells.size()) {
-    cells[c].assign(text.data(), text.size());
+    cells.Set(c, text);
   } else {
     if (text.empty()) return;
-    // Room for the whole row at once: the row's cells are usually written left to right.
-    if (cells.capacity() <= c) {
-      cells.reserve(std::max(c + 1, static_cast<size_t>(RealColCount())));
-    }
-    if (c > cells.size()) cells.resize(c);
-    cells.emplace_back(text.data(), text.size());
+    cells.Resize(c);
+    cells.Append(text);
   }
   Changed({col, row, col, row});
 }
 
-void TDataGrid::SetRowCells(int firstCol, int row, std::vector<std::u16string>&& texts) {
+void TDataGrid::SetRowCells(int firstCol, int row, TRowTexts&& texts) {
   CheckCell(firstCol, row);
   const auto r = static_cast<size_t>(row);
   const auto first = static_cast<size_t>(firstCol);
@@ -101,24 +104,20 @@ void TDataGrid::SetRowCells(int firstCol, int row, std::vector<std::u16string>&&
   } else if (r > rows_.size()) {
     rows_.resize(r + 1);
   }
-  std::vector<std::u16string>& cells = rows_[r];
+  TRowTexts& cells = rows_[r];
   if (cells.empty() && first == 0) {
     // Nothing stored in the row yet: it becomes the texts up to the last one that is not empty.
-    texts.resize(end);
+    texts.Resize(end);
     cells = std::move(texts);
-    if (cells.capacity() > std::max(end, static_cast<size_t>(RealColCount()))) {
-      cells.shrink_to_fit();
-    }
   } else {
-    const size_t needed = first + end;
-    if (needed > cells.size()) {
-      // The last changed cell lies beyond the stored ones, so it has a text.
-      if (cells.capacity() < needed) {
-        cells.reserve(std::max(needed, static_cast<size_t>(RealColCount())));
-      }
-      cells.resize(needed);
-    }
-    for (size_t i = begin; i < end; ++i) cells[first + i] = std::move(texts[i]);
+    // The row again: its cells before the changed ones (empty ones up to them), the changed
+    // ones, and its cells after them.
+    TRowTexts merged;
+    merged.Reserve(std::max(stored, first + end), 0);
+    for (size_t j = 0; j < first + begin; ++j) merged.Append(j < stored ? cells[j] : u"");
+    for (size_t i = begin; i < end; ++i) merged.Append(texts[i]);
+    for (size_t j = first + end; j < stored; ++j) merged.Append(cells[j]);
+    cells = std::move(merged);
   }
   Changed({firstCol + static_cast<int>(begin), row, firstCol + static_cast<int>(end) - 1, row});
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -149,6 +150,65 @@ struct TGridLink {
   std::u16string Description;  // empty: none
 };
 
+/// The texts of a row's cells, back to back in one string with where each ends: a row costs two
+/// blocks of memory however many cells it has, where a string per cell cost one block and 32
+/// bytes each.
+class TRowTexts {
+ public:
+  TRowTexts() = default;
+  TRowTexts(std::initializer_list<std::u16string_view> texts) {
+    for (std::u16string_view text : texts) Append(text);
+  }
+  explicit TRowTexts(const std::vector<std::u16string>& texts) {
+    for (const std::u16string& text : texts) Append(text);
+  }
+
+  size_t size() const { return ends_.size(); }
+  bool empty() const { return ends_.empty(); }
+  std::u16string_view operator[](size_t i) const {
+    const uint32_t begin = i == 0 ? 0 : ends_[i - 1];
+    return {text_.data() + begin, ends_[i] - begin};
+  }
+
+  /// Adds a cell at the end. `text` may lie inside this row.
+  void Append(std::u16string_view text) {
+    text_.append(text);
+    ends_.push_back(static_cast<uint32_t>(text_.size()));
+  }
+  /// Adds a cell of `units` code units at the end and returns where they are to be written.
+  char16_t* AppendUnwritten(size_t units) {
+    const size_t begin = text_.size();
+    text_.resize(begin + units);
+    ends_.push_back(static_cast<uint32_t>(text_.size()));
+    return text_.data() + begin;
+  }
+  /// Replaces the text of cell `i` (< size()). `text` may lie inside this row.
+  void Set(size_t i, std::u16string_view text);
+  /// Drops the cells from `count` on, or adds empty ones up to `count`.
+  void Resize(size_t count) {
+    if (count >= ends_.size()) {
+      ends_.resize(count, EndOfAll());
+    } else {
+      ends_.resize(count);
+      text_.resize(count == 0 ? 0 : ends_.back());
+    }
+  }
+  void Clear() {
+    text_.clear();
+    ends_.clear();
+  }
+  void Reserve(size_t cells, size_t units) {
+    ends_.reserve(cells);
+    text_.reserve(units);
+  }
+
+ private:
+  uint32_t EndOfAll() const { return static_cast<uint32_t>(text_.size()); }
+
+  std::u16string text_;
+  std::vector<uint32_t> ends_;  // ends_[i]: where the text of cell i ends in text_
+};
+
 /// The grid model: cell texts, sizes, hidden rows and columns, display and cell properties,
 /// print settings and the CSV reader's settings.
 class TDataGrid {
@@ -162,19 +222,20 @@ class TDataGrid {
 
   // --- Cells ---
 
-  /// Text of cell (col, row); empty for a cell never written.
-  const std::u16string& Cells(int col, int row) const {
+  /// Text of cell (col, row); empty for a cell never written. The text stays valid until the
+  /// cell's row is changed.
+  std::u16string_view Cells(int col, int row) const {
     if (col < 0 || row < 0) RaiseOutOfRange();
     const auto r = static_cast<size_t>(row);
     const auto c = static_cast<size_t>(col);
-    if (r >= rows_.size() || c >= rows_[r].size()) return kNoText;
+    if (r >= rows_.size() || c >= rows_[r].size()) return {};
     return rows_[r][c];
   }
   /// Stores the text of cell (col, row), also outside the current row and column counts.
   void SetCells(int col, int row, std::u16string_view text);
   /// Stores `texts` in the cells of row `row` from column `firstCol` on, with the same result as
-  /// SetCells on each in turn, taking over the strings (a row not stored yet takes the vector).
-  void SetRowCells(int firstCol, int row, std::vector<std::u16string>&& texts);
+  /// SetCells on each in turn (a row not stored yet takes `texts` over).
+  void SetRowCells(int firstCol, int row, TRowTexts&& texts);
   /// Makes room for the texts of `count` rows ahead of filling them.
   void ReserveRows(int count);
 
@@ -363,7 +424,6 @@ class TDataGrid {
     std::optional<int> Rotation;
   };
 
-  static const std::u16string kNoText;
   [[noreturn]] static void RaiseOutOfRange();
   static uint64_t Key(int col, int row) {
     return (static_cast<uint64_t>(static_cast<uint32_t>(row)) << 32) | static_cast<uint32_t>(col);
@@ -389,7 +449,7 @@ class TDataGrid {
   TCellStyle& StyleOf(int col, int row);
   const TCellStyle* FindStyle(int col, int row) const;
 
-  std::vector<std::vector<std::u16string>> rows_;  // rows_[row][col]
+  std::vector<TRowTexts> rows_;  // rows_[row][col]
   int rowCount_ = 10;
   int colCount_ = 5;
   int fixedRows_ = 1;

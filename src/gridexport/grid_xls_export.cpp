@@ -167,7 +167,8 @@ class TSheetExport {
   std::unique_ptr<TPaletteMatcher> palette_;
   std::vector<TBorderTrack> borders_;
   std::vector<std::optional<TXlsFormat>> formats_;  // formats read back, by XF index
-  std::u16string text_;                             // per-cell working copies
+  std::u16string raw_;                              // per-cell working copies
+  std::u16string text_;
   std::u16string formula_;
 };
 
@@ -501,7 +502,9 @@ void TSheetExport::Cell(int r, int c, int grid_col, int grid_row, int row, int c
 
   // 3-9. The text, cleaned; the formula text is the cleaned text. A text that none of the
   // cleaning steps, links or handlers can change is used as the grid holds it.
-  const std::u16string& raw = grid_.Cells(grid_col, grid_row);
+  // A handler may change the grid, and with it the text the grid holds: it is read from a copy.
+  std::u16string_view raw = grid_.Cells(grid_col, grid_row);
+  if (grid_handlers_) raw = raw_.assign(raw);
   const TTextFacts facts = LookAtText(raw);
   const bool rtf = !options_.ExportRawRTF && !raw.empty() && raw[0] == u'{' && IsRtfText(raw);
   const bool link =

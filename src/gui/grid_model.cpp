@@ -5,6 +5,13 @@
 #include <cmath>
 
 namespace quarvel {
+namespace {
+
+QString ToQString(std::u16string_view text) {
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
 
 QFont ToQFont(const TGridFont& font, double scale) {
   QFont result(QString::fromStdU16String(font.Name));
@@ -44,7 +51,7 @@ QVariant TGridModel::data(const QModelIndex& index, int role) const {
   const int row = GridRow(index.row());
   switch (role) {
     case Qt::DisplayRole:
-      return QString::fromStdU16String(grid_.Cells(col, row));
+      return ToQString(grid_.Cells(col, row));
     case Qt::FontRole:
       return ToQFont(grid_.CellDisplay(col, row).Font, scale_);
     default:
@@ -58,7 +65,7 @@ QVariant TGridModel::headerData(int section, Qt::Orientation orientation, int ro
   const int row = grid_.RealRowIndex(0);
   switch (role) {
     case Qt::DisplayRole:
-      return QString::fromStdU16String(grid_.Cells(col, row));
+      return ToQString(grid_.Cells(col, row));
     case Qt::FontRole:
       return ToQFont(grid_.CellDisplay(col, row).Font, scale_);
     case Qt::TextAlignmentRole:

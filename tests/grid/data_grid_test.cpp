@@ -244,6 +244,51 @@ TEST(DataGrid, NotifiesChangedCellsOnceAfterTheUpdate) {
   EXPECT_TRUE(notes.empty());
 }
 
+// A row keeps its texts back to back: changing one cell must move every later one and leave the
+// earlier ones alone, also when the new text is a cell of the same row.
+TEST(DataGrid, ChangingACellKeepsTheOthersOfItsRow) {
+  struct Step {
+    int col;
+    std::u16string text;
+    int copyFrom = -1;  // when set: the text of this column of the row instead of `text`
+  };
+  const std::vector<Step> steps = {
+      {0, u"alpha"},     {2, u"gamma"},  {1, u"b"},        {1, u"a longer text than before"},
+      {0, u""},          {5, u"far"},    {2, u"", 1},      {4, u"", 5},
+      {5, u""},          {3, u"d"},      {1, u"é€"}, {0, u"", 3},
+      {2, u"overwrite"}, {7, u""},       {4, u""},
+  };
+  TDataGrid grid;
+  std::vector<std::u16string> model(8);
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const Step& step = steps[i];
+    if (step.copyFrom >= 0) {
+      grid.SetCells(step.col, 2, grid.Cells(step.copyFrom, 2));
+      model[static_cast<size_t>(step.col)] = model[static_cast<size_t>(step.copyFrom)];
+    } else {
+      grid.SetCells(step.col, 2, step.text);
+      model[static_cast<size_t>(step.col)] = step.text;
+    }
+    for (int col = 0; col < 8; ++col) {
+      EXPECT_EQ(grid.Cells(col, 2), model[static_cast<size_t>(col)])
+          << "after step " << i << ", column " << col;
+    }
+  }
+}
+
+TEST(DataGrid, RowTextsDropAndAddCells) {
+  TRowTexts row{u"one", u"two", u"three"};
+  row.Resize(1);
+  row.Append(u"new");
+  row.Resize(4);
+  const std::vector<std::u16string_view> expected = {u"one", u"new", u"", u""};
+  ASSERT_EQ(row.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(row[i], expected[i]) << i;
+  row.Resize(0);
+  row.Append(u"x");
+  EXPECT_EQ(row[0], u"x");
+}
+
 // SetRowCells leaves the row and the changed rectangle as SetCells on each text in turn would:
 // texts only where given or already stored, other cells of the row kept.
 TEST(DataGrid, SetRowCellsStoresAsSetCellsDoes) {
@@ -277,7 +322,7 @@ TEST(DataGrid, SetRowCellsStoresAsSetCellsDoes) {
     single.AddCellsChangedListener([&](const TGridRect& r) { singleNotes.push_back(r); });
 
     bulk.BeginUpdate();
-    bulk.SetRowCells(c.firstCol, 1, std::vector<std::u16string>(c.texts));
+    bulk.SetRowCells(c.firstCol, 1, TRowTexts(c.texts));
     bulk.EndUpdate();
     single.BeginUpdate();
     for (size_t i = 0; i < c.texts.size(); ++i) {

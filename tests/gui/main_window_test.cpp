@@ -54,7 +54,7 @@ class MainWindowTest : public QObject {
   std::vector<QString> GridRow(TForm2& form, int row) {
     std::vector<QString> texts;
     for (int col = 0; col < form.DataGrid().ColCount(); ++col) {
-      texts.push_back(QString::fromStdU16String(form.DataGrid().Cells(col, row)));
+      texts.push_back(QString::fromStdU16String(std::u16string(form.DataGrid().Cells(col, row))));
     }
     return texts;
   }
