@@ -13,9 +13,9 @@ namespace quarvel {
 
 // --- TBaseRecord --------------------------------------------------------------------------
 
-TBaseRecord::TBaseRecord(uint16_t id, TRecordData&& data) : Id(id), Data(std::move(data)) {}
+TBaseRecord::TBaseRecord(uint16_t id, TRecordData&& data) : Data(std::move(data)), Id(id) {}
 
-TBaseRecord::TBaseRecord(const TBaseRecord& other) : Id(other.Id), Data(other.Data) {
+TBaseRecord::TBaseRecord(const TBaseRecord& other) : Data(other.Data), Id(other.Id) {
   if (other.Continue) {
     Continue.reset(static_cast<TContinueRecord*>(other.Continue->CopyTo().release()));
   }

@@ -62,8 +62,10 @@ class TBaseRecord {
   static void* operator new(size_t size) { return AllocateRecord(size); }
   static void operator delete(void* memory, size_t size) noexcept { FreeRecord(memory, size); }
 
+  // Data comes first so that Id can sit in its unused last bytes: a cell record takes 40 bytes
+  // rather than 48.
+  [[no_unique_address]] TRecordData Data;
   uint16_t Id;
-  TRecordData Data;
   std::unique_ptr<TContinueRecord> Continue;
 
   uint16_t DataSize() const { return static_cast<uint16_t>(Data.size()); }
@@ -94,7 +96,7 @@ class TBaseRecord {
  protected:
   TBaseRecord(const TBaseRecord& other);  // deep: copies the CONTINUE chain
   // Builds the data of a new cell in place (a sheet may get a million of them).
-  TBaseRecord(uint16_t id, const TNewCellData& cell) : Id(id), Data(cell.Size) {
+  TBaseRecord(uint16_t id, const TNewCellData& cell) : Data(cell.Size), Id(id) {
     uint8_t* d = Data.data();
     d[0] = static_cast<uint8_t>(cell.Row);
     d[1] = static_cast<uint8_t>(cell.Row >> 8);

@@ -50,9 +50,9 @@ class TRecordData {
 
   size_t size() const { return FSize; }
   bool empty() const { return FSize == 0; }
-  size_t capacity() const { return FCapacity; }
-  uint8_t* data() { return IsInline() ? FInline : FHeap; }
-  const uint8_t* data() const { return IsInline() ? FInline : FHeap; }
+  size_t capacity() const { return IsInline() ? kInline : FHeap.Capacity; }
+  uint8_t* data() { return IsInline() ? FInline : FHeap.Bytes; }
+  const uint8_t* data() const { return IsInline() ? FInline : FHeap.Bytes; }
   uint8_t* begin() { return data(); }
   uint8_t* end() { return data() + FSize; }
   const uint8_t* begin() const { return data(); }
@@ -63,27 +63,30 @@ class TRecordData {
   const uint8_t& back() const { return data()[FSize - 1]; }
 
   void reserve(size_t capacity) {
-    if (capacity <= FCapacity) return;
+    if (capacity <= this->capacity()) return;
     auto* heap = new uint8_t[capacity];
-    if (FSize != 0) std::memcpy(heap, data(), FSize);
+    const uint32_t size = FSize;
+    if (size != 0) std::memcpy(heap, data(), size);
     Release();
-    FHeap = heap;
-    FCapacity = static_cast<uint32_t>(capacity);
+    FHeap.Bytes = heap;
+    FHeap.Capacity = static_cast<uint32_t>(capacity);
+    FOnHeap = true;
+    FSize = size;
   }
   void resize(size_t size, uint8_t value = 0) {
-    if (size > FCapacity) reserve(std::max<size_t>(size, size_t{FCapacity} * 2));
+    if (size > capacity()) reserve(std::max<size_t>(size, capacity() * 2));
     if (size > FSize) std::memset(data() + FSize, value, size - FSize);
     FSize = static_cast<uint32_t>(size);
   }
   void clear() { FSize = 0; }
   void push_back(uint8_t value) {
-    if (FSize == FCapacity) reserve(size_t{FCapacity} * 2);
+    if (FSize == capacity()) reserve(capacity() * 2);
     data()[FSize++] = value;
   }
   template <class It>
   void assign(It first, It last) {
     const auto count = static_cast<size_t>(std::distance(first, last));
-    if (count > FCapacity) {
+    if (count > capacity()) {
       // Copy first: the source may be inside this object.
       TRecordData fresh;
       fresh.reserve(count);
@@ -100,7 +103,7 @@ class TRecordData {
   uint8_t* insert(const uint8_t* pos, It first, It last) {
     const auto offset = static_cast<size_t>(pos - data());
     const auto count = static_cast<size_t>(std::distance(first, last));
-    if (FSize + count > FCapacity) reserve(std::max<size_t>(size_t{FSize} + count, size_t{FCapacity} * 2));
+    if (FSize + count > capacity()) reserve(std::max<size_t>(size_t{FSize} + count, capacity() * 2));
     uint8_t* at = data() + offset;
     std::memmove(at + count, at, FSize - offset);
     std::copy(first, last, at);
@@ -117,31 +120,35 @@ class TRecordData {
   }
 
  private:
-  bool IsInline() const { return FCapacity == kInline; }
+  bool IsInline() const { return !FOnHeap; }
   void Release() {
-    if (!IsInline()) delete[] FHeap;
-    FCapacity = kInline;
+    if (FOnHeap) delete[] FHeap.Bytes;
+    FOnHeap = false;
     FSize = 0;
   }
   // Moves `other`'s bytes into this (empty, inline) object and leaves `other` empty.
   void Take(TRecordData& other) noexcept {
     FSize = other.FSize;
-    FCapacity = other.FCapacity;
+    FOnHeap = other.FOnHeap;
     if (other.IsInline()) {
       std::memcpy(FInline, other.FInline, kInline);
     } else {
       FHeap = other.FHeap;
-      other.FCapacity = kInline;
+      other.FOnHeap = false;
     }
     other.FSize = 0;
   }
 
   union {
     uint8_t FInline[kInline] = {};
-    uint8_t* FHeap;
+    struct {
+      uint8_t* Bytes;
+      uint32_t Capacity;
+    } FHeap;
   };
   uint32_t FSize = 0;
-  uint32_t FCapacity = kInline;  // kInline: the bytes are in FInline
+  bool FOnHeap = false;  // else the bytes are in FInline
+  // The object ends with unused bytes that an owner may fill: TBaseRecord keeps its id there.
 };
 
 }  // namespace quarvel

@@ -22,7 +22,7 @@ namespace quarvel {
 
 namespace {
 
-constexpr size_t kGrain = 16;          // sizes are rounded up to this
+constexpr size_t kGrain = 8;           // sizes are rounded up to this
 constexpr size_t kMaxPooled = 192;     // larger objects come from the general heap
 constexpr size_t kClasses = kMaxPooled / kGrain;
 constexpr size_t kBlockBytes = 256 * 1024;
