@@ -150,9 +150,22 @@ class TSheetExport {
   bool header_row_ = false;
   bool footer_row_ = false;
   TXlsFormat plain_format_;
+  int plain_version_ = 0;  // counts the times plain_format_ was worked out
   // format_ equals plain_format_ apart from the fields that a plain cell's own text and
   // borders change (borders, wrap, the link's font colour and underline).
   bool format_is_plain_ = false;
+  // The XF indexes the format of the cells written last got, kept while that format stays: a
+  // plain format of the same version with the same borders, wrap, underline and font colour.
+  TCellFormatMemo memo_;
+  struct TMemoKey {
+    int PlainVersion = -1;
+    TXlsBorders Borders;
+    bool WrapText = false;
+    TXlsUnderline Underline{};
+    int ColorIndex = 0;
+    bool operator==(const TMemoKey&) const = default;
+  };
+  TMemoKey memo_key_;
   std::u16string date_format_;  // the date and time formats a handler may change
   std::u16string time_format_;
   // Row and column formats do not change while the cells are written.
@@ -471,6 +484,7 @@ void TSheetExport::Cell(int r, int c, int grid_col, int grid_row, int row, int c
       plain_format_ = FormatAt(start_xf);
       Appearance(grid_col, grid_row, nullptr, plain_format_);
       plain_kind_ = kind;
+      ++plain_version_;
       format_is_plain_ = false;
     }
     if (format_is_plain_) {
@@ -584,7 +598,18 @@ void TSheetExport::Cell(int r, int c, int grid_col, int grid_row, int row, int c
       file_.SetCellFormula(row, col, formula);
       if (options_.ExportCellProperties) file_.SetCellFormat(row, col, file_.AddFormat(format));
     } else if (options_.ExportCellProperties) {
-      file_.SetCellString(row, col, text, format, date_format, time_format);
+      if (format_is_plain_) {
+        const TMemoKey key{plain_version_, format.Borders, format.WrapText, format.Font.Underline,
+                           format.Font.ColorIndex};
+        if (!(key == memo_key_)) {
+          memo_.Forget();
+          memo_key_ = key;
+        }
+        file_.SetCellString(row, col, text, format, memo_, date_format, time_format);
+      } else {
+        memo_key_.PlainVersion = -1;
+        file_.SetCellString(row, col, text, format, date_format, time_format);
+      }
     } else {
       const TXlsFormat& current = FormatAt(StartFormatIndex(row, col));
       file_.SetCellString(row, col, text, current, date_format, time_format);

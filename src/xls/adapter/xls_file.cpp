@@ -267,34 +267,68 @@ void TXLSFile::SetCellFormula(int Row, int Col, std::u16string_view Formula) {
 
 void TXLSFile::SetCellString(int Row, int Col, std::u16string_view Text,
                              std::u16string_view DateFormat, std::u16string_view TimeFormat) {
-  StoreString(Row, Col, Text, nullptr, DateFormat, TimeFormat);
+  StoreString(Row, Col, Text, nullptr, nullptr, DateFormat, TimeFormat);
 }
 
 void TXLSFile::SetCellString(int Row, int Col, std::u16string_view Text, const TXlsFormat& Fm,
                              std::u16string_view DateFormat, std::u16string_view TimeFormat) {
-  StoreString(Row, Col, Text, &Fm, DateFormat, TimeFormat);
+  StoreString(Row, Col, Text, &Fm, nullptr, DateFormat, TimeFormat);
+}
+
+void TXLSFile::SetCellString(int Row, int Col, std::u16string_view Text, const TXlsFormat& Fm,
+                             TCellFormatMemo& Memo, std::u16string_view DateFormat,
+                             std::u16string_view TimeFormat) {
+  StoreString(Row, Col, Text, &Fm, &Memo, DateFormat, TimeFormat);
+}
+
+int TXLSFile::AddFormatWith(const TXlsFormat& Fm,
+                            const std::optional<std::u16string>& NumberFormat) {
+  if (!NumberFormat || Fm.Format == *NumberFormat) return AddFormat(Fm);
+  FScratchFormat = Fm;
+  FScratchFormat.Format = *NumberFormat;
+  return AddFormat(FScratchFormat);
 }
 
 void TXLSFile::StoreString(int Row, int Col, std::u16string_view Text, const TXlsFormat* Fm,
-                           std::u16string_view DateFormat, std::u16string_view TimeFormat) {
+                           TCellFormatMemo* Memo, std::u16string_view DateFormat,
+                           std::u16string_view TimeFormat) {
   TWorkSheet* const sheet = ActiveWorkSheet();
   if (sheet == nullptr) return;
   const TLocaleSettings& locale = GetLocaleSettings();
   TTypedText typed = TypeCellText(Text, locale, DateFormat, TimeFormat);
 
-  // The format a number or date shows with: Fm, else the cell's own (XF 0 for a new cell),
-  // with the number format the text asks for. Fm goes to AddFormat as it is when the text asks
-  // for no other number format; otherwise a reused scratch format takes the copy.
-  const auto number_format = [&]() {
-    if (Fm != nullptr) {
-      if (!typed.NumberFormat || Fm->Format == *typed.NumberFormat) return AddFormat(*Fm);
-      FScratchFormat = *Fm;
-    } else {
-      FScratchFormat = GetFormatList(GetCellFormat(Row, Col));
+  if (Memo != nullptr) {
+    CheckAddedFormatsLocale();
+    if (!Memo->FValid || Memo->FGeneration != FAddedFormatsGeneration) {
+      Memo->FValid = true;
+      Memo->FGeneration = FAddedFormatsGeneration;
+      Memo->FXf = -1;
+      Memo->FNumbered.clear();
     }
-    if (typed.NumberFormat) FScratchFormat.Format = *typed.NumberFormat;
-    return AddFormat(FScratchFormat);
+  }
+  // The format a cell shows with: Fm, else the cell's own (XF 0 for a new cell), with the
+  // number format the text asks for (`with_number`).
+  const auto format_of = [&](bool with_number) {
+    const std::optional<std::u16string> none;
+    const std::optional<std::u16string>& number = with_number ? typed.NumberFormat : none;
+    if (Fm == nullptr) {
+      FScratchFormat = GetFormatList(GetCellFormat(Row, Col));
+      if (number) FScratchFormat.Format = *number;
+      return AddFormat(FScratchFormat);
+    }
+    if (Memo == nullptr) return AddFormatWith(*Fm, number);
+    if (!number || Fm->Format == *number) {
+      if (Memo->FXf < 0) Memo->FXf = AddFormat(*Fm);
+      return Memo->FXf;
+    }
+    for (const auto& [text, xf] : Memo->FNumbered) {
+      if (text == *number) return xf;
+    }
+    const int xf = AddFormatWith(*Fm, number);
+    Memo->FNumbered.emplace_back(*number, xf);
+    return xf;
   };
+  const auto number_format = [&]() { return format_of(true); };
 
   if (typed.Kind == TTypedText::TKind::Number) {
     // A number whose format cannot be made is taken for what it is apart from being a number.
@@ -319,11 +353,11 @@ void TXLSFile::StoreString(int Row, int Col, std::u16string_view Text, const TXl
       return;
     case TTypedText::TKind::Boolean:
       StoreValue(*sheet, Row, Col,
-                 TXlsCellValue{typed.Boolean, Fm != nullptr ? AddFormat(*Fm) : -1, false});
+                 TXlsCellValue{typed.Boolean, Fm != nullptr ? format_of(false) : -1, false});
       return;
     case TTypedText::TKind::String:
       StoreValue(*sheet, Row, Col,
-                 TXlsCellValue{std::u16string(Text), Fm != nullptr ? AddFormat(*Fm) : -1, false});
+                 TXlsCellValue{std::u16string(Text), Fm != nullptr ? format_of(false) : -1, false});
       return;
   }
 }
@@ -369,6 +403,7 @@ void TXLSFile::SetColumnFormat(int Col, int XF) {
 // --- Formats, fonts and palette -----------------------------------------------------------
 
 void TXLSFile::ForgetAddedFormats() {
+  ++FAddedFormatsGeneration;
   FAddedFormats.clear();
   FAddedFormatDigests.clear();
   FRecentAddedCount = 0;
@@ -422,9 +457,11 @@ bool SameFormat(const TXlsFormat& a, const TXlsFormat& b) {
 
 }  // namespace
 
-int TXLSFile::AddFormat(const TXlsFormat& Fmt) {
-  TWorkbookGlobals& globals = *Book().FGlobals;
+void TXLSFile::CheckAddedFormatsLocale() {
   // The built-in number formats 14 and 22 follow the date settings.
+  const uint64_t version = FormatLocaleVersion();
+  if (version == FAddedFormatsLocaleVersion) return;
+  FAddedFormatsLocaleVersion = version;
   const TFormatLocale& locale = GetFormatLocale();
   if (locale.DateSeparator != FAddedFormatsLocale.DateSeparator ||
       locale.TimeSeparator != FAddedFormatsLocale.TimeSeparator ||
@@ -432,6 +469,11 @@ int TXLSFile::AddFormat(const TXlsFormat& Fmt) {
     ForgetAddedFormats();
     FAddedFormatsLocale = locale;
   }
+}
+
+int TXLSFile::AddFormat(const TXlsFormat& Fmt) {
+  TWorkbookGlobals& globals = *Book().FGlobals;
+  CheckAddedFormatsLocale();
   // Cells written one after another mostly repeat one of a few formats: the entries that
   // answered last are tried first, then the others by their digests.
   const size_t kept = FAddedFormats.size();

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -29,6 +30,22 @@ namespace quarvel {
 
 class TXLSAdapter;
 class TWorkbook;
+
+/// What a series of SetCellString calls with one format found its XF indexes to be, so that a
+/// caller that knows its format is the same as at the last call skips finding them again. The
+/// caller calls Forget() whenever the format it passes may differ from the last one.
+class TCellFormatMemo {
+ public:
+  void Forget() { FValid = false; }
+
+ private:
+  friend class TXLSFile;
+  bool FValid = false;
+  uint64_t FGeneration = 0;  // of the file's remembered formats
+  int FXf = -1;              // the format as it is; -1 not known yet
+  /// The format with a number format a text asked for, and its XF index.
+  std::vector<std::pair<std::u16string, int>> FNumbered;
+};
 
 /// A workbook seen through 1-based sheet, row and column numbers.
 class TXLSFile {
@@ -118,6 +135,10 @@ class TXLSFile {
   /// The same, the cell getting `Fm` (with the number format a number or date needs).
   void SetCellString(int Row, int Col, std::u16string_view Text, const TXlsFormat& Fm,
                      std::u16string_view DateFormat = {}, std::u16string_view TimeFormat = {});
+  /// The same, with the XF indexes of `Fm` taken from `Memo` when it has them.
+  void SetCellString(int Row, int Col, std::u16string_view Text, const TXlsFormat& Fm,
+                     TCellFormatMemo& Memo, std::u16string_view DateFormat,
+                     std::u16string_view TimeFormat);
   /// The cell's XF index; -1 when there is no cell.
   int GetCellFormat(int Row, int Col) const;
   /// Gives the cell format `XF`; a place without a cell gets a blank one unless `XF` is the
@@ -290,7 +311,12 @@ class TXLSFile {
   size_t FNextAddedFormat = 0;  // the entry replaced next once all are used
   /// The date settings of the built-in number formats when the answers were given.
   TFormatLocale FAddedFormatsLocale;
+  uint64_t FAddedFormatsLocaleVersion = ~uint64_t{0};  // of the format locale, when checked
+  /// Counts the times the remembered formats were forgotten: a memo of another count is stale.
+  uint64_t FAddedFormatsGeneration = 1;
   void ForgetAddedFormats();
+  /// Forgets the remembered formats when the date settings changed since they were found.
+  void CheckAddedFormatsLocale();
 
   TWorkbook& Book() const;
   /// The active sheet when it is a worksheet, else null.
@@ -309,7 +335,10 @@ class TXLSFile {
   /// The hyperlink record of `Index` (from 1) on the active worksheet; fails outside the list.
   THLinkRecord* HyperLinkAt(int Index) const;
   void StoreString(int Row, int Col, std::u16string_view Text, const TXlsFormat* Fm,
-                   std::u16string_view DateFormat, std::u16string_view TimeFormat);
+                   TCellFormatMemo* Memo, std::u16string_view DateFormat,
+                   std::u16string_view TimeFormat);
+  /// AddFormat of `Fm`, with `NumberFormat` in place of its own when given.
+  int AddFormatWith(const TXlsFormat& Fm, const std::optional<std::u16string>& NumberFormat);
   /// SetCellValueX on a worksheet already looked up.
   void StoreValue(TWorkSheet& sheet, int Row, int Col, const TXlsCellValue& Value);
   /// Reused for the formats StoreString builds, so that its strings keep their capacity.

@@ -209,6 +209,8 @@ struct TFormatLocale {
 
 /// The date settings in use (process-wide).
 const TFormatLocale& GetFormatLocale();
+/// Counts the calls of SetFormatLocale: while it stays the same, so do the settings.
+uint64_t FormatLocaleVersion();
 /// Replaces the date settings and rebuilds the built-in strings that follow them.
 void SetFormatLocale(const TFormatLocale& locale);
 

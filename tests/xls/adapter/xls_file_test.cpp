@@ -982,6 +982,44 @@ TEST_F(XlsCellStrings, GivenFormatIsHonouredWithTheNumberFormatTheTextNeeds) {
   EXPECT_EQ(file_->GetCellFormat(3, 2), file_->AddFormat(italic));
 }
 
+// A memo of the XF indexes a format got must give each cell the XF that finding it anew gives,
+// whatever kinds of text follow one another, and must not outlive the date settings.
+TEST_F(XlsCellStrings, FormatMemoGivesTheXfsTheFormatItselfGets) {
+  TXlsFormat italic;
+  italic.Font.Style = flsItalic;
+  italic.Format = u"0.0";
+  const std::vector<std::u16string> texts = {u"7",    u"7%", u"text", u"6/7/2018", u"1e5",
+                                             u"8%",   u"9",  u"true", u"6/8/2018", u"12.5%",
+                                             u"word", u"3",  u"2.5%", u"1/2/2019", u"7"};
+  auto memo_file = NewBook();
+  TCellFormatMemo memo;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t i = 0; i < texts.size(); ++i) {
+      const int row = static_cast<int>(i) + 1 + pass * 20;
+      file_->SetCellString(row, 1, texts[i], italic, u"dd.MM.yyyy", {});
+      memo_file->SetCellString(row, 1, texts[i], italic, memo, u"dd.MM.yyyy", {});
+      EXPECT_EQ(memo_file->GetCellFormat(row, 1), file_->GetCellFormat(row, 1))
+          << Utf16ToUtf8(texts[i]) << ", pass " << pass;
+      EXPECT_EQ(memo_file->GetCellValue(row, 1), file_->GetCellValue(row, 1))
+          << Utf16ToUtf8(texts[i]);
+    }
+  }
+
+  // The short date of the date settings is the built-in format 14; other settings make the same
+  // text a format of its own, also for a memo filled before the change.
+  const TFormatLocale saved = GetFormatLocale();
+  SetFormatLocale(TFormatLocale{u"M/d/yyyy", u'/', u':'});
+  memo_file->SetCellString(50, 1, u"6/7/2018", italic, memo, u"mm/dd/YYYY", {});
+  const int built_in = memo_file->GetCellFormat(50, 1);
+  SetFormatLocale(TFormatLocale{u"dd.MM.yyyy", u'.', u':'});
+  memo_file->SetCellString(51, 1, u"6/7/2018", italic, memo, u"mm/dd/YYYY", {});
+  const int custom = memo_file->GetCellFormat(51, 1);
+  SetFormatLocale(saved);
+  const auto& xfs = memo_file->FWorkbook->FGlobals->FXF;
+  EXPECT_EQ(xfs[static_cast<size_t>(built_in)]->FormatIndex(), 14);
+  EXPECT_GE(xfs[static_cast<size_t>(custom)]->FormatIndex(), kFirstCustomFormat);
+}
+
 TEST_F(XlsCellStrings, NumberWhoseFormatCannotBeMadeIsStoredAsText) {
   TLocaleSettings locale = UnitedStatesLocale();
   locale.CurrencyString = std::u16string(5000, u'X');  // a format too long for its record
