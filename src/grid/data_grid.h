@@ -340,6 +340,8 @@ class TDataGrid {
   /// nullptr when the cell has no properties object.
   const TCellProperties* CellProperties(int col, int row) const;
   bool HasCellProperties(int col, int row) const { return CellProperties(col, row) != nullptr; }
+  /// Whether any cell has cell properties.
+  bool HasAnyCellProperties() const { return !properties_.empty(); }
   /// Merges `colSpan` × `rowSpan` cells (both ≥ 1) from (col, row); blocks it overlaps are split.
   void MergeCells(int col, int row, int colSpan, int rowSpan);
   /// Splits the merged block that (col, row) belongs to.

@@ -4,8 +4,13 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -17,7 +22,9 @@
 #include "gridexport/rtf_to_text.h"
 #include "gridexport/text_cleaning.h"
 #include "xls/adapter/xls_adapter.h"
+#include "xls/adapter/locale_settings.h"
 #include "xls/adapter/xls_file.h"
+#include "xls/records/record_pool.h"
 
 extern char** environ;
 
@@ -79,6 +86,131 @@ struct TBorderTrack {
   int RightColor = 0;
 };
 
+// Cells ready to be stored, handed from the thread that walks the grid to the one that stores
+// them, in the order of the walk, a chunk at a time.
+struct TCellWork {
+  int Row = 0;
+  int Col = 0;
+  TTypedCellText Cell;
+  int Other = -1;  // else: the index of other work in the chunk, in place of a cell
+};
+
+struct TWorkChunk {
+  std::vector<TCellWork> Cells;
+  std::vector<std::function<void()>> Others;
+};
+
+// Thrown in the walk when the storing side gave up.
+struct TWalkCancelled {};
+
+class TCellPipe {
+ public:
+  static constexpr size_t kChunkCells = 4096;
+  static constexpr size_t kChunks = 4;
+
+  TCellPipe() {
+    for (size_t i = 0; i < kChunks; ++i) {
+      chunks_[i].Cells.reserve(kChunkCells);
+      free_.push_back(i);
+    }
+  }
+
+  // --- The walk's side ---
+
+  void Add(int row, int col, const TTypedCellText& cell) {
+    TWorkChunk& chunk = Filling();
+    chunk.Cells.push_back(TCellWork{row, col, cell, -1});
+    if (chunk.Cells.size() == kChunkCells) Hand();
+  }
+  // Work other than storing a typed text, run where the cells are stored, in its turn.
+  void AddOther(std::function<void()> work) {
+    TWorkChunk& chunk = Filling();
+    chunk.Others.push_back(std::move(work));
+    chunk.Cells.push_back(TCellWork{0, 0, {}, static_cast<int>(chunk.Others.size()) - 1});
+    if (chunk.Cells.size() == kChunkCells) Hand();
+  }
+  // Ends the walk: what it filled goes over, then `error`, when there is one.
+  void Close(std::exception_ptr error) {
+    if (filling_ != kNone && !chunks_[filling_].Cells.empty()) Hand();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    error_ = std::move(error);
+    ready_changed_.notify_one();
+  }
+
+  // --- The storing side ---
+
+  // Runs `store` on each cell handed over and other work in between, until the walk ends;
+  // then throws the walk's error, if it had one.
+  template <class F>
+  void Drain(F&& store) {
+    for (;;) {
+      size_t index = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_changed_.wait(lock, [this] { return !ready_.empty() || closed_; });
+        if (ready_.empty()) break;
+        index = ready_.front();
+        ready_.pop_front();
+      }
+      TWorkChunk& chunk = chunks_[index];
+      for (const TCellWork& work : chunk.Cells) {
+        if (work.Other >= 0) {
+          chunk.Others[static_cast<size_t>(work.Other)]();
+        } else {
+          store(work);
+        }
+      }
+      chunk.Cells.clear();
+      chunk.Others.clear();
+      const std::lock_guard<std::mutex> lock(mutex_);
+      free_.push_back(index);
+      free_changed_.notify_one();
+    }
+    if (error_) std::rethrow_exception(error_);
+  }
+  // The storing side gives up: the walk stops at its next chunk.
+  void Cancel() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    cancelled_ = true;
+    free_changed_.notify_one();
+  }
+
+ private:
+  static constexpr size_t kNone = ~size_t{0};
+
+  TWorkChunk& Filling() {
+    if (filling_ == kNone) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      free_changed_.wait(lock, [this] { return !free_.empty() || cancelled_; });
+      if (cancelled_) throw TWalkCancelled{};
+      filling_ = free_.back();
+      free_.pop_back();
+    }
+    return chunks_[filling_];
+  }
+  void Hand() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ready_.push_back(filling_);
+    filling_ = kNone;
+    ready_changed_.notify_one();
+  }
+
+  TWorkChunk chunks_[kChunks];
+  size_t filling_ = kNone;  // the chunk the walk fills; only the walk touches it
+  std::mutex mutex_;
+  std::condition_variable ready_changed_;
+  std::condition_variable free_changed_;
+  std::deque<size_t> ready_;  // handed over, in order
+  std::vector<size_t> free_;
+  bool closed_ = false;
+  bool cancelled_ = false;
+  std::exception_ptr error_;
+};
+
+// Cells from which a sheet is walked on a second thread while the first stores the cells.
+constexpr int64_t kPipelinedCells = 16384;
+
 }  // namespace
 
 // --- Opening the saved file ---------------------------------------------------------------
@@ -112,6 +244,8 @@ class TSheetExport {
   void Run();
 
  private:
+  void Walk(int start_row, int start_col, const std::vector<int>& grid_cols);
+  bool MayPipeline() const;
   void SheetSettings();
   void Sizes();
   void Cell(int r, int c, int grid_col, int grid_row, int row, int col);
@@ -180,6 +314,10 @@ class TSheetExport {
   std::unique_ptr<TPaletteMatcher> palette_;
   std::vector<TBorderTrack> borders_;
   std::vector<std::optional<TXlsFormat>> formats_;  // formats read back, by XF index
+  // While the walk runs on its own thread: where the cells go, and the row formats read
+  // before it started (by sheet row from the first exported one).
+  TCellPipe* pipe_ = nullptr;
+  std::vector<int> row_formats_;
   std::u16string raw_;                              // per-cell working copies
   std::u16string text_;
   std::u16string formula_;
@@ -210,6 +348,53 @@ void TSheetExport::Run() {
     column_kinds_.push_back(static_cast<uint8_t>((grid_.IsHeaderCol(grid_col) ? kHeader : 0) |
                                                  (grid_.IsRightFixedCol(grid_col) ? kFooter : 0)));
   }
+  if (!MayPipeline()) {
+    Walk(start_row, start_col, grid_cols);
+    return;
+  }
+  // A large sheet: the walk (the cells' looks, typing, formats) runs on a second thread, and
+  // this one stores the cells it hands over, in the same order as one thread would.
+  row_formats_.clear();
+  for (int r = start_row; r < row_end_; ++r) {
+    row_formats_.push_back(file_.GetRowFormat(r - start_row + owner_.XlsStartRow()));
+  }
+  GetLocaleSettings();  // read once here, so that the walk only reads it
+  TCellPipe pipe;
+  pipe_ = &pipe;
+  std::thread walker;
+  try {
+    walker = std::thread([&] {
+      // The few records the walk makes (formats) leave no pool block half used behind.
+      const TRecordPoolBypass unpooled;
+      std::exception_ptr error;
+      try {
+        Walk(start_row, start_col, grid_cols);
+      } catch (const TWalkCancelled&) {
+      } catch (...) {
+        error = std::current_exception();
+      }
+      pipe.Close(error);
+    });
+  } catch (const std::system_error&) {
+    pipe_ = nullptr;  // no second thread to be had
+    Walk(start_row, start_col, grid_cols);
+    return;
+  }
+  try {
+    pipe.Drain([this](const TCellWork& work) {
+      file_.StoreTypedCellString(work.Row, work.Col, work.Cell);
+    });
+  } catch (...) {
+    pipe.Cancel();
+    walker.join();
+    pipe_ = nullptr;
+    throw;
+  }
+  walker.join();
+  pipe_ = nullptr;
+}
+
+void TSheetExport::Walk(int start_row, int start_col, const std::vector<int>& grid_cols) {
   for (int r = start_row; r < row_end_; ++r) {
     const int grid_row = options_.ExportHiddenRows ? r : grid_.RealRowIndex(r);
     const int row = r - start_row + owner_.XlsStartRow();
@@ -221,6 +406,19 @@ void TSheetExport::Run() {
     }
     // Row outline levels would follow here; the grid model has no outline nodes.
   }
+}
+
+// The walk may run beside the storing when, between them, the walk touches only the grid, the
+// formats, fonts and palette, and the storing only the cells and shared strings: no handler
+// that could reach either, no merged blocks (they read and write cells), nothing written over
+// (the walk would read cells), and every cell typed with its look.
+bool TSheetExport::MayPipeline() const {
+  const int64_t cells = static_cast<int64_t>(row_end_ - owner_.GridStartRow()) *
+                        static_cast<int64_t>(col_end_ - owner_.GridStartCol());
+  return cells >= kPipelinedCells && empty_sheet_ && !grid_handlers_ &&
+         !grid_.OnGetFloatFormat && !owner_.OnProgress && !grid_.HasAnyCellProperties() &&
+         options_.ExportCellFormats && options_.ExportCellProperties &&
+         std::thread::hardware_concurrency() > 1;
 }
 
 void TSheetExport::SheetSettings() {
@@ -285,7 +483,9 @@ int TSheetExport::StartFormatIndex(int row, int col) {
     }
   }
   if (row != row_format_row_) {
-    row_format_ = file_.GetRowFormat(row);
+    row_format_ = pipe_ != nullptr
+                      ? row_formats_[static_cast<size_t>(row - owner_.XlsStartRow())]
+                      : file_.GetRowFormat(row);
     row_format_row_ = row;
   }
   if (row_format_ > 0) return row_format_;
@@ -563,7 +763,13 @@ void TSheetExport::Cell(int r, int c, int grid_col, int grid_row, int row, int c
         hyperlink.LinkType = link.Address.starts_with(u"file://") ? hl_LocalFile : hl_URL;
         hyperlink.Description = link.Description;
         hyperlink.Text = link.Address;
-        file_.AddHyperLink(TXlsCellRange{col, row, col, row}, hyperlink);
+        if (pipe_ != nullptr) {
+          pipe_->AddOther([this, row, col, hyperlink] {
+            file_.AddHyperLink(TXlsCellRange{col, row, col, row}, hyperlink);
+          });
+        } else {
+          file_.AddHyperLink(TXlsCellRange{col, row, col, row}, hyperlink);
+        }
       }
     }
 
@@ -595,8 +801,17 @@ void TSheetExport::Cell(int r, int c, int grid_col, int grid_row, int row, int c
       time_format = time_format_;
     }
     if (is_formula) {
-      file_.SetCellFormula(row, col, formula);
-      if (options_.ExportCellProperties) file_.SetCellFormat(row, col, file_.AddFormat(format));
+      if (pipe_ != nullptr) {
+        // The format is found here, where formats are; the formula is stored with the cells.
+        const int xf = file_.AddFormat(format);
+        pipe_->AddOther([this, row, col, xf, formula = std::u16string(formula)] {
+          file_.SetCellFormula(row, col, formula);
+          file_.SetCellFormat(row, col, xf);
+        });
+      } else {
+        file_.SetCellFormula(row, col, formula);
+        if (options_.ExportCellProperties) file_.SetCellFormat(row, col, file_.AddFormat(format));
+      }
     } else if (options_.ExportCellProperties) {
       if (format_is_plain_) {
         const TMemoKey key{plain_version_, format.Borders, format.WrapText, format.Font.Underline,
@@ -605,9 +820,27 @@ void TSheetExport::Cell(int r, int c, int grid_col, int grid_row, int row, int c
           memo_.Forget();
           memo_key_ = key;
         }
+      } else {
+        memo_.Forget();
+        memo_key_.PlainVersion = -1;
+      }
+      if (pipe_ != nullptr) {
+        // A text the walk cleaned lives in a member that the next cell reuses: the cell takes
+        // a copy of its own.
+        TTypedCellText typed =
+            file_.TypeCellString(row, col, text, format, memo_, date_format, time_format);
+        if (typed.Kind == TTypedText::TKind::String && text.data() != raw.data()) {
+          typed.Text = {};
+          pipe_->AddOther([this, row, col, typed, own = std::u16string(text)]() mutable {
+            typed.Text = own;
+            file_.StoreTypedCellString(row, col, typed);
+          });
+        } else {
+          pipe_->Add(row, col, typed);
+        }
+      } else if (format_is_plain_) {
         file_.SetCellString(row, col, text, format, memo_, date_format, time_format);
       } else {
-        memo_key_.PlainVersion = -1;
         file_.SetCellString(row, col, text, format, date_format, time_format);
       }
     } else {

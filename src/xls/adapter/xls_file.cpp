@@ -294,6 +294,24 @@ void TXLSFile::StoreString(int Row, int Col, std::u16string_view Text, const TXl
                            std::u16string_view TimeFormat) {
   TWorkSheet* const sheet = ActiveWorkSheet();
   if (sheet == nullptr) return;
+  StoreTyped(*sheet, Row, Col, TypeString(Row, Col, Text, Fm, Memo, DateFormat, TimeFormat));
+}
+
+TTypedCellText TXLSFile::TypeCellString(int Row, int Col, std::u16string_view Text,
+                                        const TXlsFormat& Fm, TCellFormatMemo& Memo,
+                                        std::u16string_view DateFormat,
+                                        std::u16string_view TimeFormat) {
+  return TypeString(Row, Col, Text, &Fm, &Memo, DateFormat, TimeFormat);
+}
+
+void TXLSFile::StoreTypedCellString(int Row, int Col, const TTypedCellText& Cell) {
+  if (TWorkSheet* const sheet = ActiveWorkSheet()) StoreTyped(*sheet, Row, Col, Cell);
+}
+
+TTypedCellText TXLSFile::TypeString(int Row, int Col, std::u16string_view Text,
+                                    const TXlsFormat* Fm, TCellFormatMemo* Memo,
+                                    std::u16string_view DateFormat,
+                                    std::u16string_view TimeFormat) {
   const TLocaleSettings& locale = GetLocaleSettings();
   TTypedText typed = TypeCellText(Text, locale, DateFormat, TimeFormat);
 
@@ -330,34 +348,44 @@ void TXLSFile::StoreString(int Row, int Col, std::u16string_view Text, const TXl
   };
   const auto number_format = [&]() { return format_of(true); };
 
+  TTypedCellText cell{typed.Kind, typed.Number, typed.Boolean, -1, Text};
   if (typed.Kind == TTypedText::TKind::Number) {
     // A number whose format cannot be made is taken for what it is apart from being a number.
-    int xf = -1;
     try {
-      xf = number_format();
+      cell.Xf = number_format();
+      return cell;
     } catch (const std::exception&) {
       typed = TypeCellText(Text, locale, DateFormat, TimeFormat, /*try_number=*/false);
     }
-    if (xf >= 0) {
-      StoreValue(*sheet, Row, Col, TXlsCellValue{typed.Number, xf, false});
-      return;
-    }
+    cell = TTypedCellText{typed.Kind, typed.Number, typed.Boolean, -1, Text};
   }
   switch (typed.Kind) {
     case TTypedText::TKind::Number:
-      StoreValue(*sheet, Row, Col, TXlsCellValue{typed.Number, number_format(), false});
+    case TTypedText::TKind::Date:
+      cell.Xf = number_format();
+      break;
+    case TTypedText::TKind::Boolean:
+    case TTypedText::TKind::String:
+      cell.Xf = Fm != nullptr ? format_of(false) : -1;
+      break;
+  }
+  return cell;
+}
+
+void TXLSFile::StoreTyped(TWorkSheet& sheet, int Row, int Col, const TTypedCellText& Cell) {
+  switch (Cell.Kind) {
+    case TTypedText::TKind::Number:
+      StoreValue(sheet, Row, Col, TXlsCellValue{Cell.Number, Cell.Xf, false});
       return;
     case TTypedText::TKind::Date:
       // Stored as a date, so that a workbook in the 1904 date system shows the same day.
-      StoreValue(*sheet, Row, Col, TXlsCellValue{TXlsDate{typed.Number}, number_format(), false});
+      StoreValue(sheet, Row, Col, TXlsCellValue{TXlsDate{Cell.Number}, Cell.Xf, false});
       return;
     case TTypedText::TKind::Boolean:
-      StoreValue(*sheet, Row, Col,
-                 TXlsCellValue{typed.Boolean, Fm != nullptr ? format_of(false) : -1, false});
+      StoreValue(sheet, Row, Col, TXlsCellValue{Cell.Boolean, Cell.Xf, false});
       return;
     case TTypedText::TKind::String:
-      StoreValue(*sheet, Row, Col,
-                 TXlsCellValue{std::u16string(Text), Fm != nullptr ? format_of(false) : -1, false});
+      StoreValue(sheet, Row, Col, TXlsCellValue{std::u16string(Cell.Text), Cell.Xf, false});
       return;
   }
 }

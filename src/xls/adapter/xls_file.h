@@ -23,6 +23,7 @@
 #include "xls/records/cell_records.h"
 #include "xls/records/format_records.h"
 #include "xls/records/hlink_record.h"
+#include "xls/adapter/text_typing.h"
 #include "xls/records/xls_format.h"
 #include "xls/sheets/worksheet.h"
 
@@ -45,6 +46,16 @@ class TCellFormatMemo {
   int FXf = -1;              // the format as it is; -1 not known yet
   /// The format with a number format a text asked for, and its XF index.
   std::vector<std::pair<std::u16string, int>> FNumbered;
+};
+
+/// A cell text typed and given the XF it shows with, ready to be stored (TXLSFile::
+/// TypeCellString). `Text` is the text given, for a String.
+struct TTypedCellText {
+  TTypedText::TKind Kind = TTypedText::TKind::String;
+  double Number = 0;  // Number and Date
+  bool Boolean = false;
+  int Xf = -1;
+  std::u16string_view Text;
 };
 
 /// A workbook seen through 1-based sheet, row and column numbers.
@@ -139,6 +150,16 @@ class TXLSFile {
   void SetCellString(int Row, int Col, std::u16string_view Text, const TXlsFormat& Fm,
                      TCellFormatMemo& Memo, std::u16string_view DateFormat,
                      std::u16string_view TimeFormat);
+  /// That SetCellString in two halves. TypeCellString types the text and finds its XF: it
+  /// reads and adds formats, fonts and palette colours and never touches a cell or the shared
+  /// strings. StoreTypedCellString stores the result: it touches the cells, rows and shared
+  /// strings of the active sheet and no format. So one thread may type cells while another
+  /// stores the ones typed before, each half on one thread only, as long as nothing else uses
+  /// the file meanwhile.
+  TTypedCellText TypeCellString(int Row, int Col, std::u16string_view Text, const TXlsFormat& Fm,
+                                TCellFormatMemo& Memo, std::u16string_view DateFormat,
+                                std::u16string_view TimeFormat);
+  void StoreTypedCellString(int Row, int Col, const TTypedCellText& Cell);
   /// The cell's XF index; -1 when there is no cell.
   int GetCellFormat(int Row, int Col) const;
   /// Gives the cell format `XF`; a place without a cell gets a blank one unless `XF` is the
@@ -337,6 +358,10 @@ class TXLSFile {
   void StoreString(int Row, int Col, std::u16string_view Text, const TXlsFormat* Fm,
                    TCellFormatMemo* Memo, std::u16string_view DateFormat,
                    std::u16string_view TimeFormat);
+  TTypedCellText TypeString(int Row, int Col, std::u16string_view Text, const TXlsFormat* Fm,
+                            TCellFormatMemo* Memo, std::u16string_view DateFormat,
+                            std::u16string_view TimeFormat);
+  void StoreTyped(TWorkSheet& sheet, int Row, int Col, const TTypedCellText& Cell);
   /// AddFormat of `Fm`, with `NumberFormat` in place of its own when given.
   int AddFormatWith(const TXlsFormat& Fm, const std::optional<std::u16string>& NumberFormat);
   /// SetCellValueX on a worksheet already looked up.

@@ -60,12 +60,14 @@ struct TThreadPool {
 };
 
 thread_local TThreadPool t_pool;
+thread_local bool t_bypass = false;
 
 }  // namespace
 
 void* AllocateRecord(size_t size) {
   if (size == 0 || size > kMaxPooled) return ::operator new(size);
   const size_t cls = (size - 1) / kGrain;
+  if (t_bypass) return ::operator new((cls + 1) * kGrain);
   TThreadPool& pool = t_pool;
   if (TFreeItem* item = pool.Free[cls]) {
     pool.Free[cls] = item->Next;
@@ -94,10 +96,16 @@ void FreeRecord(void* memory, size_t size) noexcept {
   pool.Free[cls] = item;
 }
 
+TRecordPoolBypass::TRecordPoolBypass() : FWas(t_bypass) { t_bypass = true; }
+TRecordPoolBypass::~TRecordPoolBypass() { t_bypass = FWas; }
+
 #else
 
 void* AllocateRecord(size_t size) { return ::operator new(size); }
 void FreeRecord(void* memory, size_t) noexcept { ::operator delete(memory); }
+
+TRecordPoolBypass::TRecordPoolBypass() : FWas(false) {}
+TRecordPoolBypass::~TRecordPoolBypass() = default;
 
 #endif
 

@@ -15,4 +15,18 @@ void* AllocateRecord(size_t size);
 /// Gives back memory AllocateRecord returned for `size` bytes.
 void FreeRecord(void* memory, size_t size) noexcept;
 
+/// While one lives on a thread, the records made there come from the general heap, though in the
+/// pool's sizes, so that they join a free list like any other when freed. For a thread that
+/// makes a few records and ends: it would leave the rest of a pool block unused.
+class TRecordPoolBypass {
+ public:
+  TRecordPoolBypass();
+  ~TRecordPoolBypass();
+  TRecordPoolBypass(const TRecordPoolBypass&) = delete;
+  TRecordPoolBypass& operator=(const TRecordPoolBypass&) = delete;
+
+ private:
+  [[maybe_unused]] bool FWas;
+};
+
 }  // namespace quarvel
