@@ -917,7 +917,8 @@ bool TGridXlsExport::XLSExport(const std::string& FileName, std::u16string_view 
       ~TCloser() {
         try {
           File.CloseFile();
-          File.Disconnect();
+          // Freeing a sheet of many cells takes a while that the caller need not wait for.
+          File.DisconnectInBackground();
         } catch (...) {
         }
       }

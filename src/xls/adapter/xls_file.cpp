@@ -8,6 +8,7 @@
 #include "common/error.h"
 #include "common/messages.h"
 #include "ole2/empty_workbook.h"
+#include "xls/records/record_pool.h"
 #include "xls/adapter/locale_settings.h"
 #include "xls/adapter/text_typing.h"
 #include "xls/adapter/xls_adapter.h"
@@ -95,6 +96,12 @@ void TXLSFile::Connect() {
 void TXLSFile::Disconnect() {
   FWorkbook.reset();
   ForgetAddedFormats();
+}
+
+void TXLSFile::DisconnectInBackground() {
+  std::shared_ptr<TWorkbook> book(std::move(FWorkbook));
+  ForgetAddedFormats();
+  if (book) ReleaseInBackground([book = std::move(book)]() mutable { book.reset(); });
 }
 
 void TXLSFile::NewFile(int SheetCount) {

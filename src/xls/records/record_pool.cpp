@@ -1,8 +1,13 @@
 #include "xls/records/record_pool.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -42,6 +47,10 @@ class TBlockStore {
     FBlocks.push_back(std::move(block));
     return raw;
   }
+  size_t Bytes() {
+    const std::lock_guard<std::mutex> lock(FMutex);
+    return FBlocks.size() * kBlockBytes;
+  }
 
  private:
   std::mutex FMutex;
@@ -62,6 +71,100 @@ struct TThreadPool {
 thread_local TThreadPool t_pool;
 thread_local bool t_bypass = false;
 
+// Free records handed over by the thread that releases models in the background, for any
+// thread to take: a whole list of one size at a time.
+struct TDepot {
+  std::mutex Mutex;
+  TFreeItem* Heads[kClasses] = {};
+  std::atomic<bool> Filled[kClasses] = {};
+};
+
+TDepot& Depot() {
+  static auto* depot = new TDepot;  // never destroyed, as the blocks
+  return *depot;
+}
+
+// Gives the depot this thread's free lists.
+void HandFreeListsToDepot() {
+  TThreadPool& pool = t_pool;
+  TDepot& depot = Depot();
+  for (size_t cls = 0; cls < kClasses; ++cls) {
+    TFreeItem* head = pool.Free[cls];
+    if (head == nullptr) continue;
+    TFreeItem* tail = head;
+    while (tail->Next != nullptr) tail = tail->Next;
+    const std::lock_guard<std::mutex> lock(depot.Mutex);
+    tail->Next = depot.Heads[cls];
+    depot.Heads[cls] = head;
+    depot.Filled[cls].store(true, std::memory_order_release);
+    pool.Free[cls] = nullptr;
+  }
+}
+
+TFreeItem* TakeFromDepot(size_t cls) {
+  TDepot& depot = Depot();
+  if (!depot.Filled[cls].load(std::memory_order_acquire)) return nullptr;
+  const std::lock_guard<std::mutex> lock(depot.Mutex);
+  TFreeItem* head = depot.Heads[cls];
+  depot.Heads[cls] = nullptr;
+  depot.Filled[cls].store(false, std::memory_order_relaxed);
+  return head;
+}
+
+// The thread that runs the background releases, one after another.
+class TReleaser {
+ public:
+  // Starts the thread if it is not running; throws when no thread can be had.
+  void Start() {
+    const std::lock_guard<std::mutex> lock(FMutex);
+    if (FStarted) return;
+    std::thread([this] { Run(); }).detach();
+    FStarted = true;
+  }
+  void Add(std::function<void()> release) {
+    const std::lock_guard<std::mutex> lock(FMutex);
+    FJobs.push_back(std::move(release));
+    ++FPending;
+    FChanged.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> lock(FMutex);
+    FChanged.wait(lock, [this] { return FPending == 0; });
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(FMutex);
+    for (;;) {
+      FChanged.wait(lock, [this] { return !FJobs.empty(); });
+      std::function<void()> job = std::move(FJobs.front());
+      FJobs.pop_front();
+      lock.unlock();
+      try {
+        job();
+        job = nullptr;
+      } catch (...) {
+        // A release has nobody to tell of its failure; what it freed so far is freed.
+      }
+      HandFreeListsToDepot();
+      lock.lock();
+      --FPending;
+      FChanged.notify_all();
+    }
+  }
+
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  std::deque<std::function<void()>> FJobs;
+  size_t FPending = 0;
+  bool FStarted = false;
+};
+
+TReleaser& Releaser() {
+  static auto* releaser = new TReleaser;  // never destroyed: its thread may outlive main
+  return *releaser;
+}
+
 }  // namespace
 
 void* AllocateRecord(size_t size) {
@@ -70,6 +173,10 @@ void* AllocateRecord(size_t size) {
   if (t_bypass) return ::operator new((cls + 1) * kGrain);
   TThreadPool& pool = t_pool;
   if (TFreeItem* item = pool.Free[cls]) {
+    pool.Free[cls] = item->Next;
+    return item;
+  }
+  if (TFreeItem* item = TakeFromDepot(cls)) {
     pool.Free[cls] = item->Next;
     return item;
   }
@@ -99,6 +206,23 @@ void FreeRecord(void* memory, size_t size) noexcept {
 TRecordPoolBypass::TRecordPoolBypass() : FWas(t_bypass) { t_bypass = true; }
 TRecordPoolBypass::~TRecordPoolBypass() { t_bypass = FWas; }
 
+void ReleaseInBackground(std::function<void()> release) {
+  try {
+    Releaser().Start();
+  } catch (const std::exception&) {
+    release();  // no thread to be had
+    return;
+  }
+  // Moved, so that the last reference to what it frees is the job's.
+  Releaser().Add(std::move(release));
+}
+
+bool RecordsArePooled() { return true; }
+
+size_t RecordPoolBytes() { return Blocks().Bytes(); }
+
+void WaitForBackgroundReleases() { Releaser().Wait(); }
+
 #else
 
 void* AllocateRecord(size_t size) { return ::operator new(size); }
@@ -106,6 +230,12 @@ void FreeRecord(void* memory, size_t) noexcept { ::operator delete(memory); }
 
 TRecordPoolBypass::TRecordPoolBypass() : FWas(false) {}
 TRecordPoolBypass::~TRecordPoolBypass() = default;
+
+// Without the pool (sanitizer builds) releases happen at once, where the checker sees them.
+void ReleaseInBackground(std::function<void()> release) { release(); }
+void WaitForBackgroundReleases() {}
+bool RecordsArePooled() { return false; }
+size_t RecordPoolBytes() { return 0; }
 
 #endif
 

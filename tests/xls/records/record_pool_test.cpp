@@ -1,0 +1,53 @@
+#include "xls/records/record_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace quarvel {
+namespace {
+
+TEST(RecordPool, BackgroundReleasesRunInTheirOrderAndCanBeWaitedFor) {
+  std::mutex mutex;
+  std::vector<int> done;
+  for (int i = 0; i < 50; ++i) {
+    ReleaseInBackground([&, i] {
+      const std::lock_guard<std::mutex> lock(mutex);
+      done.push_back(i);
+    });
+  }
+  WaitForBackgroundReleases();
+  std::vector<int> expected(50);
+  for (int i = 0; i < 50; ++i) expected[static_cast<size_t>(i)] = i;
+  const std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(done, expected);
+}
+
+// Records freed by a background release must serve the records made afterwards on any thread;
+// otherwise every export, whose model is freed that way, would take fresh memory.
+TEST(RecordPool, RecordsFreedInTheBackgroundAreMadeAgainWithoutNewMemory) {
+  if (!RecordsArePooled()) GTEST_SKIP() << "records come from the general heap in this build";
+  constexpr size_t kRecords = 100000;
+  constexpr size_t kSize = 40;
+  const auto round = [] {
+    auto records = std::make_shared<std::vector<void*>>();
+    records->reserve(kRecords);
+    for (size_t i = 0; i < kRecords; ++i) records->push_back(AllocateRecord(kSize));
+    ReleaseInBackground([records] {
+      for (void* record : *records) FreeRecord(record, kSize);
+    });
+    WaitForBackgroundReleases();
+  };
+  round();
+  const size_t before = RecordPoolBytes();
+  for (int i = 0; i < 10; ++i) round();
+  // Another thread takes them as well.
+  std::thread([&] { round(); }).join();
+  // Ten rounds without reuse would take 40 MB more; a block or two may still be new.
+  EXPECT_LE(RecordPoolBytes(), before + 512 * 1024);
+}
+
+}  // namespace
+}  // namespace quarvel
