@@ -1,6 +1,7 @@
 #include "cli/export.h"
 
 #include <filesystem>
+#include <memory>
 
 #include "cli/load_csv.h"
 
@@ -11,6 +12,7 @@
 #include "grid/data_grid.h"
 #include "grid/grid_workbook.h"
 #include "gridexport/grid_xls_export.h"
+#include "xls/records/record_pool.h"
 
 namespace quarvel::cli {
 namespace {
@@ -30,20 +32,25 @@ void ExportCsvFiles(const TExportArguments& args) {
   exporter.SetGridStartCol(args.GridStartCol);
   exporter.Options.ExportOverwrite = args.Overwrite == "always" ? omAlways : omNever;
 
+  // The grids are freed on the thread kept for that: the command is done once the file is.
   if (args.CsvFiles.size() == 1) {
-    TDataGrid grid;
-    LoadGrid(grid, args.CsvFiles[0], delimiter);
-    exporter.SetGrid(&grid);
+    auto grid = std::make_shared<TDataGrid>();
+    LoadGrid(*grid, args.CsvFiles[0], delimiter);
+    exporter.SetGrid(grid.get());
     exporter.XLSExport(args.OutFile, Utf8ToUtf16(args.Sheet));
+    exporter.SetGrid(nullptr);
+    ReleaseInBackground([grid = std::move(grid)]() mutable { grid.reset(); });
     return;
   }
-  TGridWorkbook book;
+  auto book = std::make_shared<TGridWorkbook>();
   for (const std::string& file : args.CsvFiles) {
     const std::string stem = std::filesystem::path(file).stem().string();
-    LoadGrid(book.AddSheet(Utf8ToUtf16(stem)), file, delimiter);
+    LoadGrid(book->AddSheet(Utf8ToUtf16(stem)), file, delimiter);
   }
-  exporter.SetGridWorkbook(&book);
+  exporter.SetGridWorkbook(book.get());
   exporter.XLSExport(args.OutFile);
+  exporter.SetGridWorkbook(nullptr);
+  ReleaseInBackground([book = std::move(book)]() mutable { book.reset(); });
 }
 
 }  // namespace quarvel::cli

@@ -382,19 +382,24 @@ void TFormulaRecord::SetStringResult(std::u16string_view text) {
 // --- ROW ------------------------------------------------------------------------------------
 
 namespace {
-std::vector<uint8_t> StandardRowData(uint16_t row) {
-  std::vector<uint8_t> data(TRowRecord::kDataSize, 0);
-  put_u16(data, 0, row);
-  put_u16(data, 6, TRowRecord::kStandardHeight);
+// The data of a ROW record of the standard height and format, without a heap block: a sheet
+// makes one for each of up to 65,536 rows.
+std::array<uint8_t, TRowRecord::kDataSize> StandardRowData(uint16_t row) {
+  std::array<uint8_t, TRowRecord::kDataSize> data{};
+  data[0] = static_cast<uint8_t>(row & 0xFF);
+  data[1] = static_cast<uint8_t>(row >> 8);
+  data[6] = static_cast<uint8_t>(TRowRecord::kStandardHeight & 0xFF);
+  data[7] = static_cast<uint8_t>(TRowRecord::kStandardHeight >> 8);
   data[13] = 1;
-  put_u16(data, 14, TRowRecord::kStandardXF);
+  data[14] = static_cast<uint8_t>(TRowRecord::kStandardXF & 0xFF);
+  data[15] = static_cast<uint8_t>(TRowRecord::kStandardXF >> 8);
   return data;
 }
 }  // namespace
 
 TRowRecord::TRowRecord(uint16_t id, TRecordData data) : TRecordCopy(id, std::move(data)) {
   if (Data.size() < kDataSize) {
-    const std::vector<uint8_t> standard = StandardRowData(Row());
+    const auto standard = StandardRowData(Row());
     Data.insert(Data.end(), standard.begin() + static_cast<std::ptrdiff_t>(Data.size()),
                 standard.end());
   }
@@ -402,7 +407,8 @@ TRowRecord::TRowRecord(uint16_t id, TRecordData data) : TRecordCopy(id, std::mov
 }
 
 std::unique_ptr<TRowRecord> TRowRecord::CreateStandard(uint16_t row) {
-  return std::make_unique<TRowRecord>(rid::kRow, StandardRowData(row));
+  const auto data = StandardRowData(row);
+  return std::make_unique<TRowRecord>(rid::kRow, TRecordData(std::span<const uint8_t>(data)));
 }
 
 uint16_t TRowRecord::GetXF() const {
