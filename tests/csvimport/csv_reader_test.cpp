@@ -216,6 +216,16 @@ TEST(CsvReader, DecodesByMarkElseUtf8ElseWindows1252) {
   }
 }
 
+// The bytes of a UTF-16 little-endian file of `units`, with its byte order mark.
+std::string Utf16File(const std::u16string& units) {
+  std::string out = "\xFF\xFE";
+  for (char16_t u : units) {
+    out.push_back(static_cast<char>(u & 0xFF));
+    out.push_back(static_cast<char>(u >> 8));
+  }
+  return out;
+}
+
 // UTF-8 and Windows-1252 files are cut and parsed as bytes, UTF-16 files as text: both must give
 // the same grid. The lines are long enough for the scan that skips sixteen bytes at a time, and
 // a growing prefix moves every special character across those steps.
@@ -245,14 +255,6 @@ TEST(CsvReader, BytesAndUtf16GiveTheSameGrid) {
       {"java", u',', true, false, true},
       {"nonAsciiDelimiter", u'\u00A7', false, true, true},
   };
-  auto utf16 = [](const std::u16string& units) {
-    std::string out = "\xFF\xFE";
-    for (char16_t u : units) {
-      out.push_back(static_cast<char>(u & 0xFF));
-      out.push_back(static_cast<char>(u >> 8));
-    }
-    return out;
-  };
   for (size_t prefix = 0; prefix <= 17; ++prefix) {
     std::string text;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -269,12 +271,12 @@ TEST(CsvReader, BytesAndUtf16GiveTheSameGrid) {
         return std::make_pair(AllCells(grid), grid.ColCount());
       };
       const auto asBytes = load(text);
-      EXPECT_EQ(asBytes, load(utf16(Utf8ToUtf16(text)))) << s.name << ", prefix " << prefix;
+      EXPECT_EQ(asBytes, load(Utf16File(Utf8ToUtf16(text)))) << s.name << ", prefix " << prefix;
       EXPECT_EQ(asBytes, load("\xEF\xBB\xBF" + text)) << s.name << ", prefix " << prefix;
       // A byte that is not UTF-8 makes the whole file Windows-1252.
       const std::string cp1252 = text + "\xE4\x80";
       const std::vector<uint8_t> cp1252Bytes(cp1252.begin(), cp1252.end());
-      EXPECT_EQ(load(cp1252), load(utf16(DecodeWindows1252(cp1252Bytes))))
+      EXPECT_EQ(load(cp1252), load(Utf16File(DecodeWindows1252(cp1252Bytes))))
           << s.name << ", prefix " << prefix;
     }
   }
@@ -299,14 +301,6 @@ TEST(CsvReader, LargeTextParsedInTwoHalvesGivesTheSameGrid) {
     // The widest rows lie in the later half only.
     if (i == kLines - 5) text += "1,2,3,4,5,6,7,8,9,10,11,12,13,14\n";
   }
-  auto utf16 = [](const std::u16string& units) {
-    std::string out = "\xFF\xFE";
-    for (char16_t u : units) {
-      out.push_back(static_cast<char>(u & 0xFF));
-      out.push_back(static_cast<char>(u >> 8));
-    }
-    return out;
-  };
   struct Start {
     const char* name;
     int oldRows;  // rows of "old" texts in the grid before the load
@@ -343,7 +337,7 @@ TEST(CsvReader, LargeTextParsedInTwoHalvesGivesTheSameGrid) {
     const auto split = load(text, false);
     EXPECT_EQ(std::get<1>(split), 14) << start.name;
     expectSame(split, load(text, true), "one thread");
-    expectSame(split, load(utf16(Utf8ToUtf16(text)), false), "UTF-16");
+    expectSame(split, load(Utf16File(Utf8ToUtf16(text)), false), "UTF-16");
   }
 }
 

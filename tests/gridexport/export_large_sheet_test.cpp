@@ -45,6 +45,16 @@ std::u16string VariedText(int col, int row) {
   }
 }
 
+// A grid as the window sets it up, kRows × kCols of varied texts.
+void FillVaried(TDataGrid& grid) {
+  ApplyWindowGridSettings(grid);
+  grid.SetRowCount(kRows);
+  grid.SetColCount(kCols);
+  for (int row = 0; row < kRows; ++row) {
+    for (int col = 0; col < kCols; ++col) grid.SetCells(col, row, VariedText(col, row));
+  }
+}
+
 TEST_F(ExportLargeSheet, GivesTheFileTheWalkOnOneThreadGives) {
   struct Case {
     const char* name;
@@ -64,12 +74,7 @@ TEST_F(ExportLargeSheet, GivesTheFileTheWalkOnOneThreadGives) {
   };
   for (const Case& c : cases) {
     TDataGrid grid;
-    ApplyWindowGridSettings(grid);
-    grid.SetRowCount(kRows);
-    grid.SetColCount(kCols);
-    for (int row = 0; row < kRows; ++row) {
-      for (int col = 0; col < kCols; ++col) grid.SetCells(col, row, VariedText(col, row));
-    }
+    FillVaried(grid);
     TGridXlsExport exporter;
     exporter.SetGrid(&grid);
     c.setup(grid, exporter);
@@ -103,12 +108,7 @@ TEST_F(ExportLargeSheet, FailureOnEitherSideEndsTheExportAsOnOneThread) {
   };
   for (const Case& c : cases) {
     TDataGrid grid;
-    ApplyWindowGridSettings(grid);
-    grid.SetRowCount(kRows);
-    grid.SetColCount(kCols);
-    for (int row = 0; row < kRows; ++row) {
-      for (int col = 0; col < kCols; ++col) grid.SetCells(col, row, VariedText(col, row));
-    }
+    FillVaried(grid);
     c.spoil(grid);
     TGridXlsExport exporter;
     exporter.SetGrid(&grid);
