@@ -92,7 +92,7 @@ struct TCellWork {
   int Row = 0;
   int Col = 0;
   TTypedCellText Cell;
-  int Other = -1;  // else: the index of other work in the chunk, in place of a cell
+  int Other = -1;  // -1: a cell; else the index of the chunk's other work that runs in its place
 };
 
 struct TWorkChunk {
