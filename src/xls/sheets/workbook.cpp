@@ -143,12 +143,14 @@ void TWorkbook::MakeCodeNames() {
 }
 
 void TWorkbook::SaveToStream(TRecordStream& stream, bool needs_recalc) {
+  // Sheet sections that do not pair with the BOUNDSHEET records cannot be written back; that is
+  // checked before anything below asks the globals about a sheet.
+  if (FGlobals->GetSheetCount() != FSheets.Count()) RaiseError("%s", msg::kExcelFileInvalid);
   if (FGlobals->FHasMacro) MakeCodeNames();
   for (size_t i = 0; i < FSheets.Count(); ++i) FSheets[i]->FixRows();
 
   FGlobals->FSST->FixRefs();
   int64_t offset = stream.Position() + FGlobals->TotalSize();
-  if (FGlobals->GetSheetCount() != FSheets.Count()) RaiseError("%s", msg::kExcelFileInvalid);
   for (size_t i = 0; i < FSheets.Count(); ++i) {
     FGlobals->SheetSetOffset(i, static_cast<uint32_t>(offset));
     offset += FSheets[i]->FixTotalSize(needs_recalc);

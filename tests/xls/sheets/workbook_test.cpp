@@ -252,9 +252,36 @@ TEST(Workbook, MoreBoundSheetsThanSheetsCannotBeSaved) {
   const auto workbook = LoadStream(changed);
   EXPECT_EQ(workbook->FGlobals->GetSheetCount(), 2u);
   EXPECT_EQ(workbook->SheetCount(), 1u);
-  TMemoryRecordStream out;
-  EXPECT_EQ(ErrorOf([&] { workbook->SaveToStream(out, false); }), msg::kExcelFileInvalid);
-  EXPECT_TRUE(out.Bytes().empty());
+  // A workbook with macros names its sheets' code modules first: it must refuse the same way,
+  // not fail on the sheet the globals lack.
+  for (const bool macros : {false, true}) {
+    workbook->FGlobals->FHasMacro = macros;
+    TMemoryRecordStream out;
+    EXPECT_EQ(ErrorOf([&] { workbook->SaveToStream(out, false); }), msg::kExcelFileInvalid)
+        << "macros " << macros;
+    EXPECT_TRUE(out.Bytes().empty());
+  }
+}
+
+// Found by fuzzing: globals without a BOUNDSHEET record before a sheet section. With macros,
+// naming the code modules asked the globals for a sheet they lack, and the save failed with a
+// message about sheet numbers instead of refusing the file.
+TEST(Workbook, FewerBoundSheetsThanSheetsCannotBeSaved) {
+  const std::vector<uint8_t> stream = testing::TemplateWorkbookStream();
+  std::vector<RawRecord> records;
+  for (RawRecord& r : SplitRecords(stream)) {
+    if (r.id != kBoundSheet) records.push_back(std::move(r));
+  }
+  const auto workbook = LoadStream(testing::JoinRecords(records));
+  EXPECT_EQ(workbook->FGlobals->GetSheetCount(), 0u);
+  EXPECT_EQ(workbook->SheetCount(), 1u);
+  for (const bool macros : {false, true}) {
+    workbook->FGlobals->FHasMacro = macros;
+    TMemoryRecordStream out;
+    EXPECT_EQ(ErrorOf([&] { workbook->SaveToStream(out, false); }), msg::kExcelFileInvalid)
+        << "macros " << macros;
+    EXPECT_TRUE(out.Bytes().empty());
+  }
 }
 
 // --- Inserting and deleting sheets --------------------------------------------------------
