@@ -232,6 +232,18 @@ TEST(Workbook, DamagedStreamsFailWithTheirMessage) {
   EXPECT_EQ(ErrorOf([&] { cut->SaveToStream(out, false); }), msg::kExcelFileInvalid);
 }
 
+// A workbook whose sheets do not pair with its BOUNDSHEET records is refused as invalid and
+// nothing is written, also when it has macros (whose code modules are named before the save).
+void ExpectSaveRefusedAsInvalid(TWorkbook& workbook) {
+  for (const bool macros : {false, true}) {
+    workbook.FGlobals->FHasMacro = macros;
+    TMemoryRecordStream out;
+    EXPECT_EQ(ErrorOf([&] { workbook.SaveToStream(out, false); }), msg::kExcelFileInvalid)
+        << "macros " << macros;
+    EXPECT_TRUE(out.Bytes().empty());
+  }
+}
+
 TEST(Workbook, MoreBoundSheetsThanSheetsCannotBeSaved) {
   // The globals declare two sheets; the stream holds one.
   const std::vector<uint8_t> stream = testing::TemplateWorkbookStream();
@@ -252,15 +264,7 @@ TEST(Workbook, MoreBoundSheetsThanSheetsCannotBeSaved) {
   const auto workbook = LoadStream(changed);
   EXPECT_EQ(workbook->FGlobals->GetSheetCount(), 2u);
   EXPECT_EQ(workbook->SheetCount(), 1u);
-  // A workbook with macros names its sheets' code modules first: it must refuse the same way,
-  // not fail on the sheet the globals lack.
-  for (const bool macros : {false, true}) {
-    workbook->FGlobals->FHasMacro = macros;
-    TMemoryRecordStream out;
-    EXPECT_EQ(ErrorOf([&] { workbook->SaveToStream(out, false); }), msg::kExcelFileInvalid)
-        << "macros " << macros;
-    EXPECT_TRUE(out.Bytes().empty());
-  }
+  ExpectSaveRefusedAsInvalid(*workbook);
 }
 
 // Found by fuzzing: globals without a BOUNDSHEET record before a sheet section. With macros,
@@ -275,13 +279,7 @@ TEST(Workbook, FewerBoundSheetsThanSheetsCannotBeSaved) {
   const auto workbook = LoadStream(testing::JoinRecords(records));
   EXPECT_EQ(workbook->FGlobals->GetSheetCount(), 0u);
   EXPECT_EQ(workbook->SheetCount(), 1u);
-  for (const bool macros : {false, true}) {
-    workbook->FGlobals->FHasMacro = macros;
-    TMemoryRecordStream out;
-    EXPECT_EQ(ErrorOf([&] { workbook->SaveToStream(out, false); }), msg::kExcelFileInvalid)
-        << "macros " << macros;
-    EXPECT_TRUE(out.Bytes().empty());
-  }
+  ExpectSaveRefusedAsInvalid(*workbook);
 }
 
 // --- Inserting and deleting sheets --------------------------------------------------------
