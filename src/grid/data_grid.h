@@ -193,10 +193,6 @@ class TRowTexts {
       text_.resize(count == 0 ? 0 : ends_.back());
     }
   }
-  void Clear() {
-    text_.clear();
-    ends_.clear();
-  }
   void Reserve(size_t cells, size_t units) {
     ends_.reserve(cells);
     text_.reserve(units);
