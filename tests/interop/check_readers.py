@@ -461,6 +461,15 @@ def read_xlrd(cases, findings, workdir):
             compare_view(case["expect"], view, report)
 
 
+def xlrd_row_cells(sh, r):
+    """(column, ctype, value, XF index) of the cells of row r that are not padding. Read by
+    types and values rather than sh.row(r), which makes a Cell object for every column of the
+    widest row (millions in some files)."""
+    types, values = sh.row_types(r), sh.row_values(r)
+    return [(c, types[c], values[c], sh.cell_xf_index(r, c))
+            for c, t in enumerate(types) if t != 0]  # 0: XL_CELL_EMPTY
+
+
 def xlrd_view(xlrd, path, log, report):
     book = xlrd.open_workbook(path, formatting_info=True, logfile=log, verbosity=0)
     if book.biff_version != 80:
@@ -469,18 +478,15 @@ def xlrd_view(xlrd, path, log, report):
     for sh in book.sheets():
         cells = {}
         for r in range(sh.nrows):
-            for c, cell in enumerate(sh.row(r)):
-                if cell.ctype == xlrd.XL_CELL_EMPTY:
-                    continue  # padding of the row, not a record
-                type_ = XLRD_TYPES.get(cell.ctype, f"ctype {cell.ctype}")
-                value = cell.value
-                if cell.ctype == xlrd.XL_CELL_BOOLEAN:
+            for c, ctype, value, xf_index in xlrd_row_cells(sh, r):
+                type_ = XLRD_TYPES.get(ctype, f"ctype {ctype}")
+                if ctype == xlrd.XL_CELL_BOOLEAN:
                     value = bool(value)
-                elif cell.ctype == xlrd.XL_CELL_ERROR:
+                elif ctype == xlrd.XL_CELL_ERROR:
                     value = xlrd.error_text_from_code.get(value, f"#code {value}")
-                elif cell.ctype == xlrd.XL_CELL_BLANK:
+                elif ctype == xlrd.XL_CELL_BLANK:
                     value = None
-                xf = book.xf_list[cell.xf_index]
+                xf = book.xf_list[xf_index]
                 cells[(r, c)] = (type_, value, book.format_map[xf.format_key].format_str)
         sheets.append({"name": sh.name, "cells": cells,
                        "visibility": ["visible", "hidden", "very_hidden"][sh.visibility]})

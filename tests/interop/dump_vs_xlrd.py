@@ -45,6 +45,8 @@ import time
 
 import xlrd
 
+from check_readers import xlrd_row_cells
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 DUMP_TIMEOUT = 30  # seconds; a dump that takes longer counts as a hang
@@ -322,18 +324,14 @@ def xlrd_cells(sheet, book_index):
     """xlrd's cells as {ref: (sheet, type, value, xf)}; formulas show their cached result."""
     cells = {}
     for r in range(sheet.nrows):
-        for c, cell in enumerate(sheet.row(r)):
-            if cell.ctype == xlrd.XL_CELL_EMPTY:
-                continue  # padding of the row, no record
-            value = cell.value
-            if cell.ctype == xlrd.XL_CELL_BOOLEAN:
+        for c, ctype, value, xf_index in xlrd_row_cells(sheet, r):
+            if ctype == xlrd.XL_CELL_BOOLEAN:
                 value = bool(value)
-            elif cell.ctype == xlrd.XL_CELL_ERROR:
+            elif ctype == xlrd.XL_CELL_ERROR:
                 value = xlrd.error_text_from_code.get(value, f"#code {value}")
-            elif cell.ctype == xlrd.XL_CELL_BLANK:
+            elif ctype == xlrd.XL_CELL_BLANK:
                 value = None
-            cells[cell_ref(r, c)] = (book_index, XLRD_CELL_TYPES[cell.ctype], value,
-                                     cell.xf_index)
+            cells[cell_ref(r, c)] = (book_index, XLRD_CELL_TYPES[ctype], value, xf_index)
     return cells
 
 

@@ -195,7 +195,10 @@ class Fods:
 
     def canonical(self, element):
         """The element as text, with every reference to a named style replaced by that style's
-        own canonical text, so that renumbered automatic styles compare equal."""
+        own canonical text, so that renumbered automatic styles compare equal (tails left out)."""
+        return ET.tostring(self.canonical_tree(element), encoding="unicode")
+
+    def canonical_tree(self, element):
         copy = ET.Element(element.tag)
         for key, value in sorted(element.attrib.items()):
             if key == q("style:name"):
@@ -205,8 +208,8 @@ class Fods:
             copy.set(key, value)
         copy.text = element.text
         for child in element:
-            copy.append(ET.fromstring(self.canonical(child)))
-        return ET.tostring(copy, encoding="unicode")
+            copy.append(self.canonical_tree(child))
+        return copy
 
     def canonical_style(self, name):
         if name not in self._canonical:

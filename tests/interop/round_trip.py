@@ -206,12 +206,9 @@ def xlrd_view(xlrd, book):
     for sh in book.sheets():
         cells = {}
         for r in range(sh.nrows):
-            for c, cell in enumerate(sh.row(r)):
-                if cell.ctype == xlrd.XL_CELL_EMPTY:
-                    continue
-                fmt = book.format_map[book.xf_list[cell.xf_index].format_key].format_str
-                cells[readers.address(r, c)] = [readers.XLRD_TYPES[cell.ctype], cell.value, fmt,
-                                                cell.xf_index]
+            for c, ctype, value, xf in readers.xlrd_row_cells(sh, r):
+                fmt = book.format_map[book.xf_list[xf].format_key].format_str
+                cells[readers.address(r, c)] = [readers.XLRD_TYPES[ctype], value, fmt, xf]
         links = sorted([l.frowx, l.lrowx, l.fcolx, l.lcolx, l.type, _text(l.url_or_path),
                         _text(l.desc), _text(l.textmark), _text(l.quicktip)]
                        for l in sh.hyperlink_list)
@@ -489,6 +486,7 @@ def short(value, width=160):
 
 
 DIFF_LINES = 12  # lines of a document difference to show
+DIFF_WINDOW = 2000  # lines of each document the difference is looked for in
 
 
 def diff_text(a, b, limit=None):
@@ -496,6 +494,15 @@ def diff_text(a, b, limit=None):
     lines_a = a.replace("><", ">\n<").splitlines()
     lines_b = b.replace("><", ">\n<").splitlines()
     limit = limit or DIFF_LINES
+    # difflib takes quadratic time on long documents, and only the first few lines of the
+    # difference are shown: it gets the part from just before the first differing line, at most
+    # DIFF_WINDOW lines of each document.
+    first = 0
+    while first < min(len(lines_a), len(lines_b)) and lines_a[first] == lines_b[first]:
+        first += 1
+    start = max(first - 1, 0)
+    lines_a = lines_a[start:start + DIFF_WINDOW]
+    lines_b = lines_b[start:start + DIFF_WINDOW]
     out = []
     for line in difflib.unified_diff(lines_a, lines_b, "original", "copy", n=1, lineterm=""):
         if line.startswith(("---", "+++")):
@@ -656,9 +663,18 @@ def corpus_rows(corpus):
         return [r for r in csv.DictReader(f, delimiter="\t") if r["expect"] == "biff8"]
 
 
+# Files a reader takes far longer on than their size says (LibreOffice: 17 s for this 1.1 MB
+# file, against 0.5 s for a 2.6 MB one), with the size they count as when batches are balanced.
+READ_COST_AS_SIZE = {
+    "ExcelDataReader/StringContinuationAfterCharacterData.xls": 12_000_000,
+}
+
+
 def batch_of(rows, corpus, k, n):
-    """Batch k (1..n) of the rows, the batches balanced by file size."""
-    sizes = sorted(((os.path.getsize(os.path.join(corpus, r["file"])), r["file"]) for r in rows),
+    """Batch k (1..n) of the rows, the batches balanced by file size (READ_COST_AS_SIZE for the
+    files that are slow to read)."""
+    sizes = sorted(((READ_COST_AS_SIZE.get(r["file"]) or
+                     os.path.getsize(os.path.join(corpus, r["file"])), r["file"]) for r in rows),
                    reverse=True)
     loads = [0] * n
     chosen = [[] for _ in range(n)]
