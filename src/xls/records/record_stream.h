@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace quarvel {
@@ -63,6 +64,10 @@ class TMemoryRecordStream : public TRecordStream {
   void WriteMem(const void* buffer, size_t count) override;
   int64_t Position() const override;
   const std::vector<uint8_t>& Bytes() const { return bytes_; }
+  /// Room for `count` bytes written without moving the buffer.
+  void Reserve(size_t count) { bytes_.reserve(count); }
+  /// The bytes written, leaving the stream empty.
+  std::vector<uint8_t> TakeBytes() { return std::exchange(bytes_, {}); }
 
  private:
   std::vector<uint8_t> bytes_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <optional>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "common/error.h"
 #include "common/messages.h"
 #include "xls/formula/parse_string.h"
+#include "xls/records/record_stream.h"
 #include "xls/records/sst.h"
 
 namespace quarvel {
@@ -35,6 +37,8 @@ std::unique_ptr<T> CopyOf(const T& record) {
 }
 
 constexpr int kRowsPerBlock = 32;
+// A used range of this many rows or more is measured and written on two threads.
+constexpr int kRowsForTwoThreads = 4096;
 constexpr int64_t kDimensionsSize = 4 + 14;
 constexpr int kColInfoColumnLimit = 256;  // no COLINFO starts here; none ends past it
 
@@ -799,25 +803,60 @@ TUsedRange TCells::UsedRange() const {
   return range;
 }
 
-template <class F>
-void TCells::ForEachBlock(F&& f) const {
-  const TUsedRange range = UsedRange();
-  for (int start = range.FirstRow; start <= range.LastRow; start += kRowsPerBlock) {
-    f(range, start, std::min(start + kRowsPerBlock - 1, range.LastRow));
-  }
+int TCells::LaterHalfStart(const TUsedRange& range) {
+  const int rows = range.LastRow - range.FirstRow + 1;
+  if (rows < kRowsForTwoThreads) return range.LastRow + 1;
+  const int blocks = (rows + kRowsPerBlock - 1) / kRowsPerBlock;
+  return range.FirstRow + blocks / 2 * kRowsPerBlock;
 }
 
+int64_t TCells::RowsSize(const TUsedRange& range, int first, int end) const {
+  int64_t size = 0;
+  for (int r = first; r < end; ++r) {
+    if (const TRowRecord* row = FRowList.Find(r)) size += row->TotalSize();
+    if (const TCellRecordList* cells = FCellList.CellsOfRow(r)) {
+      size += cells->PackedSize(range.LastCol);
+    }
+  }
+  return size;
+}
+
+// A large sheet is measured and written in two halves at once: each row's cells are touched by
+// one thread only (measuring sorts a row's list when it is not sorted), and the later half is
+// written to memory and appended, so the bytes are those of one pass.
 int64_t TCells::TotalSize() const {
-  int64_t size = kDimensionsSize;
-  ForEachBlock([&](const TUsedRange& range, int first, int last) {
-    for (int r = first; r <= last; ++r) {
-      if (const TRowRecord* row = FRowList.Find(r)) size += row->TotalSize();
+  const TUsedRange range = UsedRange();
+  const int later = LaterHalfStart(range);
+  if (later > range.LastRow) return kDimensionsSize + RowsSize(range, range.FirstRow, later);
+  auto later_size = std::async(std::launch::async,
+                               [&] { return RowsSize(range, later, range.LastRow + 1); });
+  const int64_t size = kDimensionsSize + RowsSize(range, range.FirstRow, later);
+  return size + later_size.get();
+}
+
+void TCells::SaveBlocks(TRecordStream& stream, const TUsedRange& used, int first, int end) const {
+  for (int start = first; start < end; start += kRowsPerBlock) {
+    const int stop = std::min(start + kRowsPerBlock, end);
+    for (int r = start; r < stop; ++r) {
+      const TRowRecord* row = FRowList.Find(r);
+      if (row == nullptr) continue;
+      // The written row never claims columns outside the used range.
+      if (row->FirstColumn() >= used.FirstCol && row->LastColumnPlus1() <= used.LastCol + 1) {
+        row->SaveToStream(stream);
+        continue;
+      }
+      std::vector<uint8_t> data = row->Data.ToVector();
+      put_u16(data, 2, std::max<uint16_t>(row->FirstColumn(), used.FirstCol));
+      put_u16(data, 4, std::min<uint16_t>(row->LastColumnPlus1(), used.LastCol + 1));
+      row->SaveDataToStream(stream, data);
+      if (row->Continue) row->Continue->SaveToStream(stream);
+    }
+    for (int r = start; r < stop; ++r) {
       if (const TCellRecordList* cells = FCellList.CellsOfRow(r)) {
-        size += cells->PackedSize(range.LastCol);
+        cells->SaveToStream(stream, used.LastCol);
       }
     }
-  });
-  return size;
+  }
 }
 
 void TCells::SaveToStream(TRecordStream& stream) const {
@@ -832,27 +871,20 @@ void TCells::SaveToStream(TRecordStream& stream) const {
   put_u16(dimensions, 16, 0);
   stream.WriteMem(dimensions, sizeof dimensions);
 
-  ForEachBlock([&](const TUsedRange& used, int first, int last) {
-    for (int r = first; r <= last; ++r) {
-      const TRowRecord* row = FRowList.Find(r);
-      if (row == nullptr) continue;
-      // The written row never claims columns outside the used range.
-      if (row->FirstColumn() >= used.FirstCol && row->LastColumnPlus1() <= used.LastCol + 1) {
-        row->SaveToStream(stream);
-        continue;
-      }
-      std::vector<uint8_t> data = row->Data.ToVector();
-      put_u16(data, 2, std::max<uint16_t>(row->FirstColumn(), used.FirstCol));
-      put_u16(data, 4, std::min<uint16_t>(row->LastColumnPlus1(), used.LastCol + 1));
-      row->SaveDataToStream(stream, data);
-      if (row->Continue) row->Continue->SaveToStream(stream);
-    }
-    for (int r = first; r <= last; ++r) {
-      if (const TCellRecordList* cells = FCellList.CellsOfRow(r)) {
-        cells->SaveToStream(stream, used.LastCol);
-      }
-    }
+  const int later = LaterHalfStart(range);
+  if (later > range.LastRow) {
+    SaveBlocks(stream, range, range.FirstRow, later);
+    return;
+  }
+  auto later_bytes = std::async(std::launch::async, [&] {
+    TMemoryRecordStream memory;
+    memory.Reserve(static_cast<size_t>(RowsSize(range, later, range.LastRow + 1)));
+    SaveBlocks(memory, range, later, range.LastRow + 1);
+    return memory.TakeBytes();
   });
+  SaveBlocks(stream, range, range.FirstRow, later);
+  const std::vector<uint8_t> bytes = later_bytes.get();
+  stream.WriteMem(bytes.data(), bytes.size());
 }
 
 bool TCells::IsRowHidden(int row) const {

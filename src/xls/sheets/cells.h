@@ -294,8 +294,13 @@ class TCells {
   void SetColumnCellsFormat(int col, int xf);
 
  private:
-  template <class F>
-  void ForEachBlock(F&& f) const;
+  /// Where the later half of the row blocks starts when a used range is measured and written on
+  /// two threads; past the last row when it is too short for that.
+  static int LaterHalfStart(const TUsedRange& range);
+  /// Bytes of the ROW records and cells of rows [first, end).
+  int64_t RowsSize(const TUsedRange& range, int first, int end) const;
+  /// Writes the blocks of rows [first, end); `first` starts a block.
+  void SaveBlocks(TRecordStream& stream, const TUsedRange& range, int first, int end) const;
 };
 
 }  // namespace quarvel

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -449,6 +450,29 @@ TEST_F(CellTable, BlocksStartAtTheFirstRow) {
                                       "RK 36,0", "ROW 37", "ROW 40", "RK 37,0", "RK 40,0"}));
 }
 
+// A table of thousands of rows is measured and written in two halves at once: the blocks must
+// still start at the first row and follow each other in order.
+TEST_F(CellTable, ALargeTableKeepsItsBlocksInOrder) {
+  constexpr int kFirst = 5, kEnd = 5005;
+  for (int row = kFirst; row < kEnd; ++row) {
+    Set(row, row % 3, 1.0);
+    if (row % 100 == 0) {  // a MULRK
+      Set(row, 4, 2.0);
+      Set(row, 5, 3.0);
+    }
+  }
+  std::vector<std::string> expected = {"DIM 5-5005 0-6"};
+  for (int first = kFirst; first < kEnd; first += 32) {
+    const int end = std::min(first + 32, kEnd);
+    for (int row = first; row < end; ++row) expected.push_back("ROW " + std::to_string(row));
+    for (int row = first; row < end; ++row) {
+      expected.push_back("RK " + std::to_string(row) + "," + std::to_string(row % 3));
+      if (row % 100 == 0) expected.push_back("MULRK " + std::to_string(row) + ",4-5");
+    }
+  }
+  EXPECT_EQ(Written(), expected);
+}
+
 TEST_F(CellTable, FixRowsGivesRowsWithCellsARowRecordCoveringThem) {
   Load(Concat({Rec(rid::kRK, FromHex("0000 0200 0f00 0000f03f")),
                Rec(rid::kRK, FromHex("0000 0700 0f00 0000f03f")),
@@ -563,6 +587,18 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"ManyBlocks",
                  [](TCells& c, TSST& s) {
                    for (int row = 3; row < 1000; row += 7) SetCell(c, s, row, row % 11, 0.5);
+                 }},
+        SizeCase{"ThousandsOfRowsOfEveryKind",
+                 [](TCells& c, TSST& s) {
+                   for (int row = 1; row < 9000; ++row) {
+                     if (row % 5 == 0) continue;
+                     SetCell(c, s, row, 0, 1.0 * row);
+                     SetCell(c, s, row, 1, 0.1 * row);
+                     const char16_t letter = static_cast<char16_t>(u'a' + row % 26);
+                     SetCell(c, s, row, 2 + row % 4, std::u16string(u"t") + letter);
+                     if (row % 7 == 0) SetCell(c, s, row, 8, TXlsValue(), 20);
+                   }
+                   c.SetRowHeight(9100, 400);
                  }},
         SizeCase{"WithAFormula",
                  [](TCells& c, TSST& s) {
