@@ -1,6 +1,9 @@
 #include "xls/records/record_pool.h"
 
+#include <sys/mman.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -30,31 +33,49 @@ namespace {
 constexpr size_t kGrain = 8;           // sizes are rounded up to this
 constexpr size_t kMaxPooled = 192;     // larger objects come from the general heap
 constexpr size_t kClasses = kMaxPooled / kGrain;
-constexpr size_t kBlockBytes = 256 * 1024;
+// A thread's first blocks are small, so that one making a few records takes little memory; a
+// thread that keeps making them gets large blocks in huge pages, where the kernel maps 2 MB at
+// a time instead of faulting each 4 KB page in on its own.
+constexpr size_t kSmallBlockBytes = 256 * 1024;
+constexpr size_t kSmallBlocks = 4;  // per thread, before its blocks are large
+constexpr size_t kLargeBlockBytes = 2 * 1024 * 1024;
 
 struct TFreeItem {
   TFreeItem* Next;
 };
 
+struct TBlockFree {
+  void operator()(char* block) const { std::free(block); }
+};
+
 // Every block ever taken, so that they stay reachable for the process's lifetime.
 class TBlockStore {
  public:
-  char* NewBlock() {
+  char* NewBlock(size_t bytes) {
     // Not zeroed: every record is constructed in place, and untouched pages stay unmapped.
-    std::unique_ptr<char[]> block(new char[kBlockBytes]);
-    char* raw = block.get();
+    // Large blocks are aligned to the huge page size, so that each can be one.
+    void* memory = bytes >= kLargeBlockBytes ? std::aligned_alloc(kLargeBlockBytes, bytes)
+                                             : std::malloc(bytes);
+    if (memory == nullptr) throw std::bad_alloc();
+    std::unique_ptr<char, TBlockFree> block(static_cast<char*>(memory));
+#ifdef MADV_HUGEPAGE
+    // Only advice: where huge pages are off, the block is mapped page by page as before.
+    if (bytes >= kLargeBlockBytes) ::madvise(memory, bytes, MADV_HUGEPAGE);
+#endif
     const std::lock_guard<std::mutex> lock(FMutex);
     FBlocks.push_back(std::move(block));
-    return raw;
+    FBytes += bytes;
+    return static_cast<char*>(memory);
   }
   size_t Bytes() {
     const std::lock_guard<std::mutex> lock(FMutex);
-    return FBlocks.size() * kBlockBytes;
+    return FBytes;
   }
 
  private:
   std::mutex FMutex;
-  std::vector<std::unique_ptr<char[]>> FBlocks;
+  std::vector<std::unique_ptr<char, TBlockFree>> FBlocks;
+  size_t FBytes = 0;
 };
 
 TBlockStore& Blocks() {
@@ -66,6 +87,7 @@ struct TThreadPool {
   TFreeItem* Free[kClasses] = {};
   char* Next = nullptr;  // unused part of the current block
   char* End = nullptr;
+  size_t BlockCount = 0;  // blocks this thread has taken
 };
 
 thread_local TThreadPool t_pool;
@@ -182,8 +204,10 @@ void* AllocateRecord(size_t size) {
   }
   const size_t bytes = (cls + 1) * kGrain;
   if (static_cast<size_t>(pool.End - pool.Next) < bytes) {
-    pool.Next = Blocks().NewBlock();
-    pool.End = pool.Next + kBlockBytes;
+    const size_t block_bytes = pool.BlockCount < kSmallBlocks ? kSmallBlockBytes : kLargeBlockBytes;
+    pool.Next = Blocks().NewBlock(block_bytes);
+    pool.End = pool.Next + block_bytes;
+    ++pool.BlockCount;
   }
   void* memory = pool.Next;
   pool.Next += bytes;

@@ -45,8 +45,8 @@ TEST(RecordPool, RecordsFreedInTheBackgroundAreMadeAgainWithoutNewMemory) {
   for (int i = 0; i < 10; ++i) round();
   // Another thread takes them as well.
   std::thread([&] { round(); }).join();
-  // Ten rounds without reuse would take 40 MB more; a block or two may still be new.
-  EXPECT_LE(RecordPoolBytes(), before + 512 * 1024);
+  // Ten rounds without reuse would take 40 MB more; a block or two (2 MB each) may still be new.
+  EXPECT_LE(RecordPoolBytes(), before + 4 * 1024 * 1024);
 }
 
 }  // namespace
