@@ -380,6 +380,27 @@ TTypedCellText TXLSFile::TypeString(int Row, int Col, std::u16string_view Text,
 }
 
 void TXLSFile::StoreTyped(TWorkSheet& sheet, int Row, int Col, const TTypedCellText& Cell) {
+  // A sheet filled row by row: numbers, dates and texts go straight to the end of their row.
+  TCellList& cells = sheet.FCells.FCellList;
+  if (Cell.Xf >= 0 && Cell.Kind != TTypedText::TKind::Boolean &&
+      !(Cell.Kind == TTypedText::TKind::String && Cell.Text.empty()) &&
+      cells.CanAppend(Row - 1, Col - 1)) {
+    TWorkbookGlobals& globals = *Book().FGlobals;
+    switch (Cell.Kind) {
+      case TTypedText::TKind::Number:
+        cells.AppendNumber(Row - 1, Col - 1, Cell.Xf, Cell.Number);
+        break;
+      case TTypedText::TKind::Date:
+        cells.AppendNumber(Row - 1, Col - 1, Cell.Xf,
+                           globals.GetIs1904() ? Cell.Number - k1904Shift : Cell.Number);
+        break;
+      default:
+        cells.AppendString(Row - 1, Col - 1, Cell.Xf, Cell.Text, *globals.FSST);
+        break;
+    }
+    IsFileModified = true;
+    return;
+  }
   switch (Cell.Kind) {
     case TTypedText::TKind::Number:
       StoreValue(sheet, Row, Col, TXlsCellValue{Cell.Number, Cell.Xf, false});

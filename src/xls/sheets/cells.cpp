@@ -502,6 +502,19 @@ int TCellList::DefaultFormat(int row, int col) const {
 
 namespace {
 
+std::unique_ptr<TCellRecord> NewNumberRecord(uint16_t row, uint16_t col, uint16_t xf,
+                                             double number) {
+  uint32_t rk;
+  if (TryEncodeRK(number, rk)) {
+    auto record = TRKRecord::CreateFromData(row, col, xf);
+    record->SetRK(rk);
+    return record;
+  }
+  auto record = TNumberRecord::CreateFromData(row, col, xf);
+  record->SetNumber(number);
+  return record;
+}
+
 // The record for `value`, or none: an empty value (or empty text) in the default format needs
 // no record.
 std::unique_ptr<TCellRecord> NewCellRecord(uint16_t row, uint16_t col, uint16_t xf, int default_xf,
@@ -513,17 +526,7 @@ std::unique_ptr<TCellRecord> NewCellRecord(uint16_t row, uint16_t col, uint16_t 
     return TBlankRecord::CreateFromData(row, col, xf);
   }
   double number;
-  if (GetNumericValue(value, number)) {
-    uint32_t rk;
-    if (TryEncodeRK(number, rk)) {
-      auto record = TRKRecord::CreateFromData(row, col, xf);
-      record->SetRK(rk);
-      return record;
-    }
-    auto record = TNumberRecord::CreateFromData(row, col, xf);
-    record->SetNumber(number);
-    return record;
-  }
+  if (GetNumericValue(value, number)) return NewNumberRecord(row, col, xf, number);
   if (text != nullptr) {
     if (sst == nullptr) RaiseError("%s", msg::kArgumentOutOfRange);
     auto record = TLabelSSTRecord::CreateFromData(row, col, xf, *sst);
@@ -576,7 +579,7 @@ void TCellList::DoSetValueX2(int row, int col, const TXlsCellValue& value,
   // Only a date in a 1904 workbook needs a changed value; everything else is used as it is.
   std::optional<TXlsValue> shifted;
   if (const auto* date = std::get_if<TXlsDate>(&value.Value); date && options1904) {
-    shifted = TXlsDate{date->Serial - 1462};  // days from 1900-01-01 to 1904-01-01
+    shifted = TXlsDate{date->Serial - k1904Shift};
   }
   std::unique_ptr<TCellRecord> record = NewCellRecord(
       static_cast<uint16_t>(row), static_cast<uint16_t>(col), static_cast<uint16_t>(xf),
@@ -629,6 +632,45 @@ void TCellList::DoSetValueX2(int row, int col, const TXlsCellValue& value,
     }
     list.Insert(index, std::move(record));
   }
+}
+
+bool TCellList::CanAppend(int row, int col) const {
+  if (row < 0 || row > kMaxRow || col < 0 || col > kMaxColumn) return false;
+  if (FRowRecordList.Find(row) == nullptr) return false;
+  const auto r = static_cast<size_t>(row);
+  if (r < FList.size() && FList[r].Count() > 0 && FList[r].LastColumn() >= col) return false;
+  // SetValueX2 drops empty rows without settings from the end of the sheet.
+  const auto& rows = FRowRecordList.FList;
+  const size_t last = rows.size() - 1;
+  return last <= r || (rows[last] && rows[last]->IsModified()) || HasCells(last);
+}
+
+void TCellList::AppendNumber(int row, int col, int xf, double number) {
+  Append(NewNumberRecord(static_cast<uint16_t>(row), static_cast<uint16_t>(col),
+                         static_cast<uint16_t>(xf), number));
+}
+
+void TCellList::AppendString(int row, int col, int xf, std::u16string_view text, TSST& sst) {
+  auto record = TLabelSSTRecord::CreateFromData(
+      static_cast<uint16_t>(row), static_cast<uint16_t>(col), static_cast<uint16_t>(xf), sst);
+  record->SetAsString(text);
+  Append(std::move(record));
+}
+
+void TCellList::Append(std::unique_ptr<TCellRecord> cell) {
+  const int row = cell->Row();
+  const int col = cell->Column();
+  TRowRecord& row_record = *FRowRecordList.Find(row);
+  if (row_record.LastColumnPlus1() < col + 1) {
+    row_record.SetLastColumnPlus1(static_cast<uint16_t>(col + 1));
+  }
+  if (col < row_record.FirstColumn()) row_record.SetFirstColumn(static_cast<uint16_t>(col));
+  TCellRecordList& list = RowList(row);
+  if (list.Count() == 0 && row > 0) {
+    const size_t above = FList[static_cast<size_t>(row) - 1].Count();
+    if (above > 1) list.Reserve(above);
+  }
+  list.Add(std::move(cell));
 }
 
 void TCellList::GetValueX2(int row, int col, TXlsCellValue& value, TRTFRunList* rtf_runs) const {

@@ -23,6 +23,8 @@ class TWorkbookGlobals;
 inline constexpr int kMaxRow = 65535;
 inline constexpr int kMaxColumn = 255;
 inline constexpr uint16_t kDefaultXF = 15;  // the format of cells, rows and columns without one
+// Days from 1900-01-01 to 1904-01-01: a date's serial in the 1904 date system is this much less.
+inline constexpr double k1904Shift = 1462;
 
 // --- Column entries -------------------------------------------------------------------------
 
@@ -204,7 +206,21 @@ class TCellList {
   /// The format a new cell gets: the row's, else the column's, else 15.
   int DefaultFormat(int row, int col) const;
 
+  // A sheet filled row by row, left to right, adds each cell after the last one of its row.
+  // Where CanAppend says so, the Append calls do what SetValueX2 does for such a cell with the
+  // same value and an XF of 0 or more, without its general look-ups.
+
+  /// True when a new cell at `row`, `col` goes after every cell of its row, the row has its
+  /// ROW record, and no empty rows after it would be dropped by SetValueX2.
+  bool CanAppend(int row, int col) const;
+  /// A number cell (RK when the number has that form, else NUMBER); dates come as their serial
+  /// in the workbook's date system.
+  void AppendNumber(int row, int col, int xf, double number);
+  /// A LABELSST cell of the non-empty `text`; fails as SetValueX2 does for a text too long.
+  void AppendString(int row, int col, int xf, std::u16string_view text, TSST& sst);
+
  private:
+  void Append(std::unique_ptr<TCellRecord> cell);
   friend class TCells;
   void DoSetValueX2(int row, int col, const TXlsCellValue& value, const TRTFRunList* rtf_runs,
                     bool options1904, TSST* sst);

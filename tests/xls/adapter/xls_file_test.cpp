@@ -1033,11 +1033,15 @@ TEST_F(XlsCellStrings, NumberWhoseFormatCannotBeMadeIsStoredAsText) {
 TEST_F(XlsCellStrings, DatesShowTheSameDayInA1904Workbook) {
   file_->SetOptions1904Dates(true);
   ASSERT_TRUE(file_->GetOptions1904Dates());
-  file_->SetCellString(1, 1, u"2018-06-07");
-  double stored = 0;
-  ASSERT_TRUE(GetNumericValue(file_->GetCellValue(1, 1), stored));
-  EXPECT_EQ(stored, 43258.0 - 1462);
-  EXPECT_EQ(NumberFormatOf(1, 1), u"M/d/yyyy");
+  // Row 2 has its ROW record before the cell comes: the cell is appended to it.
+  file_->SetRowHeight(2, 300);
+  for (int row : {1, 2}) {
+    file_->SetCellString(row, 1, u"2018-06-07");
+    double stored = 0;
+    ASSERT_TRUE(GetNumericValue(file_->GetCellValue(row, 1), stored));
+    EXPECT_EQ(stored, 43258.0 - 1462) << row;
+    EXPECT_EQ(NumberFormatOf(row, 1), u"M/d/yyyy");
+  }
 }
 
 }  // namespace

@@ -473,6 +473,75 @@ TEST_F(CellTable, ALargeTableKeepsItsBlocksInOrder) {
   EXPECT_EQ(Written(), expected);
 }
 
+// A sheet filled row by row appends its cells: the result must be the one SetValueX2 gives,
+// byte for byte, shared strings and row ranges included.
+TEST(CellAppend, GivesWhatSettingTheValuesGives) {
+  struct TTable {
+    TSST sst;
+    TColInfoList columns;
+    TCells cells{columns};
+    std::vector<uint8_t> Saved() const {
+      TMemoryRecordStream out;
+      cells.SaveToStream(out);
+      return out.Bytes();
+    }
+  };
+  TTable set, appended;
+  for (TTable* t : {&set, &appended}) {
+    for (int row = 0; row < 40; ++row) t->cells.SetRowHeight(row, 300);
+  }
+  int fast = 0;
+  for (int row = 0; row < 40; ++row) {
+    for (int col = row % 3; col < 6; col += 1 + row % 2) {
+      const int xf = 15 + col;
+      const double number = col == 0 ? 44197.25 : row * 0.1 + col;  // RK and NUMBER forms
+      const std::u16string text = col % 2 == 0 ? u"even" : u"text " + std::u16string(1, u'a' + row % 5);
+      if (col == 3) {
+        set.cells.SetValueX2(row, col, TXlsCellValue{text, xf, false}, nullptr, false, set.sst);
+      } else {
+        set.cells.SetValueX2(row, col, TXlsCellValue{number, xf, false}, nullptr, false, set.sst);
+      }
+      TCellList& list = appended.cells.FCellList;
+      ASSERT_TRUE(list.CanAppend(row, col)) << row << "," << col;
+      ++fast;
+      if (col == 3) {
+        list.AppendString(row, col, xf, text, appended.sst);
+      } else {
+        list.AppendNumber(row, col, xf, number);
+      }
+    }
+  }
+  EXPECT_GT(fast, 100);
+  EXPECT_EQ(ToHex(appended.Saved()), ToHex(set.Saved()));
+  ASSERT_EQ(appended.sst.Count(), set.sst.Count());
+  for (size_t i = 0; i < set.sst.Count(); ++i) {
+    EXPECT_EQ(appended.sst.GetString(i), set.sst.GetString(i));
+    EXPECT_EQ(appended.sst.GetRefs(i), set.sst.GetRefs(i));
+  }
+}
+
+TEST_F(CellTable, AppendingIsRefusedWhereSettingDoesMore) {
+  cells.SetRowHeight(0, 300);
+  Set(0, 2, 1.0);
+  cells.SetRowHeight(1, 300);
+  EXPECT_TRUE(cells.FCellList.CanAppend(0, 3));
+  EXPECT_TRUE(cells.FCellList.CanAppend(1, 0));
+  EXPECT_FALSE(cells.FCellList.CanAppend(0, 2));    // a cell there: replaced
+  EXPECT_FALSE(cells.FCellList.CanAppend(0, 1));    // before the row's last cell
+  EXPECT_FALSE(cells.FCellList.CanAppend(2, 0));    // no ROW record yet
+  EXPECT_FALSE(cells.FCellList.CanAppend(0, 256));  // out of range: SetValueX2 refuses it
+  EXPECT_FALSE(cells.FCellList.CanAppend(-1, 0));
+}
+
+TEST_F(CellTable, AppendingIsRefusedWhereEmptyRowsWouldBeTrimmed) {
+  // Loaded ROW records without cells and without settings after the last cell.
+  Load(Concat({Rec(rid::kRow, FromHex("0000 0000 0100 ff00 0000 0000 00 01 0f00")),
+               Rec(rid::kRow, FromHex("0100 0000 0000 ff00 0000 0000 00 01 0f00")),
+               Rec(rid::kRK, FromHex("0000 0000 0f00 0000f03f"))}));
+  EXPECT_FALSE(cells.FCellList.CanAppend(0, 1));
+  EXPECT_TRUE(cells.FCellList.CanAppend(1, 0));
+}
+
 TEST_F(CellTable, FixRowsGivesRowsWithCellsARowRecordCoveringThem) {
   Load(Concat({Rec(rid::kRK, FromHex("0000 0200 0f00 0000f03f")),
                Rec(rid::kRK, FromHex("0000 0700 0f00 0000f03f")),
