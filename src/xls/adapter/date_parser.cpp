@@ -293,10 +293,47 @@ std::optional<double> ParseTime(std::u16string_view text, const TLocaleSettings&
   return (hour24 * 3600.0 + minute * 60.0 + second) / 86400.0;
 }
 
+bool AreDigits(std::u16string_view text, size_t from, size_t count) {
+  for (size_t i = from; i < from + count; ++i) {
+    if (!IsDigit(text[i])) return false;
+  }
+  return true;
+}
+
+// "yyyy-mm-dd" ("/" or "." may stand for "-", the same twice), alone or with a 24-hour time
+// "hh:mm" or "hh:mm:ss" after a blank or "T": the form of most downloaded data, the same in
+// every locale and read here in one go. Nothing for any other form or a date or time out of
+// range, which the general reading then refuses in the same way.
+std::optional<double> ParseIsoDateTime(std::u16string_view text) {
+  if (text.size() != 10 && text.size() != 16 && text.size() != 19) return std::nullopt;
+  const char16_t separator = text[4];
+  if ((separator != u'-' && separator != u'/' && separator != u'.') || text[7] != separator ||
+      !AreDigits(text, 0, 4) || !AreDigits(text, 5, 2) || !AreDigits(text, 8, 2)) {
+    return std::nullopt;
+  }
+  const std::optional<double> date =
+      SerialDay(text.substr(0, 4), NumberOf(text.substr(5, 2)), text.substr(8, 2));
+  if (!date || text.size() == 10) return date;
+  if ((text[10] != u' ' && text[10] != u'T') || !AreDigits(text, 11, 2) || text[13] != u':' ||
+      !AreDigits(text, 14, 2)) {
+    return std::nullopt;
+  }
+  int second = 0;
+  if (text.size() == 19) {
+    if (text[16] != u':' || !AreDigits(text, 17, 2)) return std::nullopt;
+    second = NumberOf(text.substr(17, 2));
+  }
+  const int hour = NumberOf(text.substr(11, 2));
+  const int minute = NumberOf(text.substr(14, 2));
+  if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  return *date + (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
+}
+
 }  // namespace
 
 std::optional<double> ParseDateTime(std::u16string_view text, const TLocaleSettings& locale) {
   text = TrimBlanks(text);
+  if (std::optional<double> iso = ParseIsoDateTime(text)) return iso;
   // Cheap refusals first: most texts that reach here are words, not dates.
   if (text.empty() || text.size() > kMaxDateTextLength) return std::nullopt;
   if (!IsDigit(text[0]) && !IsLetter(text[0])) return std::nullopt;

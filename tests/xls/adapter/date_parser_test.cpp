@@ -144,6 +144,10 @@ TEST(DateParser, AcceptsTheDatesAndTimesUsersType) {
       {UnitedStates, "June 8, 2018 10:15", k2018Jun08 + 10 * kHour + 15 * kMinute},
       {German, "8.6.18 10:15", k2018Jun08 + 10 * kHour + 15 * kMinute},
       {DottedTime, "8.6.2018 10.15", k2018Jun08 + 10 * kHour + 15 * kMinute},
+      // The ISO forms in their other spellings, in locales of every order.
+      {German, "2018/06/08 23:59:59", k2018Jun08 + 23 * kHour + 59 * kMinute + 59 * kSecond},
+      {UnitedStates, "2018.06.08", k2018Jun08},
+      {YearFirst, "2020-02-29T00:00", k2020Feb29},
   };
   for (const TAcceptedCase& c : cases) {
     const std::optional<double> serial = ParseDateTime(Utf8ToUtf16(c.Text), LocaleOf(c.Locale));
@@ -203,6 +207,12 @@ TEST(DateParser, RefusesTextsThatAreNoValidDateOrTime) {
       {UnitedStates, "10:15 2018-06-08"},
       {UnitedStates, "6/8/2018T10:15"},
       {UnitedStates, "2018-06-08T"},
+      {UnitedStates, "2019-02-29 10:15"},
+      {UnitedStates, "2018-06-08 24:00"},
+      {UnitedStates, "2018-06-08T10:60"},
+      {UnitedStates, "2018-06-08 10:15:60"},
+      {UnitedStates, "2018-06/08"},
+      {UnitedStates, "2018-06-08x10:15"},
   };
   for (const TRefusedCase& c : cases) {
     EXPECT_FALSE(ParseDateTime(Utf8ToUtf16(c.Text), LocaleOf(c.Locale)).has_value()) << c.Text;
