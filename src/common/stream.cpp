@@ -212,6 +212,7 @@ class TBufferedFileWriter : public TStream {
 
  private:
   void WriteAt(const uint8_t* bytes, size_t count) {
+    const int64_t first = start_;
     size_t done = 0;
     while (done < count) {
       const ssize_t n = ::pwrite(fd_, bytes + done, count - done, start_);
@@ -221,6 +222,14 @@ class TBufferedFileWriter : public TStream {
       start_ += n;
     }
     extent_ = std::max(extent_, start_);
+#ifdef SYNC_FILE_RANGE_WRITE
+    // The file is synced before it replaces the target: its pages start going to the disk now,
+    // while the rest is made, so that the sync at the end has less to wait for. Only a start;
+    // a failure here changes nothing.
+    if (count >= kBufferBytes / 2) {
+      ::sync_file_range(fd_, first, static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
+    }
+#endif
   }
   [[noreturn]] void Fail(int error) const {
     RaiseError(msg::kCannotWriteFile, path_.c_str(), std::strerror(error));
