@@ -646,10 +646,10 @@ struct TTextFacts {
 };
 
 TTextFacts LookAtText(std::u16string_view text) {
+  // Without a branch per character: one beyond 63 sets no bit.
   uint64_t seen = 0;
-  for (char16_t c : text) {
-    if (c < 64) seen |= (uint64_t{1} << c) & kNoticedChars;
-  }
+  for (char16_t c : text) seen |= (uint64_t{c < 64} << (c & 63));
+  seen &= kNoticedChars;
   TTextFacts facts;
   facts.LineBreak = (seen & ((uint64_t{1} << u'\r') | (uint64_t{1} << u'\n'))) != 0;
   facts.Tag = (seen & (uint64_t{1} << u'<')) != 0;

@@ -412,19 +412,18 @@ TLocaleSettings LocaleFromEnvironment() {
 
 namespace {
 
-std::optional<TLocaleSettings>& KeptSettings() {
-  static std::optional<TLocaleSettings> settings;
-  return settings;
-}
+// Constant-initialised, so that reading it (once per typed cell) needs no guard.
+constinit std::optional<TLocaleSettings> g_kept_settings;
 
 }  // namespace
 
 const TLocaleSettings& GetLocaleSettings() {
-  std::optional<TLocaleSettings>& kept = KeptSettings();
-  if (!kept || kept->DecimalSeparator == 0) kept = LocaleFromEnvironment();
-  return *kept;
+  if (!g_kept_settings || g_kept_settings->DecimalSeparator == 0) {
+    g_kept_settings = LocaleFromEnvironment();
+  }
+  return *g_kept_settings;
 }
 
-void SetLocaleSettings(const TLocaleSettings& settings) { KeptSettings() = settings; }
+void SetLocaleSettings(const TLocaleSettings& settings) { g_kept_settings = settings; }
 
 }  // namespace quarvel
