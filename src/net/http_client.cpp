@@ -1,10 +1,12 @@
 #include "net/http_client.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <chrono>
 #include <mutex>
 #include <new>
+#include <string>
 
 #include "common/error.h"
 #include "common/messages.h"
@@ -17,9 +19,55 @@ using Clock = std::chrono::steady_clock;
 // Only plain web addresses, for the first request and for every redirect.
 constexpr const char* kAllowedProtocols = "http,https";
 
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl is loaded when the first client is made, not when the program starts: it pulls in
+// some thirty libraries (TLS, Kerberos, LDAP, ...) whose loading would add milliseconds to
+// every run of the command line, most of which never download anything.
+struct TCurl {
+  CURLcode (*GlobalInit)(long flags) = nullptr;
+  CURL* (*EasyInit)() = nullptr;
+  CURLcode (*EasySetopt)(CURL* curl, CURLoption option, ...) = nullptr;
+  CURLcode (*EasyPerform)(CURL* curl) = nullptr;
+  CURLcode (*EasyGetinfo)(CURL* curl, CURLINFO info, ...) = nullptr;
+  void (*EasyCleanup)(CURL* curl) = nullptr;
+  const char* (*EasyStrerror)(CURLcode code) = nullptr;
+  curl_slist* (*SlistAppend)(curl_slist* list, const char* text) = nullptr;
+  void (*SlistFreeAll)(curl_slist* list) = nullptr;
+  std::string Error;  // why loading failed; empty when it did not
+};
+
+template <class F>
+void Bind(void* library, const char* name, F& function, std::string& error) {
+  function = reinterpret_cast<F>(dlsym(library, name));
+  if (function == nullptr && error.empty()) error = std::string("libcurl: no ") + name;
+}
+
+TCurl LoadCurl() {
+  TCurl curl;
+  void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* why = dlerror();
+    curl.Error = why != nullptr ? why : "libcurl.so.4 cannot be loaded";
+    return curl;
+  }
+  Bind(library, "curl_global_init", curl.GlobalInit, curl.Error);
+  Bind(library, "curl_easy_init", curl.EasyInit, curl.Error);
+  Bind(library, "curl_easy_setopt", curl.EasySetopt, curl.Error);
+  Bind(library, "curl_easy_perform", curl.EasyPerform, curl.Error);
+  Bind(library, "curl_easy_getinfo", curl.EasyGetinfo, curl.Error);
+  Bind(library, "curl_easy_cleanup", curl.EasyCleanup, curl.Error);
+  Bind(library, "curl_easy_strerror", curl.EasyStrerror, curl.Error);
+  Bind(library, "curl_slist_append", curl.SlistAppend, curl.Error);
+  Bind(library, "curl_slist_free_all", curl.SlistFreeAll, curl.Error);
+  // Kept loaded for the life of the process, as a linked library would be.
+  if (curl.Error.empty()) curl.GlobalInit(CURL_GLOBAL_DEFAULT);
+  return curl;
+}
+
+// The loaded library; fails with its reason when it cannot be loaded.
+const TCurl& Curl() {
+  static const TCurl curl = LoadCurl();
+  if (!curl.Error.empty()) RaiseError(msg::kHttpClientError, curl.Error.c_str());
+  return curl;
 }
 
 // What the callbacks of one request share.
@@ -77,19 +125,22 @@ struct THttpClient::Impl {
   char error[CURL_ERROR_SIZE] = {};
 
   ~Impl() {
-    if (headers != nullptr) curl_slist_free_all(headers);
-    if (curl != nullptr) curl_easy_cleanup(curl);
+    if (headers != nullptr) api->SlistFreeAll(headers);
+    if (curl != nullptr) api->EasyCleanup(curl);
   }
+
+  const TCurl* api = nullptr;
 };
 
 THttpClient::THttpClient() : impl_(std::make_unique<Impl>()) {
-  GlobalInit();
-  impl_->curl = curl_easy_init();
+  const TCurl& api = Curl();
+  impl_->api = &api;
+  impl_->curl = api.EasyInit();
   if (impl_->curl == nullptr) throw std::bad_alloc();
   // The cookie engine lives with the handle, so cookies last as long as this client.
-  curl_easy_setopt(impl_->curl, CURLOPT_COOKIEFILE, "");
+  api.EasySetopt(impl_->curl, CURLOPT_COOKIEFILE, "");
   // libcurl sends "Accept: */*" unless told not to; the client adds no header of its own.
-  impl_->headers = curl_slist_append(nullptr, "Accept:");
+  impl_->headers = api.SlistAppend(nullptr, "Accept:");
   if (impl_->headers == nullptr) throw std::bad_alloc();
 }
 
@@ -97,6 +148,7 @@ THttpClient::~THttpClient() = default;
 
 long THttpClient::Get(const std::string& url, std::vector<uint8_t>& body) {
   body.clear();
+  const TCurl& api = *impl_->api;
   CURL* curl = impl_->curl;
   TTransfer transfer;
   transfer.body = &body;
@@ -104,38 +156,38 @@ long THttpClient::Get(const std::string& url, std::vector<uint8_t>& body) {
   transfer.last_activity = Clock::now();
   impl_->error[0] = '\0';
 
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(MaxRedirects));
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, impl_->headers);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ConnectionTimeoutMs));
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, TransferInfo);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, impl_->error);
+  api.EasySetopt(curl, CURLOPT_URL, url.c_str());
+  api.EasySetopt(curl, CURLOPT_HTTPGET, 1L);
+  api.EasySetopt(curl, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
+  api.EasySetopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
+  api.EasySetopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  api.EasySetopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(MaxRedirects));
+  api.EasySetopt(curl, CURLOPT_USERAGENT, kUserAgent);
+  api.EasySetopt(curl, CURLOPT_HTTPHEADER, impl_->headers);
+  api.EasySetopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ConnectionTimeoutMs));
+  api.EasySetopt(curl, CURLOPT_NOSIGNAL, 1L);
+  api.EasySetopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
+  api.EasySetopt(curl, CURLOPT_WRITEDATA, &transfer);
+  api.EasySetopt(curl, CURLOPT_NOPROGRESS, 0L);
+  api.EasySetopt(curl, CURLOPT_XFERINFOFUNCTION, TransferInfo);
+  api.EasySetopt(curl, CURLOPT_XFERINFODATA, &transfer);
+  api.EasySetopt(curl, CURLOPT_ERRORBUFFER, impl_->error);
 
-  const CURLcode code = curl_easy_perform(curl);
+  const CURLcode code = api.EasyPerform(curl);
   // The handle outlives this call; it must not keep pointers into this frame.
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+  api.EasySetopt(curl, CURLOPT_WRITEDATA, nullptr);
+  api.EasySetopt(curl, CURLOPT_XFERINFODATA, nullptr);
+  api.EasySetopt(curl, CURLOPT_ERRORBUFFER, nullptr);
 
   if (code != CURLE_OK) {
     if (transfer.timed_out) RaiseError(msg::kHttpResponseTimeout, ResponseTimeoutMs);
     if (transfer.cancelled) RaiseError("%s", msg::kDownloadCancelled);
     const std::string text =
-        impl_->error[0] != '\0' ? std::string(impl_->error) : curl_easy_strerror(code);
+        impl_->error[0] != '\0' ? std::string(impl_->error) : api.EasyStrerror(code);
     RaiseError(msg::kHttpClientError, text.c_str());
   }
   long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  api.EasyGetinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   return status;
 }
 
