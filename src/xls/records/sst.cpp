@@ -537,6 +537,16 @@ void TLabelSSTRecord::SetEntry(std::u16string_view text, const TRTFRunList& runs
   pSSTEntry = entry;
 }
 
+bool TLabelSSTRecord::WritePlain(uint8_t* out) const {
+  if (!FSST || pSSTEntry < 0 || Data.size() != kDataSize || Continue) return false;
+  const std::span<uint8_t> record(out, kDataSize + 4);
+  put_u16(record, 0, kId);
+  put_u16(record, 2, kDataSize);
+  std::copy(Data.begin(), Data.end(), out + 4);
+  put_u32(record, 4 + 6, FSST->PosInTable(static_cast<uint32_t>(pSSTEntry)));
+  return true;
+}
+
 void TLabelSSTRecord::SaveToStream(TRecordStream& workbook) const {
   if (!FSST || pSSTEntry < 0) {
     TRecordCopy::SaveToStream(workbook);

@@ -163,6 +163,10 @@ class TLabelSSTRecord : public TRecordCopy<TLabelSSTRecord, TCellRecord> {
 
   /// Writes the record with isst set to where its string went in the written table.
   void SaveToStream(TRecordStream& workbook) const override;
+  /// The record as SaveToStream writes it, header included, into `out` (kDataSize + 4 bytes),
+  /// for the usual record: one of kDataSize bytes with a string and no CONTINUE. False, with
+  /// nothing written, for any other.
+  bool WritePlain(uint8_t* out) const;
 
  protected:
   TLabelSSTRecord(const TLabelSSTRecord& other);  // shares the entry, one more reference

@@ -40,6 +40,8 @@ constexpr int kRowsPerBlock = 32;
 // A used range of this many rows or more is measured and written on two threads.
 constexpr int kRowsForTwoThreads = 4096;
 constexpr int64_t kDimensionsSize = 4 + 14;
+constexpr size_t kRowRecordSize = 4 + 16;
+constexpr size_t kPlainCellRoom = 4 + 10;  // the longest of a lone RK, NUMBER or LABELSST
 constexpr int kColInfoColumnLimit = 256;  // no COLINFO starts here; none ends past it
 
 // The column after `col` as a ROW record holds it. A loaded cell may sit in column 65,535, past
@@ -433,6 +435,15 @@ void TCellRecordList::SaveToStream(TRecordStream& stream, int max_col) const {
       std::memcpy(out, FList[first + count - 1]->Data.data() + 2, 2);  // last column
       writer.Commit(2);
       return;
+    }
+    if (count == 1 && FList[first]->Id == TLabelSSTRecord::kId) {
+      // Text cells, a good part of most sheets, also go through the buffer.
+      const auto* label = dynamic_cast<const TLabelSSTRecord*>(FList[first].get());
+      uint8_t* out = writer.Room(TLabelSSTRecord::kDataSize + 4);
+      if (label != nullptr && label->WritePlain(out)) {
+        writer.Commit(TLabelSSTRecord::kDataSize + 4);
+        return;
+      }
     }
     writer.Flush();
     if (count == 1) {
@@ -920,7 +931,13 @@ void TCells::SaveToStream(TRecordStream& stream) const {
   }
   auto later_bytes = std::async(std::launch::async, [&] {
     TMemoryRecordStream memory;
-    memory.Reserve(static_cast<size_t>(RowsSize(range, later, range.LastRow + 1)));
+    // Room for rows of plain cells, without measuring them again; longer ones make it grow.
+    size_t room = 0;
+    for (int r = later; r <= range.LastRow; ++r) {
+      const TCellRecordList* cells = FCellList.CellsOfRow(r);
+      room += kRowRecordSize + (cells != nullptr ? cells->Count() * kPlainCellRoom : 0);
+    }
+    memory.Reserve(room);
     SaveBlocks(memory, range, later, range.LastRow + 1);
     return memory.TakeBytes();
   });

@@ -186,6 +186,26 @@ TEST_F(CellTable, TextGoesThroughTheSharedStringTable) {
   EXPECT_TRUE(read_runs.empty());
 }
 
+// Each text cell is written with the place its string got in the table written before it; a
+// loaded one longer than usual keeps its extra bytes.
+TEST_F(CellTable, TextCellsTakeTheirStringsPlaceInTheWrittenTable) {
+  Set(0, 0, std::u16string(u"bb"));
+  Set(0, 1, std::u16string(u"a"));
+  LoadRecords(Concat({Rec(TLabelSSTRecord::kId, FromHex("0000 0200 0f00 01000000 abcd"))}));
+  Set(0, 3, std::u16string(u"a"));
+  ASSERT_EQ(sst.Count(), 2u);
+  TMemoryRecordStream table;
+  sst.SaveToStream(table);  // "a" goes first: shorter
+  std::vector<std::string> cells;
+  for (const RawRecord& r : SplitRecords(Saved())) {
+    if (r.id == TLabelSSTRecord::kId) cells.push_back(ToHex(r.data));
+  }
+  EXPECT_EQ(cells, (std::vector<std::string>{HexText("0000 0000 0f00 01000000"),
+                                             HexText("0000 0100 0f00 00000000"),
+                                             HexText("0000 0200 0f00 01000000 abcd"),
+                                             HexText("0000 0300 0f00 00000000")}));
+}
+
 TEST_F(CellTable, EmptyTextIsAnEmptyValue) {
   Set(0, 0, std::u16string(), 20);
   EXPECT_EQ(Written(), (std::vector<std::string>{"DIM 0-1 0-1", "ROW 0", "BLANK 0,0"}));
