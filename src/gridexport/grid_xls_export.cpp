@@ -89,6 +89,12 @@ struct TBorderTrack {
 // Cells ready to be stored, handed from the thread that walks the grid to the one that stores
 // them, in the order of the walk, a chunk at a time.
 struct TCellWork {
+  TCellWork(int row, int col, int other) : Row(row), Col(col), Other(other) {}
+  // The cell `type()` gives is made right in its place: the few cycles of copying it are
+  // nothing, but reading it back just after it was written stalls the core.
+  template <class F>
+  TCellWork(int row, int col, F&& type) : Row(row), Col(col), Cell(type()) {}
+
   int Row = 0;
   int Col = 0;
   TTypedCellText Cell;
@@ -117,16 +123,21 @@ class TCellPipe {
 
   // --- The walk's side ---
 
-  void Add(int row, int col, const TTypedCellText& cell) {
+  // Adds the cell `type()` gives; Added or Dropped follows before anything else is added.
+  template <class F>
+  const TTypedCellText& Add(int row, int col, F&& type) {
     TWorkChunk& chunk = Filling();
-    chunk.Cells.push_back(TCellWork{row, col, cell, -1});
-    if (chunk.Cells.size() == kChunkCells) Hand();
+    return chunk.Cells.emplace_back(row, col, std::forward<F>(type)).Cell;
   }
+  void Added() {
+    if (chunks_[filling_].Cells.size() == kChunkCells) Hand();
+  }
+  void Dropped() { chunks_[filling_].Cells.pop_back(); }
   // Work other than storing a typed text, run where the cells are stored, in its turn.
   void AddOther(std::function<void()> work) {
     TWorkChunk& chunk = Filling();
     chunk.Others.push_back(std::move(work));
-    chunk.Cells.push_back(TCellWork{0, 0, {}, static_cast<int>(chunk.Others.size()) - 1});
+    chunk.Cells.emplace_back(0, 0, static_cast<int>(chunk.Others.size()) - 1);
     if (chunk.Cells.size() == kChunkCells) Hand();
   }
   // Ends the walk: what it filled goes over, then `error`, when there is one.
@@ -827,16 +838,19 @@ void TSheetExport::Cell(int r, int c, int grid_col, int grid_row, int row, int c
       if (pipe_ != nullptr) {
         // A text the walk cleaned lives in a member that the next cell reuses: the cell takes
         // a copy of its own.
-        TTypedCellText typed =
-            file_.TypeCellString(row, col, text, format, memo_, date_format, time_format);
-        if (typed.Kind == TTypedText::TKind::String && text.data() != raw.data()) {
+        const TTypedCellText& added = pipe_->Add(row, col, [&] {
+          return file_.TypeCellString(row, col, text, format, memo_, date_format, time_format);
+        });
+        if (added.Kind == TTypedText::TKind::String && text.data() != raw.data()) {
+          TTypedCellText typed = added;
           typed.Text = {};
+          pipe_->Dropped();
           pipe_->AddOther([this, row, col, typed, own = std::u16string(text)]() mutable {
             typed.Text = own;
             file_.StoreTypedCellString(row, col, typed);
           });
         } else {
-          pipe_->Add(row, col, typed);
+          pipe_->Added();
         }
       } else if (format_is_plain_) {
         file_.SetCellString(row, col, text, format, memo_, date_format, time_format);

@@ -451,7 +451,7 @@ const std::u16string& DateTimeFormat(std::u16string_view date_part, std::u16stri
 }
 
 bool TypeDateTime(std::u16string_view s, const TLocaleSettings& locale,
-                  std::u16string_view date_format, std::u16string_view time_format,
+                  const std::u16string_view& date_format, const std::u16string_view& time_format,
                   TTypedText& typed) {
   const std::optional<double> serial = ParseDateTime(s, locale);
   if (!serial) return false;
@@ -494,8 +494,8 @@ bool TypeDateTime(std::u16string_view s, const TLocaleSettings& locale,
 }  // namespace
 
 TTypedText TypeCellText(std::u16string_view text, const TLocaleSettings& locale,
-                        std::u16string_view date_format, std::u16string_view time_format,
-                        bool try_number) {
+                        const std::u16string_view& date_format,
+                        const std::u16string_view& time_format, bool try_number) {
   const std::u16string_view s = Trim(text);
   TTypedText typed;
   if (try_number && MayStartNumber(s, locale) && TypeNumber(s, locale, typed)) return typed;

@@ -30,8 +30,10 @@ struct TTypedText {
 /// Types `text` with the locale's rules. Empty `date_format` / `time_format` mean the locale's
 /// short date and short time formats. A String result stores the text as it was given.
 /// With `try_number` false the numeric steps are skipped (used when storing the number failed).
+/// The formats come by reference: most texts are no dates and never read them, and a copy of
+/// them made just before the call would cost a stall of the core on every cell.
 TTypedText TypeCellText(std::u16string_view text, const TLocaleSettings& locale,
-                        std::u16string_view date_format = {}, std::u16string_view time_format = {},
-                        bool try_number = true);
+                        const std::u16string_view& date_format = {},
+                        const std::u16string_view& time_format = {}, bool try_number = true);
 
 }  // namespace quarvel

@@ -304,13 +304,6 @@ void TXLSFile::StoreString(int Row, int Col, std::u16string_view Text, const TXl
   StoreTyped(*sheet, Row, Col, TypeString(Row, Col, Text, Fm, Memo, DateFormat, TimeFormat));
 }
 
-TTypedCellText TXLSFile::TypeCellString(int Row, int Col, std::u16string_view Text,
-                                        const TXlsFormat& Fm, TCellFormatMemo& Memo,
-                                        std::u16string_view DateFormat,
-                                        std::u16string_view TimeFormat) {
-  return TypeString(Row, Col, Text, &Fm, &Memo, DateFormat, TimeFormat);
-}
-
 void TXLSFile::StoreTypedCellString(int Row, int Col, const TTypedCellText& Cell) {
   if (TWorkSheet* const sheet = ActiveWorkSheet()) StoreTyped(*sheet, Row, Col, Cell);
 }

@@ -161,7 +161,9 @@ class TXLSFile {
   /// the file meanwhile.
   TTypedCellText TypeCellString(int Row, int Col, std::u16string_view Text, const TXlsFormat& Fm,
                                 TCellFormatMemo& Memo, std::u16string_view DateFormat,
-                                std::u16string_view TimeFormat);
+                                std::u16string_view TimeFormat) {
+    return TypeString(Row, Col, Text, &Fm, &Memo, DateFormat, TimeFormat);
+  }
   void StoreTypedCellString(int Row, int Col, const TTypedCellText& Cell);
   /// The cell's XF index; -1 when there is no cell.
   int GetCellFormat(int Row, int Col) const;
