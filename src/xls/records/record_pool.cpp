@@ -85,6 +85,9 @@ TBlockStore& Blocks() {
 
 struct TThreadPool {
   TFreeItem* Free[kClasses] = {};
+  // The last item of each list that is not empty, so that a whole list can be handed on without
+  // walking it (a model of many cells frees hundreds of thousands of records).
+  TFreeItem* Tail[kClasses] = {};
   char* Next = nullptr;  // unused part of the current block
   char* End = nullptr;
   size_t BlockCount = 0;  // blocks this thread has taken
@@ -98,6 +101,7 @@ thread_local bool t_bypass = false;
 struct TDepot {
   std::mutex Mutex;
   TFreeItem* Heads[kClasses] = {};
+  TFreeItem* Tails[kClasses] = {};  // of the lists that are not empty
   std::atomic<bool> Filled[kClasses] = {};
 };
 
@@ -113,21 +117,23 @@ void HandFreeListsToDepot() {
   for (size_t cls = 0; cls < kClasses; ++cls) {
     TFreeItem* head = pool.Free[cls];
     if (head == nullptr) continue;
-    TFreeItem* tail = head;
-    while (tail->Next != nullptr) tail = tail->Next;
+    TFreeItem* tail = pool.Tail[cls];
     const std::lock_guard<std::mutex> lock(depot.Mutex);
     tail->Next = depot.Heads[cls];
+    if (depot.Heads[cls] == nullptr) depot.Tails[cls] = tail;
     depot.Heads[cls] = head;
     depot.Filled[cls].store(true, std::memory_order_release);
     pool.Free[cls] = nullptr;
   }
 }
 
-TFreeItem* TakeFromDepot(size_t cls) {
+// The depot's whole list of class `cls`, and its last item in `tail`; null when it has none.
+TFreeItem* TakeFromDepot(size_t cls, TFreeItem*& tail) {
   TDepot& depot = Depot();
   if (!depot.Filled[cls].load(std::memory_order_acquire)) return nullptr;
   const std::lock_guard<std::mutex> lock(depot.Mutex);
   TFreeItem* head = depot.Heads[cls];
+  tail = depot.Tails[cls];
   depot.Heads[cls] = nullptr;
   depot.Filled[cls].store(false, std::memory_order_relaxed);
   return head;
@@ -198,8 +204,10 @@ void* AllocateRecord(size_t size) {
     pool.Free[cls] = item->Next;
     return item;
   }
-  if (TFreeItem* item = TakeFromDepot(cls)) {
+  TFreeItem* tail = nullptr;
+  if (TFreeItem* item = TakeFromDepot(cls, tail)) {
     pool.Free[cls] = item->Next;
+    pool.Tail[cls] = tail;
     return item;
   }
   const size_t bytes = (cls + 1) * kGrain;
@@ -223,6 +231,7 @@ void FreeRecord(void* memory, size_t size) noexcept {
   auto* item = static_cast<TFreeItem*>(memory);
   TThreadPool& pool = t_pool;
   const size_t cls = (size - 1) / kGrain;
+  if (pool.Free[cls] == nullptr) pool.Tail[cls] = item;
   item->Next = pool.Free[cls];
   pool.Free[cls] = item;
 }
