@@ -359,23 +359,57 @@ std::string_view TSST::AsKey(std::span<const uint8_t> form) {
   return {reinterpret_cast<const char*>(form.data()), form.size()};
 }
 
+bool TSST::IsPlainFormOf(uint32_t entry, std::u16string_view text) const {
+  const uint8_t* form = FMemSST.data() + entry + sst_entry::kHeaderSize;
+  if (get_u16({form, 2}, 0) != text.size()) return false;
+  const uint8_t grbit = form[2];
+  const uint8_t* chars = form + 3;
+  if (grbit == 0) {
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != chars[i]) return false;
+    }
+    return true;
+  }
+  if (grbit != sfl::kHighByte) return false;
+  bool wide = false;  // the built form is 16-bit only for a text beyond 8 bits
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != (chars[2 * i] | chars[2 * i + 1] << 8)) return false;
+    wide = wide || text[i] > 0xFF;
+  }
+  return wide;
+}
+
 uint32_t TSST::AddStringEntry(std::u16string_view text, const TRTFRunList& runs) {
+  const bool plain = runs.empty() && !text.empty();
+  const size_t slot =
+      plain ? (text.size() * 31 + text.front() * 7 + text[text.size() / 2] * 3 + text.back()) %
+                  kRecentTexts
+            : 0;
+  if (plain && FIndexValid && FRecent[slot] != 0 && IsPlainFormOf(FRecent[slot] - 1, text)) {
+    AddRef(FRecent[slot] - 1);
+    return FRecent[slot] - 1;
+  }
   BuildFormInto(FFormScratch, text, runs);
   if (!FIndexValid) {
     // Equal forms (a loaded table may repeat a string) map to the first one in list order,
     // the one the ordered look-up finds.
     FIndex.clear();
+    FRecent.fill(0);
     for (auto it = FList.rbegin(); it != FList.rend(); ++it) {
       FIndex.insert_or_assign(std::string(AsKey(FileFormAt(*it))), *it);
     }
     FIndexValid = true;
   }
+  uint32_t entry;
   if (const auto found = FIndex.find(AsKey(FFormScratch)); found != FIndex.end()) {
-    AddRef(found->second);
-    return found->second;
+    entry = found->second;
+    AddRef(entry);
+  } else {
+    const auto index = static_cast<size_t>(LowerBound(FFormScratch) - FList.begin());
+    entry = FList[InsertEntry(FFormScratch, index)];
   }
-  const auto index = static_cast<size_t>(LowerBound(FFormScratch) - FList.begin());
-  return FList[InsertEntry(FFormScratch, index)];
+  if (plain) FRecent[slot] = entry + 1;
+  return entry;
 }
 
 bool TSST::Find(std::u16string_view text, size_t& index) const {

@@ -3,6 +3,7 @@
 // The shared string table (SST with its CONTINUE records and the EXTSST index) and the LABELSST
 // cell record that refers to it.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -104,6 +105,8 @@ class TSST {
 
   size_t InsertEntry(std::span<const uint8_t> form, size_t index);
   static std::string_view AsKey(std::span<const uint8_t> form);
+  /// Whether the entry's form is the one AddString builds for `text` without runs.
+  bool IsPlainFormOf(uint32_t entry, std::u16string_view text) const;
 
   struct TKeyHash {
     using is_transparent = void;
@@ -116,6 +119,11 @@ class TSST {
   std::unordered_map<std::string, uint32_t, TKeyHash, std::equal_to<>> FIndex;
   bool FIndexValid = false;
   std::vector<uint8_t> FFormScratch;
+  // The entries of the plain texts last taken, by a cheap hash of the text (entry + 1, 0 for
+  // none), valid with the index: the texts of a sheet repeat a few, and a text found here
+  // needs neither its file form built nor the index.
+  static constexpr size_t kRecentTexts = 256;
+  std::array<uint32_t, kRecentTexts> FRecent{};
 };
 
 /// SST (0x00FC) as read; used only to fill the table.

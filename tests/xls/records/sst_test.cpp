@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -11,6 +12,7 @@
 #include "common/bytes.h"
 #include "common/error.h"
 #include "common/messages.h"
+#include "common/utf.h"
 #include "test_util.h"
 #include "xls/records/string_test_util.h"
 
@@ -441,6 +443,42 @@ TEST(Sst, SameStringTwiceInFileKeepsBothAndAnEqualTextFindsOne) {
 
   sst.FixRefs();  // the copy nobody uses goes
   EXPECT_EQ(sst.Count(), 1u);
+}
+
+// Texts taken again and again, in any order, each find their own entry: texts alike in
+// length and ends, and texts whose characters differ only in the high byte, included.
+TEST(Sst, TextsTakenAgainFindTheirOwnEntry) {
+  const std::vector<std::u16string> texts = {
+      u"a", u"\u0161", u"b", u"ab", u"ba", u"aab", u"abb", u"S37", u"S38", u"S47",
+      u"harbour", u"centre", u"\u6709\u4e2a", u"\u6709a", u"a\u0100", u"a\u00ff"};
+  TSST sst;
+  std::map<std::u16string, uint32_t> entries;
+  std::map<std::u16string, uint32_t> adds;
+  for (int round = 0; round < 7; ++round) {
+    for (size_t k = 0; k < texts.size(); ++k) {
+      const std::u16string& text = texts[(k * 5 + static_cast<size_t>(round) * 3) % texts.size()];
+      const uint32_t entry = sst.AddStringEntry(text);
+      EXPECT_EQ(sst.GetEntry(entry).Text(), text);
+      const auto [known, added] = entries.emplace(text, entry);
+      EXPECT_EQ(known->second, entry) << Utf16ToUtf8(text);
+      ++adds[text];
+    }
+  }
+  EXPECT_EQ(sst.Count(), texts.size());
+  for (const auto& [text, entry] : entries) EXPECT_EQ(sst.GetEntry(entry).Refs(), adds[text]);
+
+  // A text that went from the table is made again, not found where it was.
+  const uint32_t gone = entries[u"S37"];
+  for (uint32_t i = 0; i < adds[u"S37"]; ++i) sst.ReleaseRef(gone);
+  sst.FixRefs();
+  ASSERT_EQ(sst.Count(), texts.size() - 1);
+  sst.AddStringEntry(u"harbour");
+  const uint32_t again = sst.AddStringEntry(u"S37");
+  EXPECT_EQ(sst.Count(), texts.size());
+  size_t found = 0;
+  sst.Sort();
+  ASSERT_TRUE(sst.Find(u"S37", found));
+  EXPECT_EQ(sst.EntryAt(found), again);
 }
 
 // Other writers store Latin text as 16-bit characters too; the writer puts such text out 8-bit.
