@@ -317,6 +317,12 @@ TTypedCellText TXLSFile::TypeString(int Row, int Col, std::u16string_view Text,
 
   if (Memo != nullptr) {
     CheckAddedFormatsLocale();
+    // The usual cell of a run: no number format of its own, and the memo knows the XF of the
+    // format as it is. What the steps below give for it, without them.
+    if (Fm != nullptr && !typed.NumberFormat && Memo->FValid &&
+        Memo->FGeneration == FAddedFormatsGeneration && Memo->FXf >= 0) {
+      return TTypedCellText{typed.Kind, typed.Number, typed.Boolean, Memo->FXf, Text};
+    }
     if (!Memo->FValid || Memo->FGeneration != FAddedFormatsGeneration) {
       Memo->FValid = true;
       Memo->FGeneration = FAddedFormatsGeneration;
