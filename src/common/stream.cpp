@@ -1,10 +1,14 @@
 #include "common/stream.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -121,7 +125,32 @@ std::string FullPath(const std::string& path) {
   return ec ? path : full.lexically_normal().string();
 }
 
-std::vector<uint8_t> ReadFileNamingPath(const std::string& path) {
+namespace {
+
+constexpr size_t kHugePageBytes = 2 * 1024 * 1024;
+
+// Memory for `size` bytes, not zeroed; aligned to huge pages and advised for them when large.
+uint8_t* AllocateFileMemory(size_t size) {
+  void* memory = nullptr;
+  if (size >= kHugePageBytes) {
+    const size_t rounded = (size + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+    memory = std::aligned_alloc(kHugePageBytes, rounded);
+#ifdef MADV_HUGEPAGE
+    // Only advice: where huge pages are off, the memory is mapped page by page.
+    if (memory != nullptr) ::madvise(memory, rounded, MADV_HUGEPAGE);
+#endif
+  } else {
+    memory = std::malloc(std::max<size_t>(size, 1));
+  }
+  if (memory == nullptr) throw std::bad_alloc();
+  return static_cast<uint8_t*>(memory);
+}
+
+}  // namespace
+
+void TFileBytes::TFree::operator()(uint8_t* p) const { std::free(p); }
+
+TFileBytes ReadFileBytes(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) RaiseError(msg::kCannotOpenFile, FullPath(path).c_str(), std::strerror(errno));
   struct Closer {
@@ -135,24 +164,36 @@ std::vector<uint8_t> ReadFileNamingPath(const std::string& path) {
   if (S_ISDIR(info.st_mode)) {
     RaiseError(msg::kCannotOpenFile, FullPath(path).c_str(), std::strerror(EISDIR));
   }
-  std::vector<uint8_t> bytes;
-  bytes.resize(info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0);
+  size_t capacity = info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
+  TFileBytes file;
+  file.data_.reset(AllocateFileMemory(capacity));
   size_t done = 0;
   uint8_t more[4096];  // a file that grew since fstat
   for (;;) {
-    const bool full = done == bytes.size();
-    const ssize_t n =
-        full ? ::read(fd, more, sizeof more) : ::read(fd, bytes.data() + done, bytes.size() - done);
+    const bool full = done == capacity;
+    const ssize_t n = full ? ::read(fd, more, sizeof more)
+                           : ::read(fd, file.data_.get() + done, capacity - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       RaiseError(msg::kCannotReadFile, FullPath(path).c_str(), std::strerror(errno));
     }
     if (n == 0) break;
-    if (full) bytes.insert(bytes.end(), more, more + n);
+    if (full) {
+      capacity = std::max(2 * capacity, capacity + static_cast<size_t>(n));
+      std::unique_ptr<uint8_t, TFileBytes::TFree> grown(AllocateFileMemory(capacity));
+      std::memcpy(grown.get(), file.data_.get(), done);
+      std::memcpy(grown.get() + done, more, static_cast<size_t>(n));
+      file.data_ = std::move(grown);
+    }
     done += static_cast<size_t>(n);
   }
-  bytes.resize(done);
-  return bytes;
+  file.size_ = done;
+  return file;
+}
+
+std::vector<uint8_t> ReadFileNamingPath(const std::string& path) {
+  const TFileBytes file = ReadFileBytes(path);
+  return std::vector<uint8_t>(file.Bytes().begin(), file.Bytes().end());
 }
 
 void WriteFileNamingPath(const std::string& path, const std::vector<uint8_t>& bytes) {

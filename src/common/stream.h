@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,25 @@ std::string FullPath(const std::string& path);
 /// Reads a whole file (an empty vector for a 0-byte file). Failures, and a folder given as the
 /// file, raise "Cannot open file"/"Cannot read file" with the full path and the system's reason.
 std::vector<uint8_t> ReadFileNamingPath(const std::string& path);
+
+/// A whole file's bytes in memory of their own: not zeroed before the read, and for a large
+/// file advised for huge pages, so that reading megabytes costs a few page faults, not one per
+/// 4 KB. For files read once and parsed.
+class TFileBytes {
+ public:
+  std::span<const uint8_t> Bytes() const { return {data_.get(), size_}; }
+
+ private:
+  friend TFileBytes ReadFileBytes(const std::string& path);
+  struct TFree {
+    void operator()(uint8_t* p) const;
+  };
+  std::unique_ptr<uint8_t, TFree> data_;
+  size_t size_ = 0;
+};
+
+/// ReadFileNamingPath into a TFileBytes, with the same errors.
+TFileBytes ReadFileBytes(const std::string& path);
 
 /// Creates or truncates `path` and writes every byte; failures name the full path.
 void WriteFileNamingPath(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -656,7 +656,8 @@ void LoadFromCSV(TDataGrid& grid, const std::string& FileName, int32_t MaxRows, 
   std::error_code error;
   const uintmax_t size = std::filesystem::file_size(FileName, error);
   if (!error && size > MaxFileSize) refuse(size);
-  const std::vector<uint8_t> bytes = ReadFileNamingPath(FileName);
+  const TFileBytes file = ReadFileBytes(FileName);
+  const std::span<const uint8_t> bytes = file.Bytes();
   if (bytes.size() > MaxFileSize) refuse(bytes.size());  // the file grew meanwhile
   LoadFromCSVBytes(grid, bytes, MaxRows, IgnoreRows);
 }
