@@ -671,17 +671,18 @@ void TCellList::AppendString(int row, int col, int xf, std::u16string_view text,
 void TCellList::Append(std::unique_ptr<TCellRecord> cell) {
   const int row = cell->Row();
   const int col = cell->Column();
-  TRowRecord& row_record = *FRowRecordList.Find(row);
-  if (row_record.LastColumnPlus1() < col + 1) {
-    row_record.SetLastColumnPlus1(static_cast<uint16_t>(col + 1));
-  }
-  if (col < row_record.FirstColumn()) row_record.SetFirstColumn(static_cast<uint16_t>(col));
   TCellRecordList& list = RowList(row);
   if (list.Count() == 0 && row > 0) {
     const size_t above = FList[static_cast<size_t>(row) - 1].Count();
     if (above > 1) list.Reserve(above);
   }
   list.Add(std::move(cell));
+  // The row's range changes only once the cell is in: nothing below can fail.
+  TRowRecord& row_record = *FRowRecordList.Find(row);
+  if (row_record.LastColumnPlus1() < col + 1) {
+    row_record.SetLastColumnPlus1(static_cast<uint16_t>(col + 1));
+  }
+  if (col < row_record.FirstColumn()) row_record.SetFirstColumn(static_cast<uint16_t>(col));
 }
 
 void TCellList::GetValueX2(int row, int col, TXlsCellValue& value, TRTFRunList* rtf_runs) const {
