@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
 #include <new>
+#include <utility>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -126,29 +126,63 @@ std::string FullPath(const std::string& path) {
 }
 
 namespace {
-
 constexpr size_t kHugePageBytes = 2 * 1024 * 1024;
-
-// Memory for `size` bytes, not zeroed; aligned to huge pages and advised for them when large.
-uint8_t* AllocateFileMemory(size_t size) {
-  void* memory = nullptr;
-  if (size >= kHugePageBytes) {
-    const size_t rounded = (size + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
-    memory = std::aligned_alloc(kHugePageBytes, rounded);
-#ifdef MADV_HUGEPAGE
-    // Only advice: where huge pages are off, the memory is mapped page by page.
-    if (memory != nullptr) ::madvise(memory, rounded, MADV_HUGEPAGE);
-#endif
-  } else {
-    memory = std::malloc(std::max<size_t>(size, 1));
-  }
-  if (memory == nullptr) throw std::bad_alloc();
-  return static_cast<uint8_t*>(memory);
-}
-
 }  // namespace
 
-void TFileBytes::TFree::operator()(uint8_t* p) const { std::free(p); }
+TFileBytes& TFileBytes::operator=(TFileBytes&& other) noexcept {
+  if (this != &other) {
+    Free();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    mapped_ = std::exchange(other.mapped_, 0);
+  }
+  return *this;
+}
+
+void TFileBytes::Free() noexcept {
+  if (mapped_ != 0) {
+    ::munmap(data_, mapped_);
+  } else {
+    std::free(data_);
+  }
+  data_ = nullptr;
+  capacity_ = mapped_ = 0;
+}
+
+void TFileBytes::Grow(size_t capacity) {
+  uint8_t* memory = nullptr;
+  size_t mapped = 0;
+  if (capacity >= kHugePageBytes) {
+    // Mapped on its own, at a huge page boundary: freed, it goes back to the system at once.
+    const size_t rounded = (capacity + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+    void* area = ::mmap(nullptr, rounded + kHugePageBytes, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area != MAP_FAILED) {
+      const auto start = reinterpret_cast<uintptr_t>(area);
+      const uintptr_t aligned = (start + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+      if (aligned > start) ::munmap(area, aligned - start);
+      ::munmap(reinterpret_cast<void*>(aligned + rounded), start + kHugePageBytes - aligned);
+#ifdef MADV_HUGEPAGE
+      // Only advice: where huge pages are off, the memory is mapped page by page.
+      ::madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);
+#endif
+      memory = reinterpret_cast<uint8_t*>(aligned);
+      mapped = rounded;
+    }
+  }
+  if (memory == nullptr) {
+    memory = static_cast<uint8_t*>(std::malloc(std::max<size_t>(capacity, 1)));
+    if (memory == nullptr) throw std::bad_alloc();
+  }
+  if (size_ != 0) std::memcpy(memory, data_, size_);
+  const size_t size = size_;
+  Free();
+  data_ = memory;
+  size_ = size;
+  capacity_ = capacity;
+  mapped_ = mapped;
+}
 
 TFileBytes ReadFileBytes(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -164,30 +198,24 @@ TFileBytes ReadFileBytes(const std::string& path) {
   if (S_ISDIR(info.st_mode)) {
     RaiseError(msg::kCannotOpenFile, FullPath(path).c_str(), std::strerror(EISDIR));
   }
-  size_t capacity = info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
   TFileBytes file;
-  file.data_.reset(AllocateFileMemory(capacity));
-  size_t done = 0;
+  file.Grow(info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0);
   uint8_t more[4096];  // a file that grew since fstat
   for (;;) {
-    const bool full = done == capacity;
+    const bool full = file.size_ == file.capacity_;
     const ssize_t n = full ? ::read(fd, more, sizeof more)
-                           : ::read(fd, file.data_.get() + done, capacity - done);
+                           : ::read(fd, file.data_ + file.size_, file.capacity_ - file.size_);
     if (n < 0) {
       if (errno == EINTR) continue;
       RaiseError(msg::kCannotReadFile, FullPath(path).c_str(), std::strerror(errno));
     }
     if (n == 0) break;
     if (full) {
-      capacity = std::max(2 * capacity, capacity + static_cast<size_t>(n));
-      std::unique_ptr<uint8_t, TFileBytes::TFree> grown(AllocateFileMemory(capacity));
-      std::memcpy(grown.get(), file.data_.get(), done);
-      std::memcpy(grown.get() + done, more, static_cast<size_t>(n));
-      file.data_ = std::move(grown);
+      file.Grow(std::max(2 * file.capacity_, file.capacity_ + static_cast<size_t>(n)));
+      std::memcpy(file.data_ + file.size_, more, static_cast<size_t>(n));
     }
-    done += static_cast<size_t>(n);
+    file.size_ += static_cast<size_t>(n);
   }
-  file.size_ = done;
   return file;
 }
 

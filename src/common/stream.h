@@ -81,19 +81,29 @@ std::string FullPath(const std::string& path);
 std::vector<uint8_t> ReadFileNamingPath(const std::string& path);
 
 /// A whole file's bytes in memory of their own: not zeroed before the read, and for a large
-/// file advised for huge pages, so that reading megabytes costs a few page faults, not one per
-/// 4 KB. For files read once and parsed.
+/// file mapped in huge pages where the kernel offers them, so that reading megabytes costs a
+/// few page faults, not one per 4 KB. For files read once and parsed.
 class TFileBytes {
  public:
-  std::span<const uint8_t> Bytes() const { return {data_.get(), size_}; }
+  TFileBytes() = default;
+  ~TFileBytes() { Free(); }
+  TFileBytes(TFileBytes&& other) noexcept { *this = std::move(other); }
+  TFileBytes& operator=(TFileBytes&& other) noexcept;
+  TFileBytes(const TFileBytes&) = delete;
+  TFileBytes& operator=(const TFileBytes&) = delete;
+
+  std::span<const uint8_t> Bytes() const { return {data_, size_}; }
 
  private:
   friend TFileBytes ReadFileBytes(const std::string& path);
-  struct TFree {
-    void operator()(uint8_t* p) const;
-  };
-  std::unique_ptr<uint8_t, TFree> data_;
+  /// Room for `capacity` bytes, the `size` first of them kept.
+  void Grow(size_t capacity);
+  void Free() noexcept;
+
+  uint8_t* data_ = nullptr;
   size_t size_ = 0;
+  size_t capacity_ = 0;
+  size_t mapped_ = 0;  // bytes mapped for the data on their own; 0 for heap memory
 };
 
 /// ReadFileNamingPath into a TFileBytes, with the same errors.
