@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quarvel {

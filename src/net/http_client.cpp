@@ -4,7 +4,6 @@
 #include <dlfcn.h>
 
 #include <chrono>
-#include <mutex>
 #include <new>
 #include <string>
 
