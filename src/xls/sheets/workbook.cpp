@@ -150,10 +150,12 @@ void TWorkbook::SaveToStream(TRecordStream& stream, bool needs_recalc) {
   for (size_t i = 0; i < FSheets.Count(); ++i) FSheets[i]->FixRows();
 
   FGlobals->FSST->FixRefs();
+  // Each sheet starts where the ones before it end. Nothing follows the last sheet, so it is
+  // not measured: for a large sheet that is a walk over every cell.
   int64_t offset = stream.Position() + FGlobals->TotalSize();
   for (size_t i = 0; i < FSheets.Count(); ++i) {
     FGlobals->SheetSetOffset(i, static_cast<uint32_t>(offset));
-    offset += FSheets[i]->FixTotalSize(needs_recalc);
+    if (i + 1 < FSheets.Count()) offset += FSheets[i]->FixTotalSize(needs_recalc);
   }
 
   int first_visible = -1;
