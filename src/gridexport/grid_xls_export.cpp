@@ -258,7 +258,9 @@ class TSheetExport {
   void Walk(int start_row, int start_col, const std::vector<int>& grid_cols);
   bool MayPipeline() const;
   void SheetSettings();
-  void Sizes();
+  // Row heights (and hidden rows) and column widths, as the grid shows them.
+  void RowSizes();
+  void ColumnSizes();
   void Cell(int r, int c, int grid_col, int grid_row, int row, int col);
   int StartFormatIndex(int row, int col);
   const TXlsFormat& FormatAt(int xf);
@@ -343,7 +345,8 @@ void TSheetExport::Run() {
   col_end_ = options_.ExportHiddenColumns ? real_cols : grid_.ColCount();
 
   SheetSettings();
-  if (options_.ExportCellSizes) Sizes();
+  // Column widths first: the walk reads the column entries, the row heights touch only rows.
+  if (options_.ExportCellSizes) ColumnSizes();
   borders_.assign(static_cast<size_t>(std::max(col_end_, real_cols)) + 2, TBorderTrack{});
   column_formats_.assign(static_cast<size_t>(kMaxSheetColumn), std::nullopt);
 
@@ -360,6 +363,7 @@ void TSheetExport::Run() {
                                                  (grid_.IsRightFixedCol(grid_col) ? kFooter : 0)));
   }
   if (!MayPipeline()) {
+    if (options_.ExportCellSizes) RowSizes();
     Walk(start_row, start_col, grid_cols);
     return;
   }
@@ -388,10 +392,14 @@ void TSheetExport::Run() {
     });
   } catch (const std::system_error&) {
     pipe_ = nullptr;  // no second thread to be had
+    if (options_.ExportCellSizes) RowSizes();
     Walk(start_row, start_col, grid_cols);
     return;
   }
   try {
+    // The rows get their heights while the walk has begun: it reads no row (their formats are
+    // known above, and a height leaves them as they are).
+    if (options_.ExportCellSizes) RowSizes();
     pipe.Drain([this](const TCellWork& work) {
       file_.StoreTypedCellString(work.Row, work.Col, work.Cell);
     });
@@ -460,7 +468,7 @@ void TSheetExport::SheetSettings() {
   palette_ = std::make_unique<TPaletteMatcher>(file_, !options_.UseExcelStandardColorPalette);
 }
 
-void TSheetExport::Sizes() {
+void TSheetExport::RowSizes() {
   // Rows, by their own index: hidden ones keep a sheet row only when they are exported.
   const int margin = options_.ExportCellMargins ? 0 : grid_.CellMarginY;
   const int real_rows = grid_.RowCount() + grid_.NumHiddenRows();
@@ -472,8 +480,11 @@ void TSheetExport::Sizes() {
     }
     file_.SetRowHeight(x++, RowHeightTwips(grid_.RowHeights(r), margin));
   }
+}
+
+void TSheetExport::ColumnSizes() {
   const int real_cols = grid_.ColCount() + grid_.NumHiddenColumns();
-  x = owner_.XlsStartCol();
+  int x = owner_.XlsStartCol();
   for (int c = owner_.GridStartCol(); c < real_cols; ++c) {
     if (grid_.IsHiddenColumn(c)) {
       if (!options_.ExportHiddenColumns) continue;
