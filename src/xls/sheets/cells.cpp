@@ -4,6 +4,7 @@
 #include <cstring>
 #include <future>
 #include <optional>
+#include <typeinfo>
 #include <utility>
 
 #include "common/bytes.h"
@@ -438,7 +439,11 @@ void TCellRecordList::SaveToStream(TRecordStream& stream, int max_col) const {
     }
     if (count == 1 && FList[first]->Id == TLabelSSTRecord::kId) {
       // Text cells, a good part of most sheets, also go through the buffer.
-      const auto* label = dynamic_cast<const TLabelSSTRecord*>(FList[first].get());
+      // Its exact class is checked: cheaper than a cast that searches the class tree.
+      const TCellRecord& record = *FList[first];
+      const auto* label = typeid(record) == typeid(TLabelSSTRecord)
+                              ? static_cast<const TLabelSSTRecord*>(&record)
+                              : nullptr;
       uint8_t* out = writer.Room(TLabelSSTRecord::kDataSize + 4);
       if (label != nullptr && label->WritePlain(out)) {
         writer.Commit(TLabelSSTRecord::kDataSize + 4);
