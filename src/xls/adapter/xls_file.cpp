@@ -512,11 +512,9 @@ bool SameFormat(const TXlsFormat& a, const TXlsFormat& b) {
 
 }  // namespace
 
-void TXLSFile::CheckAddedFormatsLocale() {
+void TXLSFile::AddedFormatsLocaleChanged() {
   // The built-in number formats 14 and 22 follow the date settings.
-  const uint64_t version = FormatLocaleVersion();
-  if (version == FAddedFormatsLocaleVersion) return;
-  FAddedFormatsLocaleVersion = version;
+  FAddedFormatsLocaleVersion = FormatLocaleVersion();
   const TFormatLocale& locale = GetFormatLocale();
   if (locale.DateSeparator != FAddedFormatsLocale.DateSeparator ||
       locale.TimeSeparator != FAddedFormatsLocale.TimeSeparator ||

@@ -342,7 +342,10 @@ class TXLSFile {
   uint64_t FAddedFormatsGeneration = 1;
   void ForgetAddedFormats();
   /// Forgets the remembered formats when the date settings changed since they were found.
-  void CheckAddedFormatsLocale();
+  void CheckAddedFormatsLocale() {
+    if (FormatLocaleVersion() != FAddedFormatsLocaleVersion) AddedFormatsLocaleChanged();
+  }
+  void AddedFormatsLocaleChanged();
 
   TWorkbook& Book() const;
   /// The active sheet when it is a worksheet, else null.

@@ -182,16 +182,10 @@ TBuiltInFormats& BuiltInFormats() {
 
 // --- Built-in number formats and the locale -------------------------------------------------
 
-namespace {
-uint64_t g_format_locale_version = 0;
-}  // namespace
-
 const TFormatLocale& GetFormatLocale() { return BuiltInFormats().locale; }
 
-uint64_t FormatLocaleVersion() { return g_format_locale_version; }
-
 void SetFormatLocale(const TFormatLocale& locale) {
-  ++g_format_locale_version;
+  ++format_locale_detail::g_version;
   TBuiltInFormats& table = BuiltInFormats();
   table.locale = locale;
   BuildBuiltInFormats(table);

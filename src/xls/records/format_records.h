@@ -209,8 +209,12 @@ struct TFormatLocale {
 
 /// The date settings in use (process-wide).
 const TFormatLocale& GetFormatLocale();
-/// Counts the calls of SetFormatLocale: while it stays the same, so do the settings.
-uint64_t FormatLocaleVersion();
+namespace format_locale_detail {
+inline constinit uint64_t g_version = 0;
+}  // namespace format_locale_detail
+/// Counts the calls of SetFormatLocale: while it stays the same, so do the settings. Inline: the
+/// typing of every cell checks it.
+inline uint64_t FormatLocaleVersion() { return format_locale_detail::g_version; }
 /// Replaces the date settings and rebuilds the built-in strings that follow them.
 void SetFormatLocale(const TFormatLocale& locale);
 
