@@ -86,19 +86,18 @@ struct TBorderTrack {
   int RightColor = 0;
 };
 
-// Cells ready to be stored, handed from the thread that walks the grid to the one that stores
-// them, in the order of the walk, a chunk at a time.
+// Cells typed and ready to get their formats and be stored, handed from the thread that walks
+// the grid to the one that stores them, in the order of the walk, a chunk at a time.
 struct TCellWork {
   TCellWork(int row, int col, int other) : Row(row), Col(col), Other(other) {}
-  // The cell `type()` gives is made right in its place: the few cycles of copying it are
-  // nothing, but reading it back just after it was written stalls the core.
-  template <class F>
-  TCellWork(int row, int col, F&& type) : Row(row), Col(col), Cell(type()) {}
+  TCellWork(int row, int col, const TTextType& type, std::u16string_view text)
+      : Row(row), Col(col), Type(type), Text(text) {}
 
   int Row = 0;
   int Col = 0;
-  TTypedCellText Cell;
   int Other = -1;  // -1: a cell; else the index of the chunk's other work that runs in its place
+  TTextType Type;
+  std::u16string_view Text;  // the grid's own text
 };
 
 struct TWorkChunk {
@@ -123,16 +122,11 @@ class TCellPipe {
 
   // --- The walk's side ---
 
-  // Adds the cell `type()` gives; Added or Dropped follows before anything else is added.
-  template <class F>
-  const TTypedCellText& Add(int row, int col, F&& type) {
+  void Add(int row, int col, const TTextType& type, std::u16string_view text) {
     TWorkChunk& chunk = Filling();
-    return chunk.Cells.emplace_back(row, col, std::forward<F>(type)).Cell;
+    chunk.Cells.emplace_back(row, col, type, text);
+    if (chunk.Cells.size() == kChunkCells) Hand();
   }
-  void Added() {
-    if (chunks_[filling_].Cells.size() == kChunkCells) Hand();
-  }
-  void Dropped() { chunks_[filling_].Cells.pop_back(); }
   // Work other than storing a typed text, run where the cells are stored, in its turn.
   void AddOther(std::function<void()> work) {
     TWorkChunk& chunk = Filling();
@@ -267,6 +261,14 @@ class TSheetExport {
   void Appearance(int grid_col, int grid_row, const TCellProperties* props, TXlsFormat& format);
   void Borders(int c, int span_x, TCellBorders sides, TXlsFormat& format);
   void FormatMergedBlock(const TCellProperties* props, int row, int col);
+  // The next cells get `format`: the memo of its XF indexes starts anew.
+  void NewMemo(const TXlsFormat& format);
+  // Where the cells are stored while the walk runs beside: finds a typed cell's XF (with the
+  // format and memo of the cells of its run) and stores it.
+  void StoreCell(int row, int col, std::u16string_view text, const TTextType& type);
+  // A number format asked for by a typed text, kept until the sheet is written, so that a cell
+  // handed over refers to it.
+  const std::u16string* KeepNumberFormat(const std::u16string& format);
 
   TGridXlsExport& owner_;
   const TGridXlsOptions& options_;
@@ -303,7 +305,10 @@ class TSheetExport {
   bool format_is_plain_ = false;
   // The XF indexes the format of the cells written last got, kept while that format stays: a
   // plain format of the same version with the same borders, wrap, underline and font colour.
+  // While the walk runs beside the storing, the memo and that format (memo_format_) belong to
+  // the storing side, and the walk hands a new format over in its turn.
   TCellFormatMemo memo_;
+  TXlsFormat memo_format_;
   struct TMemoKey {
     int PlainVersion = -1;
     TXlsBorders Borders;
@@ -331,6 +336,8 @@ class TSheetExport {
   // before it started (by sheet row from the first exported one).
   TCellPipe* pipe_ = nullptr;
   std::vector<int> row_formats_;
+  std::deque<std::u16string> number_formats_;  // KeepNumberFormat's, in place for good
+  const std::u16string* last_number_format_ = nullptr;
   std::u16string raw_;                              // per-cell working copies
   std::u16string text_;
   std::u16string formula_;
@@ -374,6 +381,13 @@ void TSheetExport::Run() {
     row_formats_.push_back(file_.GetRowFormat(r - start_row + owner_.XlsStartRow()));
   }
   GetLocaleSettings();  // read once here, so that the walk only reads it
+  // The walk reads formats (the start formats of the cells) while the storing side adds them.
+  std::mutex formats_lock;
+  struct TShared {
+    TXLSFile& File;
+    ~TShared() { File.ShareFormats(nullptr); }
+  } shared{file_};
+  file_.ShareFormats(&formats_lock);
   TCellPipe pipe;
   pipe_ = &pipe;
   std::thread walker;
@@ -400,9 +414,8 @@ void TSheetExport::Run() {
     // The rows get their heights while the walk has begun: it reads no row (their formats are
     // known above, and a height leaves them as they are).
     if (options_.ExportCellSizes) RowSizes();
-    pipe.Drain([this](const TCellWork& work) {
-      file_.StoreTypedCellString(work.Row, work.Col, work.Cell);
-    });
+    pipe.Drain(
+        [this](const TCellWork& work) { StoreCell(work.Row, work.Col, work.Text, work.Type); });
   } catch (...) {
     pipe.Cancel();
     walker.join();
@@ -523,6 +536,34 @@ int TSheetExport::StartFormatIndex(int row, int col) {
 
 // Reading an XF back is the same for every cell that has it; the XF list only grows during an
 // export, so what was read stays true.
+void TSheetExport::NewMemo(const TXlsFormat& format) {
+  if (pipe_ == nullptr) {
+    memo_.Forget();
+    return;
+  }
+  pipe_->AddOther([this, format] {
+    memo_format_ = format;
+    memo_.Forget();
+  });
+}
+
+void TSheetExport::StoreCell(int row, int col, std::u16string_view text, const TTextType& type) {
+  file_.StoreTypedCellString(row, col,
+                             file_.FormatTypedCellString(row, col, text, type, memo_format_, memo_,
+                                                         owner_.DateFormat, owner_.TimeFormat));
+}
+
+const std::u16string* TSheetExport::KeepNumberFormat(const std::u16string& format) {
+  // A column asks for the same one again and again.
+  if (last_number_format_ != nullptr && *last_number_format_ == format) {
+    return last_number_format_;
+  }
+  for (const std::u16string& kept : number_formats_) {
+    if (kept == format) return last_number_format_ = &kept;
+  }
+  return last_number_format_ = &number_formats_.emplace_back(format);
+}
+
 const TXlsFormat& TSheetExport::FormatAt(int xf) {
   const size_t index = xf >= 0 && xf < file_.FormatListCount() ? static_cast<size_t>(xf) : 0;
   if (formats_.size() <= index) formats_.resize(index + 1);
@@ -824,11 +865,10 @@ void TSheetExport::Cell(int r, int c, int grid_col, int grid_row, int row, int c
     }
     if (is_formula) {
       if (pipe_ != nullptr) {
-        // The format is found here, where formats are; the formula is stored with the cells.
-        const int xf = file_.AddFormat(format);
-        pipe_->AddOther([this, row, col, xf, formula = std::u16string(formula)] {
+        // Formats are added where the cells are stored, in the order of the cells.
+        pipe_->AddOther([this, row, col, format, formula = std::u16string(formula)] {
           file_.SetCellFormula(row, col, formula);
-          file_.SetCellFormat(row, col, xf);
+          file_.SetCellFormat(row, col, file_.AddFormat(format));
         });
       } else {
         file_.SetCellFormula(row, col, formula);
@@ -839,29 +879,26 @@ void TSheetExport::Cell(int r, int c, int grid_col, int grid_row, int row, int c
         const TMemoKey key{plain_version_, format.Borders, format.WrapText, format.Font.Underline,
                            format.Font.ColorIndex};
         if (!(key == memo_key_)) {
-          memo_.Forget();
+          NewMemo(format);
           memo_key_ = key;
         }
       } else {
-        memo_.Forget();
+        NewMemo(format);
         memo_key_.PlainVersion = -1;
       }
       if (pipe_ != nullptr) {
-        // A text the walk cleaned lives in a member that the next cell reuses: the cell takes
-        // a copy of its own.
-        const TTypedCellText& added = pipe_->Add(row, col, [&] {
-          return file_.TypeCellString(row, col, text, format, memo_, date_format, time_format);
-        });
-        if (added.Kind == TTypedText::TKind::String && text.data() != raw.data()) {
-          TTypedCellText typed = added;
-          typed.Text = {};
-          pipe_->Dropped();
-          pipe_->AddOther([this, row, col, typed, own = std::u16string(text)]() mutable {
-            typed.Text = own;
-            file_.StoreTypedCellString(row, col, typed);
+        // The text is typed here; its format is found where it is stored.
+        const TTypedText typed = TypeCellText(text, GetLocaleSettings(), date_format, time_format);
+        const TTextType type{typed.Kind, typed.Number, typed.Boolean,
+                             typed.NumberFormat ? KeepNumberFormat(*typed.NumberFormat) : nullptr};
+        if (text.data() != raw.data()) {
+          // A text the walk cleaned lives in a member that the next cell reuses: the cell takes
+          // a copy of its own.
+          pipe_->AddOther([this, row, col, type, own = std::u16string(text)] {
+            StoreCell(row, col, own, type);
           });
         } else {
-          pipe_->Added();
+          pipe_->Add(row, col, type, text);
         }
       } else if (format_is_plain_) {
         file_.SetCellString(row, col, text, format, memo_, date_format, time_format);

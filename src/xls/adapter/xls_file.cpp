@@ -288,9 +288,8 @@ void TXLSFile::SetCellString(int Row, int Col, std::u16string_view Text, const T
   StoreString(Row, Col, Text, &Fm, &Memo, DateFormat, TimeFormat);
 }
 
-int TXLSFile::AddFormatWith(const TXlsFormat& Fm,
-                            const std::optional<std::u16string>& NumberFormat) {
-  if (!NumberFormat || Fm.Format == *NumberFormat) return AddFormat(Fm);
+int TXLSFile::AddFormatWith(const TXlsFormat& Fm, const std::u16string* NumberFormat) {
+  if (NumberFormat == nullptr || Fm.Format == *NumberFormat) return AddFormat(Fm);
   FScratchFormat = Fm;
   FScratchFormat.Format = *NumberFormat;
   return AddFormat(FScratchFormat);
@@ -312,16 +311,24 @@ TTypedCellText TXLSFile::TypeString(int Row, int Col, std::u16string_view Text,
                                     const TXlsFormat* Fm, TCellFormatMemo* Memo,
                                     std::u16string_view DateFormat,
                                     std::u16string_view TimeFormat) {
-  const TLocaleSettings& locale = GetLocaleSettings();
-  TTypedText typed = TypeCellText(Text, locale, DateFormat, TimeFormat);
+  const TTypedText typed = TypeCellText(Text, GetLocaleSettings(), DateFormat, TimeFormat);
+  return FindTypedFormat(
+      Row, Col, Text,
+      {typed.Kind, typed.Number, typed.Boolean, typed.NumberFormat ? &*typed.NumberFormat : nullptr},
+      Fm, Memo, DateFormat, TimeFormat);
+}
 
+TTypedCellText TXLSFile::FindTypedFormat(int Row, int Col, std::u16string_view Text,
+                                         TTextType Type, const TXlsFormat* Fm,
+                                         TCellFormatMemo* Memo, std::u16string_view DateFormat,
+                                         std::u16string_view TimeFormat) {
   if (Memo != nullptr) {
     CheckAddedFormatsLocale();
     // The usual cell of a run: no number format of its own, and the memo knows the XF of the
     // format as it is. What the steps below give for it, without them.
-    if (Fm != nullptr && !typed.NumberFormat && Memo->FValid &&
+    if (Fm != nullptr && Type.NumberFormat == nullptr && Memo->FValid &&
         Memo->FGeneration == FAddedFormatsGeneration && Memo->FXf >= 0) {
-      return TTypedCellText{typed.Kind, typed.Number, typed.Boolean, Memo->FXf, Text};
+      return TTypedCellText{Type.Kind, Type.Number, Type.Boolean, Memo->FXf, Text};
     }
     if (!Memo->FValid || Memo->FGeneration != FAddedFormatsGeneration) {
       Memo->FValid = true;
@@ -333,15 +340,14 @@ TTypedCellText TXLSFile::TypeString(int Row, int Col, std::u16string_view Text,
   // The format a cell shows with: Fm, else the cell's own (XF 0 for a new cell), with the
   // number format the text asks for (`with_number`).
   const auto format_of = [&](bool with_number) {
-    const std::optional<std::u16string> none;
-    const std::optional<std::u16string>& number = with_number ? typed.NumberFormat : none;
+    const std::u16string* const number = with_number ? Type.NumberFormat : nullptr;
     if (Fm == nullptr) {
       FScratchFormat = GetFormatList(GetCellFormat(Row, Col));
-      if (number) FScratchFormat.Format = *number;
+      if (number != nullptr) FScratchFormat.Format = *number;
       return AddFormat(FScratchFormat);
     }
     if (Memo == nullptr) return AddFormatWith(*Fm, number);
-    if (!number || Fm->Format == *number) {
+    if (number == nullptr || Fm->Format == *number) {
       if (Memo->FXf < 0) Memo->FXf = AddFormat(*Fm);
       return Memo->FXf;
     }
@@ -354,18 +360,22 @@ TTypedCellText TXLSFile::TypeString(int Row, int Col, std::u16string_view Text,
   };
   const auto number_format = [&]() { return format_of(true); };
 
-  TTypedCellText cell{typed.Kind, typed.Number, typed.Boolean, -1, Text};
-  if (typed.Kind == TTypedText::TKind::Number) {
+  TTypedCellText cell{Type.Kind, Type.Number, Type.Boolean, -1, Text};
+  TTypedText retyped;  // holds the number format of Type when the text is typed again
+  if (Type.Kind == TTypedText::TKind::Number) {
     // A number whose format cannot be made is taken for what it is apart from being a number.
     try {
       cell.Xf = number_format();
       return cell;
     } catch (const std::exception&) {
-      typed = TypeCellText(Text, locale, DateFormat, TimeFormat, /*try_number=*/false);
+      retyped = TypeCellText(Text, GetLocaleSettings(), DateFormat, TimeFormat,
+                             /*try_number=*/false);
     }
-    cell = TTypedCellText{typed.Kind, typed.Number, typed.Boolean, -1, Text};
+    Type = {retyped.Kind, retyped.Number, retyped.Boolean,
+            retyped.NumberFormat ? &*retyped.NumberFormat : nullptr};
+    cell = TTypedCellText{Type.Kind, Type.Number, Type.Boolean, -1, Text};
   }
-  switch (typed.Kind) {
+  switch (Type.Kind) {
     case TTypedText::TKind::Number:
     case TTypedText::TKind::Date:
       cell.Xf = number_format();
@@ -545,12 +555,15 @@ int TXLSFile::AddFormat(const TXlsFormat& Fmt) {
     }
   }
 
-  std::unique_ptr<TXFRecord> xf =
-      TXFRecord::CreateFromFormat(Fmt, globals.FFonts, globals.FFormats);
   size_t index = 0;
-  if (!globals.FXF.FindFormat(*xf, index)) {
-    globals.FXF.Add(std::move(xf));
-    index = globals.FXF.Count() - 1;
+  {
+    const std::unique_lock<std::mutex> lock = LockFormats();
+    std::unique_ptr<TXFRecord> xf =
+        TXFRecord::CreateFromFormat(Fmt, globals.FFonts, globals.FFormats);
+    if (!globals.FXF.FindFormat(*xf, index)) {
+      globals.FXF.Add(std::move(xf));
+      index = globals.FXF.Count() - 1;
+    }
   }
   TAddedFormat added{Fmt, static_cast<int>(index)};
   if (kept < kAddedFormatsKept) {
@@ -579,6 +592,7 @@ void TXLSFile::NoteRecentFormat(size_t entry) {
 int TXLSFile::AddFont(const TXlsFont& Font) { return Book().FGlobals->FFonts.AddFont(Font); }
 
 TXlsFormat TXLSFile::GetFormatList(int Index) const {
+  const std::unique_lock<std::mutex> lock = LockFormats();
   TWorkbookGlobals& globals = *Book().FGlobals;
   const int count = static_cast<int>(globals.FXF.Count());
   if (count == 0) return TXlsFormat{};
@@ -601,7 +615,10 @@ void TXLSFile::SetFormatList(int Index, const TXlsFormat& Fmt) {
   globals.FXF.Insert(position, std::move(xf));
 }
 
-int TXLSFile::FormatListCount() const { return static_cast<int>(Book().FGlobals->FXF.Count()); }
+int TXLSFile::FormatListCount() const {
+  const std::unique_lock<std::mutex> lock = LockFormats();
+  return static_cast<int>(Book().FGlobals->FXF.Count());
+}
 
 TXlsFont TXLSFile::GetFontList(int Index) const {
   const TFontRecordList& fonts = Book().FGlobals->FFonts;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,14 @@ struct TTypedCellText {
   bool Boolean = false;
   int Xf = -1;
   std::u16string_view Text;
+};
+
+/// A text as TypeCellText typed it, with its number format (null: none) kept elsewhere.
+struct TTextType {
+  TTypedText::TKind Kind = TTypedText::TKind::String;
+  double Number = 0;
+  bool Boolean = false;
+  const std::u16string* NumberFormat = nullptr;
 };
 
 /// A workbook seen through 1-based sheet, row and column numbers.
@@ -165,6 +174,18 @@ class TXLSFile {
     return TypeString(Row, Col, Text, &Fm, &Memo, DateFormat, TimeFormat);
   }
   void StoreTypedCellString(int Row, int Col, const TTypedCellText& Cell);
+  /// TypeCellString for a text typed already (by TypeCellText with the locale in use and the
+  /// same date and time formats): only finds its XF. So the typing may run on one thread and
+  /// the formats be found where the cells are stored.
+  TTypedCellText FormatTypedCellString(int Row, int Col, std::u16string_view Text,
+                                       const TTextType& Type, const TXlsFormat& Fm,
+                                       TCellFormatMemo& Memo, std::u16string_view DateFormat,
+                                       std::u16string_view TimeFormat) {
+    return FindTypedFormat(Row, Col, Text, Type, &Fm, &Memo, DateFormat, TimeFormat);
+  }
+  /// While `Lock` is set, AddFormat adds records, and FormatListCount and GetFormatList read
+  /// them, under it: one thread may then read formats while another adds them.
+  void ShareFormats(std::mutex* Lock) { FFormatsLock = Lock; }
   /// The cell's XF index; -1 when there is no cell.
   int GetCellFormat(int Row, int Col) const;
   /// Gives the cell format `XF`; a place without a cell gets a blank one unless `XF` is the
@@ -369,9 +390,18 @@ class TXLSFile {
   TTypedCellText TypeString(int Row, int Col, std::u16string_view Text, const TXlsFormat* Fm,
                             TCellFormatMemo* Memo, std::u16string_view DateFormat,
                             std::u16string_view TimeFormat);
+  TTypedCellText FindTypedFormat(int Row, int Col, std::u16string_view Text, TTextType Type,
+                                 const TXlsFormat* Fm, TCellFormatMemo* Memo,
+                                 std::u16string_view DateFormat, std::u16string_view TimeFormat);
+  /// Held while a thread that reads formats shares them (ShareFormats); null otherwise.
+  std::unique_lock<std::mutex> LockFormats() const {
+    return FFormatsLock != nullptr ? std::unique_lock<std::mutex>(*FFormatsLock)
+                                   : std::unique_lock<std::mutex>();
+  }
+  std::mutex* FFormatsLock = nullptr;
   void StoreTyped(TWorkSheet& sheet, int Row, int Col, const TTypedCellText& Cell);
   /// AddFormat of `Fm`, with `NumberFormat` in place of its own when given.
-  int AddFormatWith(const TXlsFormat& Fm, const std::optional<std::u16string>& NumberFormat);
+  int AddFormatWith(const TXlsFormat& Fm, const std::u16string* NumberFormat);
   /// SetCellValueX on a worksheet already looked up.
   void StoreValue(TWorkSheet& sheet, int Row, int Col, const TXlsCellValue& Value);
   /// Reused for the formats StoreString builds, so that its strings keep their capacity.
