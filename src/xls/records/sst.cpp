@@ -380,11 +380,21 @@ bool TSST::IsPlainFormOf(uint32_t entry, std::u16string_view text) const {
 }
 
 uint32_t TSST::AddStringEntry(std::u16string_view text, const TRTFRunList& runs) {
+  // The place of a text in the cache of recent texts: from its length and up to eight
+  // characters at each end, so that texts differing in any one of their first or last
+  // characters (codes, numbers with a prefix) seldom share one.
+  const auto recent_slot = [](std::u16string_view t) {
+    static_assert(kRecentTexts == 256);
+    constexpr size_t kEnd = 8;
+    const size_t n = t.size();
+    uint32_t h = static_cast<uint32_t>(n);
+    const size_t head = std::min(n, kEnd);
+    for (size_t i = 0; i < head; ++i) h = h * 31 + t[i];
+    for (size_t i = std::max(head, n - std::min(n, kEnd)); i < n; ++i) h = h * 31 + t[i];
+    return static_cast<size_t>((h * 2654435761u) >> 24);
+  };
   const bool plain = runs.empty() && !text.empty();
-  const size_t slot =
-      plain ? (text.size() * 31 + text.front() * 7 + text[text.size() / 2] * 3 + text.back()) %
-                  kRecentTexts
-            : 0;
+  const size_t slot = plain ? recent_slot(text) : 0;
   if (plain && FIndexValid && FRecent[slot] != 0 && IsPlainFormOf(FRecent[slot] - 1, text)) {
     AddRef(FRecent[slot] - 1);
     return FRecent[slot] - 1;
