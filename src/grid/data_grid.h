@@ -150,9 +150,57 @@ struct TGridLink {
   std::u16string Description;  // empty: none
 };
 
-/// The texts of a row's cells, back to back in one string with where each ends: a row costs two
-/// blocks of memory however many cells it has, where a string per cell cost one block and 32
-/// bytes each.
+/// Where each cell of a row ends in the row's text: the ends of up to kInline cells are kept in
+/// place, more in a block of their own.
+class TCellEnds {
+ public:
+  static constexpr size_t kInline = 16;
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  uint32_t operator[](size_t i) const { return Data()[i]; }
+  uint32_t& operator[](size_t i) { return Data()[i]; }
+  uint32_t back() const { return Data()[size_ - 1]; }
+  void push_back(uint32_t end) {
+    if (size_ < kInline) {
+      inline_[size_++] = end;
+      return;
+    }
+    if (size_ == kInline) more_.assign(inline_, inline_ + kInline);
+    more_.push_back(end);
+    ++size_;
+  }
+  /// Drops the ends from `count` on, or adds `value` up to `count`.
+  void resize(size_t count, uint32_t value = 0) {
+    if (count <= kInline) {
+      if (size_ > kInline) {
+        std::copy(more_.begin(), more_.begin() + static_cast<ptrdiff_t>(count), inline_);
+        more_.clear();
+      } else {
+        std::fill(inline_ + size_, inline_ + std::max<size_t>(count, size_), value);
+      }
+    } else {
+      if (size_ <= kInline) more_.assign(inline_, inline_ + size_);
+      more_.resize(count, value);
+    }
+    size_ = static_cast<uint32_t>(count);
+  }
+  void reserve(size_t count) {
+    if (count > kInline) more_.reserve(count);
+  }
+
+ private:
+  const uint32_t* Data() const { return size_ <= kInline ? inline_ : more_.data(); }
+  uint32_t* Data() { return size_ <= kInline ? inline_ : more_.data(); }
+
+  uint32_t size_ = 0;
+  uint32_t inline_[kInline] = {};
+  std::vector<uint32_t> more_;  // all the ends, once there are more than kInline
+};
+
+/// The texts of a row's cells, back to back in one string with where each ends: a row of up to
+/// TCellEnds::kInline cells costs one block of memory, where a string per cell cost one block
+/// and 32 bytes each.
 class TRowTexts {
  public:
   TRowTexts() = default;
@@ -202,7 +250,7 @@ class TRowTexts {
   uint32_t EndOfAll() const { return static_cast<uint32_t>(text_.size()); }
 
   std::u16string text_;
-  std::vector<uint32_t> ends_;  // ends_[i]: where the text of cell i ends in text_
+  TCellEnds ends_;  // ends_[i]: where the text of cell i ends in text_
 };
 
 /// The grid model: cell texts, sizes, hidden rows and columns, display and cell properties,

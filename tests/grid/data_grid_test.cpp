@@ -289,6 +289,53 @@ TEST(DataGrid, RowTextsDropAndAddCells) {
   EXPECT_EQ(row[0], u"x");
 }
 
+// A row keeps the ends of its first cells in place and moves them to a block of their own when
+// it grows past them: the texts must stay right across that limit both ways, and in copies.
+TEST(DataGrid, RowTextsKeepTheirCellsAcrossTheEndsKeptInPlace) {
+  const size_t limit = TCellEnds::kInline;
+  struct Step {
+    enum { kAppend, kResize, kSet } op;
+    size_t count;  // kAppend: cells added; kResize: the new size; kSet: the cell
+  };
+  const std::vector<Step> steps = {
+      {Step::kAppend, limit - 1}, {Step::kAppend, 1},         {Step::kAppend, 3},
+      {Step::kSet, 2},            {Step::kSet, limit + 1},    {Step::kResize, limit - 3},
+      {Step::kSet, 0},            {Step::kResize, limit + 4}, {Step::kSet, limit + 3},
+      {Step::kResize, limit},     {Step::kAppend, 1},         {Step::kResize, 0},
+      {Step::kAppend, limit + 2},
+  };
+  TRowTexts row;
+  std::vector<std::u16string> model;
+  int made = 0;
+  const auto next_text = [&made] { return u"t" + std::u16string(static_cast<size_t>(made++ % 5), u'x'); };
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const Step& step = steps[i];
+    switch (step.op) {
+      case Step::kAppend:
+        for (size_t k = 0; k < step.count; ++k) {
+          model.push_back(next_text());
+          row.Append(model.back());
+        }
+        break;
+      case Step::kResize:
+        model.resize(step.count);
+        row.Resize(step.count);
+        break;
+      case Step::kSet:
+        model[step.count] = u"a longer text " + next_text();
+        row.Set(step.count, model[step.count]);
+        break;
+    }
+    const TRowTexts copy = row;
+    ASSERT_EQ(row.size(), model.size()) << "after step " << i;
+    ASSERT_EQ(copy.size(), model.size()) << "after step " << i;
+    for (size_t c = 0; c < model.size(); ++c) {
+      EXPECT_EQ(row[c], model[c]) << "after step " << i << ", cell " << c;
+      EXPECT_EQ(copy[c], model[c]) << "copy after step " << i << ", cell " << c;
+    }
+  }
+}
+
 // SetRowCells leaves the row and the changed rectangle as SetCells on each text in turn would:
 // texts only where given or already stored, other cells of the row kept.
 TEST(DataGrid, SetRowCellsStoresAsSetCellsDoes) {
