@@ -374,8 +374,9 @@ void TSheetExport::Run() {
     Walk(start_row, start_col, grid_cols);
     return;
   }
-  // A large sheet: the walk (the cells' looks, typing, formats) runs on a second thread, and
-  // this one stores the cells it hands over, in the same order as one thread would.
+  // A large sheet: the walk (the cells' looks and the typing of their texts) runs on a second
+  // thread, and this one finds the formats of the cells it hands over and stores them, in the
+  // same order as one thread would.
   row_formats_.clear();
   for (int r = start_row; r < row_end_; ++r) {
     row_formats_.push_back(file_.GetRowFormat(r - start_row + owner_.XlsStartRow()));
@@ -441,9 +442,10 @@ void TSheetExport::Walk(int start_row, int start_col, const std::vector<int>& gr
 }
 
 // The walk may run beside the storing when, between them, the walk touches only the grid, the
-// formats, fonts and palette, and the storing only the cells and shared strings: no handler
-// that could reach either, no merged blocks (they read and write cells), nothing written over
-// (the walk would read cells), and every cell typed with its look.
+// palette and (reading) the formats, and the storing only the cells, shared strings and
+// (adding, under a lock while both run) the formats: no handler that could reach either, no
+// merged blocks (they read and write cells), nothing written over (the walk would read
+// cells), and every cell typed with its look.
 bool TSheetExport::MayPipeline() const {
   const int64_t cells = static_cast<int64_t>(row_end_ - owner_.GridStartRow()) *
                         static_cast<int64_t>(col_end_ - owner_.GridStartCol());
