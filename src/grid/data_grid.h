@@ -359,6 +359,8 @@ class TDataGrid {
   /// Whether the cell has display properties of its own (font, colour, alignment, borders or
   /// rotation); without them it shows as CellDisplay gives every cell of its kind.
   bool HasCellStyle(int col, int row) const { return FindStyle(col, row) != nullptr; }
+  /// Whether any cell has a style of its own.
+  bool HasAnyCellStyle() const { return !styles_.empty(); }
   /// The per-cell fixed test: footer rows and right-hand fixed columns.
   bool IsFixed(int col, int row) const;
   /// The parts of the fixed tests, by real index: the fixed rows at the top, the footer rows,

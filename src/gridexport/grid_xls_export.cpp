@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <filesystem>
@@ -557,11 +558,13 @@ void TSheetExport::StoreCell(int row, int col, std::u16string_view text, const T
 
 const std::u16string* TSheetExport::KeepNumberFormat(const std::u16string& format) {
   // A column asks for the same one again and again.
-  if (last_number_format_ != nullptr && *last_number_format_ == format) {
-    return last_number_format_;
-  }
+  const auto same = [&format](const std::u16string& kept) {
+    return kept.size() == format.size() &&
+           std::memcmp(kept.data(), format.data(), format.size() * sizeof(char16_t)) == 0;
+  };
+  if (last_number_format_ != nullptr && same(*last_number_format_)) return last_number_format_;
   for (const std::u16string& kept : number_formats_) {
-    if (kept == format) return last_number_format_ = &kept;
+    if (same(kept)) return last_number_format_ = &kept;
   }
   return last_number_format_ = &number_formats_.emplace_back(format);
 }
@@ -710,6 +713,18 @@ struct TTextFacts {
   bool Colon = false;
 };
 
+// Whether the text holds "://" or "mailto:": looked for at its colons only.
+bool HasLinkMark(std::u16string_view text) {
+  constexpr std::u16string_view kMailto = u"mailto";
+  for (size_t at = text.find(u':'); at != text.npos; at = text.find(u':', at + 1)) {
+    if (text.substr(at + 1, 2) == u"//") return true;
+    if (at >= kMailto.size() && text.substr(at - kMailto.size(), kMailto.size()) == kMailto) {
+      return true;
+    }
+  }
+  return false;
+}
+
 TTextFacts LookAtText(std::u16string_view text) {
   // Without a branch per character: one beyond 63 sets no bit.
   uint64_t seen = 0;
@@ -726,7 +741,9 @@ TTextFacts LookAtText(std::u16string_view text) {
 
 void TSheetExport::Cell(int r, int c, int grid_col, int grid_row, int row, int col) {
   // 1. Merged blocks: the block is merged at its base cell; its other cells are not written.
-  const TCellProperties* props = grid_.CellProperties(grid_col, grid_row);
+  // Most grids have no cell properties or styles at all: then no cell is looked up.
+  const TCellProperties* props =
+      grid_.HasAnyCellProperties() ? grid_.CellProperties(grid_col, grid_row) : nullptr;
   int span_x = 0;
   if (props != nullptr) {
     if (!props->IsBaseCell) return;
@@ -741,7 +758,7 @@ void TSheetExport::Cell(int r, int c, int grid_col, int grid_row, int row, int c
   TXlsFormat& format = format_;
   const int start_xf = StartFormatIndex(row, col);
   if (props == nullptr && !grid_handlers_ && !grid_.OnGetFloatFormat &&
-      !grid_.HasCellStyle(grid_col, grid_row)) {
+      !(grid_.HasAnyCellStyle() && grid_.HasCellStyle(grid_col, grid_row))) {
     const uint8_t column_kind = column_kinds_[static_cast<size_t>(c - owner_.GridStartCol())];
     const bool fixed = footer_row_ || (column_kind & kFooter) != 0;
     const TPlainKind kind{start_xf, fixed || header_row_ || (column_kind & kHeader) != 0, fixed};
@@ -786,9 +803,7 @@ void TSheetExport::Cell(int r, int c, int grid_col, int grid_row, int row, int c
   if (grid_handlers_) raw = raw_.assign(raw);
   const TTextFacts facts = LookAtText(raw);
   const bool rtf = !options_.ExportRawRTF && !raw.empty() && raw[0] == u'{' && IsRtfText(raw);
-  const bool link =
-      facts.Colon && options_.ExportHyperlinks != hleNone &&
-      (raw.find(u"://") != std::u16string::npos || raw.find(u"mailto:") != std::u16string::npos);
+  const bool link = facts.Colon && options_.ExportHyperlinks != hleNone && HasLinkMark(raw);
   std::u16string_view text = raw;
   std::u16string_view formula = raw;
   if (!facts.Tag && !link && !rtf && !grid_handlers_ &&

@@ -239,6 +239,7 @@ TEST_F(ExportAppearance, LinksBecomeHyperlinksWithTheUrlFont) {
       u"file://server/share/a.txt",
       u"odd://thing",
       u"plain",
+      u"at 10:15 mail: no link:/ here",
   };
   grid_.SetRowCount(static_cast<int>(texts.size()) + 1);
   for (size_t i = 0; i < texts.size(); ++i) grid_.SetCells(1, static_cast<int>(i) + 1, texts[i]);
@@ -267,6 +268,7 @@ TEST_F(ExportAppearance, LinksBecomeHyperlinksWithTheUrlFont) {
     EXPECT_EQ(FormatOf(*file, row, 1).Font.ColorIndex, blue) << row;
   }
   EXPECT_EQ(FormatOf(*file, 7, 1).Font.Underline, fu_None);
+  EXPECT_EQ(FormatOf(*file, 8, 1).Font.Underline, fu_None) << "colons without a link";
 
   exporter_.Options.ExportHyperlinks = hleNone;
   auto none = ExportAndOpen();

@@ -1,5 +1,6 @@
 #include "xls/adapter/text_typing.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -453,6 +454,8 @@ const std::u16string& DateTimeFormat(std::u16string_view date_part, std::u16stri
 bool TypeDateTime(std::u16string_view s, const TLocaleSettings& locale,
                   const std::u16string_view& date_format, const std::u16string_view& time_format,
                   TTypedText& typed) {
+  // Every date and time has a digit: most texts without one are words, refused here at once.
+  if (std::none_of(s.begin(), s.end(), IsDigit)) return false;
   const std::optional<double> serial = ParseDateTime(s, locale);
   if (!serial) return false;
   const double day = std::trunc(*serial);

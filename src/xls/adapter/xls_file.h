@@ -181,6 +181,12 @@ class TXLSFile {
                                        const TTextType& Type, const TXlsFormat& Fm,
                                        TCellFormatMemo& Memo, std::u16string_view DateFormat,
                                        std::u16string_view TimeFormat) {
+    // The usual cell of a run, as FindTypedFormat's first step takes it, without the call.
+    if (Type.NumberFormat == nullptr && Memo.FValid && Memo.FXf >= 0 &&
+        Memo.FGeneration == FAddedFormatsGeneration &&
+        FormatLocaleVersion() == FAddedFormatsLocaleVersion) {
+      return TTypedCellText{Type.Kind, Type.Number, Type.Boolean, Memo.FXf, Text};
+    }
     return FindTypedFormat(Row, Col, Text, Type, &Fm, &Memo, DateFormat, TimeFormat);
   }
   /// While `Lock` is set, AddFormat adds records, and FormatListCount and GetFormatList read
