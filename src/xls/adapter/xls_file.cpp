@@ -19,6 +19,12 @@ namespace quarvel {
 
 namespace {
 
+// Texts compared as bytes (the general comparison goes a character at a time).
+bool SameText(const std::u16string& a, const std::u16string& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
+}
+
 constexpr int kRowCount = kMaxRow + 1;        // 65,536
 constexpr int kColumnCount = kMaxColumn + 1;  // 256
 constexpr size_t kUsedColorCount = 57;        // palette colours 1 to 56, entry 0 unused
@@ -289,7 +295,7 @@ void TXLSFile::SetCellString(int Row, int Col, std::u16string_view Text, const T
 }
 
 int TXLSFile::AddFormatWith(const TXlsFormat& Fm, const std::u16string* NumberFormat) {
-  if (NumberFormat == nullptr || Fm.Format == *NumberFormat) return AddFormat(Fm);
+  if (NumberFormat == nullptr || SameText(Fm.Format, *NumberFormat)) return AddFormat(Fm);
   FScratchFormat = Fm;
   FScratchFormat.Format = *NumberFormat;
   return AddFormat(FScratchFormat);
@@ -347,12 +353,12 @@ TTypedCellText TXLSFile::FindTypedFormat(int Row, int Col, std::u16string_view T
       return AddFormat(FScratchFormat);
     }
     if (Memo == nullptr) return AddFormatWith(*Fm, number);
-    if (number == nullptr || Fm->Format == *number) {
+    if (number == nullptr || SameText(Fm->Format, *number)) {
       if (Memo->FXf < 0) Memo->FXf = AddFormat(*Fm);
       return Memo->FXf;
     }
     for (const auto& [text, xf] : Memo->FNumbered) {
-      if (text == *number) return xf;
+      if (SameText(text, *number)) return xf;
     }
     const int xf = AddFormatWith(*Fm, number);
     Memo->FNumbered.emplace_back(*number, xf);
@@ -499,11 +505,6 @@ uint64_t FormatDigest(const TXlsFormat& f) {
        static_cast<uint64_t>(f.Borders.Top.Style) << 48 |
        static_cast<uint64_t>(f.Borders.Bottom.Style) << 56);
   return h;
-}
-
-bool SameText(const std::u16string& a, const std::u16string& b) {
-  return a.size() == b.size() &&
-         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
 }
 
 // TXlsFormat's equality, the plain fields first and the texts compared as bytes.
