@@ -537,8 +537,6 @@ int TSheetExport::StartFormatIndex(int row, int col) {
   return xf >= 0 ? xf : file_.DefaultFormatId();
 }
 
-// Reading an XF back is the same for every cell that has it; the XF list only grows during an
-// export, so what was read stays true.
 void TSheetExport::NewMemo(const TXlsFormat& format) {
   if (pipe_ == nullptr) {
     memo_.Forget();
@@ -569,6 +567,8 @@ const std::u16string* TSheetExport::KeepNumberFormat(const std::u16string& forma
   return last_number_format_ = &number_formats_.emplace_back(format);
 }
 
+// Reading an XF back is the same for every cell that has it; the XF list only grows during an
+// export, so what was read stays true.
 const TXlsFormat& TSheetExport::FormatAt(int xf) {
   const size_t index = xf >= 0 && xf < file_.FormatListCount() ? static_cast<size_t>(xf) : 0;
   if (formats_.size() <= index) formats_.resize(index + 1);

@@ -50,7 +50,7 @@ class TCellFormatMemo {
 };
 
 /// A cell text typed and given the XF it shows with, ready to be stored (TXLSFile::
-/// TypeCellString). `Text` is the text given, for a String.
+/// FormatTypedCellString). `Text` is the text given, for a String.
 struct TTypedCellText {
   TTypedText::TKind Kind = TTypedText::TKind::String;
   double Number = 0;  // Number and Date
@@ -162,21 +162,13 @@ class TXLSFile {
   void SetCellString(int Row, int Col, std::u16string_view Text, const TXlsFormat& Fm,
                      TCellFormatMemo& Memo, std::u16string_view DateFormat,
                      std::u16string_view TimeFormat);
-  /// That SetCellString in two halves. TypeCellString types the text and finds its XF: it
-  /// reads and adds formats, fonts and palette colours and never touches a cell or the shared
-  /// strings. StoreTypedCellString stores the result: it touches the cells, rows and shared
-  /// strings of the active sheet and no format. So one thread may type cells while another
-  /// stores the ones typed before, each half on one thread only, as long as nothing else uses
-  /// the file meanwhile.
-  TTypedCellText TypeCellString(int Row, int Col, std::u16string_view Text, const TXlsFormat& Fm,
-                                TCellFormatMemo& Memo, std::u16string_view DateFormat,
-                                std::u16string_view TimeFormat) {
-    return TypeString(Row, Col, Text, &Fm, &Memo, DateFormat, TimeFormat);
-  }
-  void StoreTypedCellString(int Row, int Col, const TTypedCellText& Cell);
-  /// TypeCellString for a text typed already (by TypeCellText with the locale in use and the
-  /// same date and time formats): only finds its XF. So the typing may run on one thread and
-  /// the formats be found where the cells are stored.
+  /// That SetCellString in parts. TypeCellText (text_typing.h) types the text and touches
+  /// nothing of the file. FormatTypedCellString finds the typed text's XF (with the locale in
+  /// use and the same date and time formats as the typing): it reads and adds formats, fonts and
+  /// palette colours and never touches a cell or the shared strings. StoreTypedCellString
+  /// stores the result: it touches the cells, rows and shared strings of the active sheet and
+  /// no format. So one thread may type texts while another finds the formats of the ones typed
+  /// before and stores them, as long as nothing else uses the file meanwhile.
   TTypedCellText FormatTypedCellString(int Row, int Col, std::u16string_view Text,
                                        const TTextType& Type, const TXlsFormat& Fm,
                                        TCellFormatMemo& Memo, std::u16string_view DateFormat,
@@ -189,6 +181,7 @@ class TXLSFile {
     }
     return FindTypedFormat(Row, Col, Text, Type, &Fm, &Memo, DateFormat, TimeFormat);
   }
+  void StoreTypedCellString(int Row, int Col, const TTypedCellText& Cell);
   /// While `Lock` is set, AddFormat adds records, and FormatListCount and GetFormatList read
   /// them, under it: one thread may then read formats while another adds them.
   void ShareFormats(std::mutex* Lock) { FFormatsLock = Lock; }
