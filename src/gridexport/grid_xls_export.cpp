@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <exception>
 #include <filesystem>
@@ -19,6 +18,7 @@
 
 #include "common/error.h"
 #include "common/messages.h"
+#include "common/utf.h"
 #include "gridexport/cell_appearance.h"
 #include "gridexport/rtf_to_text.h"
 #include "gridexport/text_cleaning.h"
@@ -556,13 +556,11 @@ void TSheetExport::StoreCell(int row, int col, std::u16string_view text, const T
 
 const std::u16string* TSheetExport::KeepNumberFormat(const std::u16string& format) {
   // A column asks for the same one again and again.
-  const auto same = [&format](const std::u16string& kept) {
-    return kept.size() == format.size() &&
-           std::memcmp(kept.data(), format.data(), format.size() * sizeof(char16_t)) == 0;
-  };
-  if (last_number_format_ != nullptr && same(*last_number_format_)) return last_number_format_;
+  if (last_number_format_ != nullptr && SameText(*last_number_format_, format)) {
+    return last_number_format_;
+  }
   for (const std::u16string& kept : number_formats_) {
-    if (same(kept)) return last_number_format_ = &kept;
+    if (SameText(kept, format)) return last_number_format_ = &kept;
   }
   return last_number_format_ = &number_formats_.emplace_back(format);
 }

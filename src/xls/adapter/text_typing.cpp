@@ -4,9 +4,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 #include <string>
+
+#include "common/utf.h"
 
 namespace quarvel {
 namespace {
@@ -412,11 +413,6 @@ void AppendTimeFormat(std::u16string_view format, std::u16string& out) {
     }
   }
   out.append(format.substr(copied));
-}
-
-bool SameText(std::u16string_view a, std::u16string_view b) {
-  return a.size() == b.size() &&
-         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
 }
 
 // The number format of a date and/or time: the date format, then a blank and the time format

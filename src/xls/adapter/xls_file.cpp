@@ -1,12 +1,12 @@
 #include "xls/adapter/xls_file.h"
 
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
 #include "common/error.h"
 #include "common/messages.h"
+#include "common/utf.h"
 #include "ole2/empty_workbook.h"
 #include "xls/records/record_pool.h"
 #include "xls/adapter/locale_settings.h"
@@ -18,12 +18,6 @@
 namespace quarvel {
 
 namespace {
-
-// Texts compared as bytes (the general comparison goes a character at a time).
-bool SameText(const std::u16string& a, const std::u16string& b) {
-  return a.size() == b.size() &&
-         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
-}
 
 constexpr int kRowCount = kMaxRow + 1;        // 65,536
 constexpr int kColumnCount = kMaxColumn + 1;  // 256
