@@ -31,14 +31,20 @@ std::u16string SelectedField(const TGoInputs& inputs, uint8_t index) {
                              : std::u16string();
 }
 
+std::string TrimRight(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
 std::u16string DateRangeText(const TGoInputs& inputs) {
   return Utf8ToUtf16(FormatDay(inputs.FirstDay) + "-" + FormatDay(inputs.LastDay));
 }
 
 }  // namespace
 
-void THttpFetcher::Get(const std::string& url, std::vector<uint8_t>& body) {
-  client_.Get(url, body);
+THttpStatus THttpFetcher::Get(const std::string& url, std::vector<uint8_t>& body) {
+  const long code = client_.Get(url, body);
+  return THttpStatus{code, client_.ReasonPhrase()};
 }
 
 std::string FormatDay(const std::chrono::year_month_day& day) {
@@ -57,7 +63,10 @@ std::u16string WorkbookFileName(const TGoInputs& inputs) {
   return SelectedField(inputs, 1) + u"_" + DateRangeText(inputs) + u"_" + inputs.Term + u".xls";
 }
 
-TGoCommand::TGoCommand(TDataGrid& grid) : grid_(grid) { export_.SetGrid(&grid_); }
+TGoCommand::TGoCommand(TDataGrid& grid) : grid_(grid) {
+  export_.SetGrid(&grid_);
+  http_.Client().MaxBodySize = kMaxCsvFileSize;
+}
 
 std::string TGoCommand::InFolder(const std::string& name) const {
   return WorkingFolder.empty() ? name : (WorkingFolder / name).string();
@@ -65,27 +74,62 @@ std::string TGoCommand::InFolder(const std::string& name) const {
 
 TGoResult TGoCommand::Run(const TGoInputs& inputs) {
   TGoResult result;
+  result.LinkName = SelectedField(inputs, 1);
+  const std::u16string url_template = SelectedField(inputs, 2);
   result.RequestUrl =
-      Utf16ToUtf8(FillUrlTemplate(SelectedField(inputs, 2), DateRangeText(inputs), inputs.Term));
+      Utf16ToUtf8(FillUrlTemplate(url_template, DateRangeText(inputs), inputs.Term));
+  const std::string link = Utf16ToUtf8(result.LinkName);
 
   // A fresh response per Go; a failed request leaves the bytes that arrived before it.
   response_ = std::vector<uint8_t>();
-  TUrlFetcher& fetcher = fetcher_ != nullptr ? *fetcher_ : http_;
-  try {
-    fetcher.Get(result.RequestUrl, response_);
-  } catch (const std::exception& e) {
-    result.DownloadFailed = true;
-    result.DownloadError = e.what();
+  std::string failure;
+  if (!inputs.SelectedLine) {
+    failure = msg::kNoLinkSelected;
+  } else if (url_template.empty()) {
+    failure = FormatText(msg::kGoFailed, link.c_str(), msg::kLinkHasNoUrl);
+  } else {
+    TUrlFetcher& fetcher = fetcher_ != nullptr ? *fetcher_ : http_;
+    try {
+      const THttpStatus status = fetcher.Get(result.RequestUrl, response_);
+      result.HttpStatus = status.Code;
+      if (status.Code >= 400) {
+        const std::string answer =
+            FormatText(msg::kServerAnswered, status.Code, status.Reason.c_str());
+        failure = FormatText(msg::kGoFailed, link.c_str(), TrimRight(answer).c_str());
+      } else if (response_.empty()) {
+        failure = FormatText(msg::kGoFailed, link.c_str(), msg::kServerSentNothing);
+      }
+    } catch (const std::exception& e) {
+      failure = FormatText(msg::kGoFailed, link.c_str(), e.what());
+    }
   }
 
+  // data.tmp gets every byte that arrived, also of a failed download.
   const std::string data_file = InFolder(kDataFileName);
   WriteFileNamingPath(data_file, response_);
+  if (!failure.empty()) {
+    result.DownloadFailed = true;
+    result.DownloadError = failure;
+    return result;
+  }
 
+  // No cell of an earlier download may reach this workbook.
+  grid_.BeginUpdate();
+  grid_.ClearCells();
+  grid_.SetColCount(kInitialColCount);
+  grid_.SetRowCount(kInitialRowCount);
+  grid_.EndUpdate();
   grid_.Delimiter = u',';
   LoadFromCSV(grid_, data_file, -1, -1);
 
+  export_.SetGridStartRow(inputs.WholeTable ? 0 : 1);
+  export_.SetGridStartCol(inputs.WholeTable ? 0 : 1);
   result.WorkbookPath = InFolder(Utf16ToUtf8(WorkbookFileName(inputs)));
   result.Exported = export_.XLSExport(result.WorkbookPath, u"", -1, 1, InsertInSheet_Clear);
+  if (result.Exported) {
+    result.SheetName = export_.LastSheetName();
+    result.AppendedSheet = export_.LastIntoExistingFile();
+  }
   return result;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // TGoCommand: the program's one job, without any GUI. Fills the date range and the term into the
-// selected link's URL template, downloads the answer, keeps it as data.tmp, loads that into the
-// grid as comma-separated values and exports the grid to "<link>_<first>-<last>_<term>.xls".
+// selected link's URL template, downloads the answer, keeps it as data.tmp, loads that into an
+// emptied grid as comma-separated values and exports the grid to
+// "<link>_<first>-<last>_<term>.xls". A download that fails writes no workbook.
 
 #include <chrono>
 #include <cstdint>
@@ -17,19 +18,26 @@
 
 namespace quarvel {
 
+/// The final status of an answer.
+struct THttpStatus {
+  long Code = 0;
+  std::string Reason;  // "Not Found"; may be empty
+};
+
 /// Where the Go command's download comes from.
 class TUrlFetcher {
  public:
   virtual ~TUrlFetcher() = default;
-  /// Writes the body of the answer to `url` into `body` (emptied first); raises on failure,
-  /// leaving in `body` what arrived before it.
-  virtual void Get(const std::string& url, std::vector<uint8_t>& body) = 0;
+  /// Writes the body of the answer to `url` into `body` (emptied first) and returns its status;
+  /// raises on failure with a reason that reads after the link's name ("the download was
+  /// cancelled"), leaving in `body` what arrived before it.
+  virtual THttpStatus Get(const std::string& url, std::vector<uint8_t>& body) = 0;
 };
 
 /// The real download: a THttpClient, kept (with its cookies) for the fetcher's life.
 class THttpFetcher : public TUrlFetcher {
  public:
-  void Get(const std::string& url, std::vector<uint8_t>& body) override;
+  THttpStatus Get(const std::string& url, std::vector<uint8_t>& body) override;
   THttpClient& Client() { return client_; }
 
  private:
@@ -43,19 +51,31 @@ struct TGoInputs {
   std::chrono::year_month_day FirstDay;
   std::chrono::year_month_day LastDay;
   std::u16string Term;
+  /// Export from grid row 0 and column 0: the header line and the time column go to the sheet.
+  bool WholeTable = false;
 };
 
 /// What one Go did, for the caller to show.
 struct TGoResult {
   std::string RequestUrl;
-  /// The request failed; the command went on with the bytes that had arrived.
+  /// Field 1 of the selected line.
+  std::u16string LinkName;
+  /// The download failed (no link, no URL, a network error, a time-out, a cancel, an error
+  /// status, an empty or too large answer): data.tmp holds what arrived, the grid is unchanged
+  /// and no workbook was written.
   bool DownloadFailed = false;
+  /// Why, naming the link: "Station A: the server answered 404 Not Found".
   std::string DownloadError;
-  /// The workbook written, as given to the export (relative to the working folder when that
-  /// is empty).
+  /// The final HTTP status; 0 when no answer came.
+  long HttpStatus = 0;
+  /// The workbook, as given to the export (relative to the working folder when that is
+  /// empty); set once the download succeeded.
   std::string WorkbookPath;
-  /// XLSExport's result.
+  /// XLSExport's result: the workbook was written.
   bool Exported = false;
+  /// The sheet written, and whether it was added to a workbook that was already there.
+  std::u16string SheetName;
+  bool AppendedSheet = false;
 };
 
 /// "yyyymmdd".
@@ -75,14 +95,16 @@ class TGoCommand {
   TGoCommand(const TGoCommand&) = delete;
   TGoCommand& operator=(const TGoCommand&) = delete;
 
-  /// Runs one Go. A failed download is reported in the result, not raised; a data.tmp that
-  /// cannot be written, a reader error ("File is empty") or an export error is raised, and the
-  /// later steps do not run.
+  /// Runs one Go. A failed download is reported in the result, not raised, and nothing after
+  /// data.tmp happens; a data.tmp that cannot be written, a reader error ("File is empty") or
+  /// an export error is raised, and the later steps do not run. The grid is emptied and set
+  /// back to its first size (5 columns, 10 rows) before the download is loaded.
   TGoResult Run(const TGoInputs& inputs);
 
   /// The download used from now on; null returns to the built-in HTTP client. Not owned.
   void SetFetcher(TUrlFetcher* fetcher) { fetcher_ = fetcher; }
-  /// The built-in HTTP client (time-outs, progress handler).
+  /// The built-in HTTP client (time-outs, progress handler). Its body limit is the largest CSV
+  /// file the reader takes.
   THttpClient& HttpClient() { return http_.Client(); }
   /// The export component; the window leaves its settings at their defaults.
   TGridXlsExport& Export() { return export_; }
@@ -93,6 +115,9 @@ class TGoCommand {
   std::filesystem::path WorkingFolder;
 
   static constexpr const char* kDataFileName = "data.tmp";
+  /// The window grid's size before the first load.
+  static constexpr int kInitialColCount = 5;
+  static constexpr int kInitialRowCount = 10;
 
  private:
   std::string InFolder(const std::string& name) const;

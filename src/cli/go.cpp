@@ -1,5 +1,6 @@
 #include "cli/go.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -44,35 +45,59 @@ bool IsGoTerm(std::string_view text) {
   return false;
 }
 
-int RunGo(const TGoArguments& args) {
+std::optional<std::string> GoUsageError(const TGoArguments& args) {
   const auto first = ParseIsoDate(args.From);
-  if (!first) RaiseError(msg::kInvalidGoDate, args.From.c_str());
+  if (!first) return FormatText(msg::kInvalidGoDate, args.From.c_str());
   const auto last = ParseIsoDate(args.To);
-  if (!last) RaiseError(msg::kInvalidGoDate, args.To.c_str());
-  if (!IsGoTerm(args.Term)) RaiseError(msg::kInvalidGoTerm, args.Term.c_str());
-
-  const std::u16string name = Utf8ToUtf16(args.Link);
-  std::optional<std::u16string> selected;
-  for (const std::u16string& line : LoadLinkList(args.LinksFile)) {
-    if (ExtractField(line, 1, kLinkSeparator) == name) {
-      selected = line;
-      break;
-    }
+  if (!last) return FormatText(msg::kInvalidGoDate, args.To.c_str());
+  if (std::chrono::sys_days(*first) > std::chrono::sys_days(*last)) {
+    return FormatText(msg::kGoDaysReversed, args.From.c_str(), args.To.c_str());
   }
-  if (!selected) RaiseError(msg::kLinkNotFound, args.Link.c_str(), args.LinksFile.c_str());
+  if (!IsGoTerm(args.Term)) return FormatText(msg::kInvalidGoTerm, args.Term.c_str());
+  return std::nullopt;
+}
 
+int RunGo(const TGoArguments& args) {
+  if (const auto usage = GoUsageError(args)) RaiseError("%s", usage->c_str());
+  const auto first = ParseIsoDate(args.From);
+  const auto last = ParseIsoDate(args.To);
+  const std::vector<std::u16string> lines = LoadLinkList(args.LinksFile);
+
+  // One grid and one client for all links, as pressing Go for each in the window.
   TDataGrid grid;
   ApplyWindowGridSettings(grid);
   TGoCommand go(grid);
-  const TGoResult result = go.Run(TGoInputs{selected, *first, *last, Utf8ToUtf16(args.Term)});
-  if (result.DownloadFailed) {
-    std::fprintf(stderr, "quarvel-cli: download failed: %s\n", result.DownloadError.c_str());
+  int exit_code = 0;
+  for (const std::string& link : args.Links) {
+    try {
+      const std::u16string name = Utf8ToUtf16(link);
+      std::optional<std::u16string> selected;
+      for (const std::u16string& line : lines) {
+        if (ExtractField(line, 1, kLinkSeparator) == name) {
+          selected = line;
+          break;
+        }
+      }
+      if (!selected) RaiseError(msg::kLinkNotFound, link.c_str(), args.LinksFile.c_str());
+
+      TGoInputs inputs{selected, *first, *last, Utf8ToUtf16(args.Term)};
+      inputs.WholeTable = args.WholeTable;
+      const TGoResult result = go.Run(inputs);
+      if (result.DownloadFailed) {
+        std::fprintf(stderr, "quarvel-cli: %s\n", result.DownloadError.c_str());
+        exit_code = std::max(exit_code, kExitDownloadFailed);
+        continue;
+      }
+      std::error_code ec;
+      const std::filesystem::path full = std::filesystem::absolute(result.WorkbookPath, ec);
+      std::printf("%s\n", ec ? result.WorkbookPath.c_str() : full.c_str());
+      std::fflush(stdout);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "quarvel-cli: %s\n", e.what());
+      exit_code = std::max(exit_code, kExitError);
+    }
   }
-  std::error_code ec;
-  const std::filesystem::path full = std::filesystem::absolute(result.WorkbookPath, ec);
-  std::printf("%s\n", ec ? result.WorkbookPath.c_str() : full.c_str());
-  std::fflush(stdout);
-  return result.DownloadFailed ? kExitDownloadFailed : 0;
+  return exit_code;
 }
 
 }  // namespace quarvel::cli

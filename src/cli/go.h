@@ -5,28 +5,39 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quarvel::cli {
 
 struct TGoArguments {
-  /// Link name: field 1 of a line of the link file.
-  std::string Link;
+  /// Link names: field 1 of lines of the link file; Go runs for each in turn.
+  std::vector<std::string> Links;
   std::string LinksFile = "links.ini";
   std::string From;  // YYYY-MM-DD
   std::string To;    // YYYY-MM-DD
   std::string Term;  // 15m, 30m, 1h, 2h, 6h, 8h or 24h
+  /// Export the header line and the time column too.
+  bool WholeTable = false;
 };
 
-/// Exit code of a Go whose workbook was written although its download failed.
+/// Exit code of a Go whose download failed (no workbook written).
 inline constexpr int kExitDownloadFailed = 3;
+/// Exit code of a Go that failed otherwise (link missing, export error).
+inline constexpr int kExitError = 1;
 
 /// A calendar date written as YYYY-MM-DD; none for anything else.
 std::optional<std::chrono::year_month_day> ParseIsoDate(std::string_view text);
 /// Whether `text` is one of the window's terms.
 bool IsGoTerm(std::string_view text);
 
-/// Runs the Go command for the named link and prints the workbook's path; a failed download is
-/// reported on stderr. Returns 0, or kExitDownloadFailed; other failures raise.
+/// The usage error in the dates and the term, if any: a malformed date, a first day after the
+/// last, a term that is not one of the window's.
+std::optional<std::string> GoUsageError(const TGoArguments& args);
+
+/// Runs the Go command for each named link in turn, on one grid with one HTTP client, and prints
+/// each workbook's path; a failure is reported on stderr as "quarvel-cli: <message>" and the
+/// next link still runs. Returns the highest exit code of the runs: 0, kExitError or
+/// kExitDownloadFailed.
 int RunGo(const TGoArguments& args);
 
 }  // namespace quarvel::cli

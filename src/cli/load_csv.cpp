@@ -20,6 +20,15 @@ char16_t ParseDelimiter(const std::string& text) {
   return wide[0];
 }
 
+std::optional<std::string> DelimiterUsageError(const std::string& text) {
+  try {
+    ParseDelimiter(text);
+  } catch (const EQuarvelError& e) {
+    return std::string(e.what());
+  }
+  return std::nullopt;
+}
+
 std::string LoadCsvFilesAsJson(const std::vector<std::string>& files,
                                const std::string& delimiter) {
   const char16_t delim = ParseDelimiter(delimiter);

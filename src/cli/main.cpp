@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,8 +68,7 @@ int main(int argc, char** argv) {
   set_cmd->add_option("FILE", set_path, "Workbook file (.xls); created when it does not exist")
       ->required();
   set_cmd->add_option("--sheet", set_sheet, "Name of the sheet to write (default: the first)");
-  set_cmd->add_option("ASSIGNMENTS", set_assignments, "REF=TEXT, REF in A1 notation")
-      ->required();
+  set_cmd->add_option("ASSIGNMENTS", set_assignments, "REF=TEXT, REF in A1 notation")->required();
 
   std::vector<std::string> load_files;
   std::string load_delimiter = ",";
@@ -109,10 +109,17 @@ int main(int argc, char** argv) {
       "go",
       "Run the window's Go command in the current folder: download the link's data for "
       "the dates and the term, keep it as data.tmp and export it to "
-      "\"<link>_<yyyymmdd>-<yyyymmdd>_<term>.xls\"; exit 3 when the download failed but "
-      "the workbook was written");
-  go_cmd->add_option("--link", go_args.Link, "Link name: field 1 of a line of the link file")
-      ->required();
+      "\"<link>_<yyyymmdd>-<yyyymmdd>_<term>.xls\"; exit 3 when a download failed (no "
+      "workbook is written then)");
+  go_cmd
+      ->add_option("--link", go_args.Links,
+                   "Link name: field 1 of a line of the link file; give it again for more links, "
+                   "run in turn")
+      ->required()
+      ->expected(1)
+      ->take_all();
+  go_cmd->add_flag("--whole-table", go_args.WholeTable,
+                   "Export the header line and the first column (the times) too");
   go_cmd->add_option("--links", go_args.LinksFile, "Link file (default: links.ini)");
   go_cmd->add_option("--from", go_args.From, "First day, YYYY-MM-DD")->required();
   go_cmd->add_option("--to", go_args.To, "Last day, YYYY-MM-DD")->required();
@@ -141,6 +148,15 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     app.exit(e);
+    return 2;
+  }
+  // Usage errors that the parser cannot see: exit 2 like its own.
+  std::optional<std::string> usage;
+  if (*go_cmd) usage = quarvel::cli::GoUsageError(go_args);
+  if (*export_cmd) usage = quarvel::cli::DelimiterUsageError(export_args.Delimiter);
+  if (*load_cmd) usage = quarvel::cli::DelimiterUsageError(load_delimiter);
+  if (usage) {
+    std::fprintf(stderr, "quarvel-cli: %s\n", usage->c_str());
     return 2;
   }
 

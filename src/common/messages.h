@@ -122,10 +122,13 @@ inline constexpr const char* kInsertInSheetNotSupported =
     "Inserting rows or columns into an existing sheet is not supported";
 
 // Download (the Go command's HTTP client).
-inline constexpr const char* kHttpClientError = "%s";  // libcurl's own description
+// The client's reasons follow the link's name in the Go command's message ("Station A: ...").
+inline constexpr const char* kHttpClientError = "the download failed: %s";  // libcurl's text
 inline constexpr const char* kHttpResponseTimeout =
     "Operation timed out after %d milliseconds with no data received";
-inline constexpr const char* kDownloadCancelled = "Download cancelled";
+inline constexpr const char* kDownloadCancelled = "the download was cancelled";
+inline constexpr const char* kDownloadTooLarge =
+    "the download was stopped: it passed %llu bytes, the most a CSV file may have";
 
 // Link list and quarvel-cli go / serve-demo.
 inline constexpr const char* kLinkNotFound = "There is no link named \"%s\" in \"%s\"";
@@ -133,12 +136,22 @@ inline constexpr const char* kInvalidGoDate =
     "Invalid date \"%s\": expected a calendar date as YYYY-MM-DD";
 inline constexpr const char* kInvalidGoTerm =
     "Invalid term \"%s\": expected 15m, 30m, 1h, 2h, 6h, 8h or 24h";
+inline constexpr const char* kGoDaysReversed = "The first day %s is after the last day %s";
 inline constexpr const char* kCannotListen = "Cannot listen on 127.0.0.1 port %d";
+
+// Why a Go wrote no workbook.
+inline constexpr const char* kGoFailed = "%s: %s";  // link name, reason
+inline constexpr const char* kNoLinkSelected = "No link is selected";
+inline constexpr const char* kLinkHasNoUrl = "the link has no URL";
+inline constexpr const char* kServerAnswered = "the server answered %ld %s";
+inline constexpr const char* kServerSentNothing = "the server sent no data";
 
 // The main window.
 inline constexpr const char* kApplicationTitle = "Quarvel";
 inline constexpr const char* kDownloadingCaption = "Downloading";
 inline constexpr const char* kBytesReceived = "%lld bytes received";
 inline constexpr const char* kWorkbookWritten = "Workbook written: %s";
+inline constexpr const char* kSheetAppended = "Sheet \"%s\" appended to %s";
+inline constexpr const char* kNoWorkbookWritten = "No workbook was written: %s";
 
 }  // namespace quarvel::msg

@@ -130,6 +130,14 @@ void TDataGrid::ReserveRows(int count) {
 
 // --- Rows and columns ---
 
+void TDataGrid::ClearCells() {
+  rows_ = std::vector<TRowTexts>();
+  styles_.clear();
+  properties_.clear();
+  comments_.clear();
+  ChangedAll();
+}
+
 void TDataGrid::SetRowCount(int value) {
   value = std::max(value, 1);
   if (value == rowCount_) return;

@@ -282,6 +282,9 @@ class TDataGrid {
   void SetRowCells(int firstCol, int row, TRowTexts&& texts);
   /// Makes room for the texts of `count` rows ahead of filling them.
   void ReserveRows(int count);
+  /// Empties every cell: texts, display properties, cell properties and comments, also those
+  /// beyond the current counts. Sizes and settings stay.
+  void ClearCells();
 
   // --- Rows and columns (displayed counts) ---
 

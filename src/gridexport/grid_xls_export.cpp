@@ -22,8 +22,8 @@
 #include "gridexport/cell_appearance.h"
 #include "gridexport/rtf_to_text.h"
 #include "gridexport/text_cleaning.h"
-#include "xls/adapter/xls_adapter.h"
 #include "xls/adapter/locale_settings.h"
+#include "xls/adapter/xls_adapter.h"
 #include "xls/adapter/xls_file.h"
 #include "xls/records/record_pool.h"
 
@@ -339,7 +339,7 @@ class TSheetExport {
   std::vector<int> row_formats_;
   std::deque<std::u16string> number_formats_;  // KeepNumberFormat's, in place for good
   const std::u16string* last_number_format_ = nullptr;
-  std::u16string raw_;                              // per-cell working copies
+  std::u16string raw_;  // per-cell working copies
   std::u16string text_;
   std::u16string formula_;
 };
@@ -450,10 +450,9 @@ void TSheetExport::Walk(int start_row, int start_col, const std::vector<int>& gr
 bool TSheetExport::MayPipeline() const {
   const int64_t cells = static_cast<int64_t>(row_end_ - owner_.GridStartRow()) *
                         static_cast<int64_t>(col_end_ - owner_.GridStartCol());
-  return cells >= kPipelinedCells && empty_sheet_ && !grid_handlers_ &&
-         !grid_.OnGetFloatFormat && !owner_.OnProgress && !grid_.HasAnyCellProperties() &&
-         options_.ExportCellFormats && options_.ExportCellProperties &&
-         std::thread::hardware_concurrency() > 1;
+  return cells >= kPipelinedCells && empty_sheet_ && !grid_handlers_ && !grid_.OnGetFloatFormat &&
+         !owner_.OnProgress && !grid_.HasAnyCellProperties() && options_.ExportCellFormats &&
+         options_.ExportCellProperties && std::thread::hardware_concurrency() > 1;
 }
 
 void TSheetExport::SheetSettings() {
@@ -521,9 +520,8 @@ int TSheetExport::StartFormatIndex(int row, int col) {
     }
   }
   if (row != row_format_row_) {
-    row_format_ = pipe_ != nullptr
-                      ? row_formats_[static_cast<size_t>(row - owner_.XlsStartRow())]
-                      : file_.GetRowFormat(row);
+    row_format_ = pipe_ != nullptr ? row_formats_[static_cast<size_t>(row - owner_.XlsStartRow())]
+                                   : file_.GetRowFormat(row);
     row_format_row_ = row;
   }
   if (row_format_ > 0) return row_format_;
@@ -963,6 +961,8 @@ bool TGridXlsExport::XLSExport(const std::string& FileName, std::u16string_view 
                                int SheetPos, int SelectSheet, TInsertInSheet InsertInSheet) {
   TDataGrid* grid = grid_workbook_ != nullptr ? grid_workbook_->ActiveGrid() : grid_;
   if (grid == nullptr) RaiseError("%s", msg::kNoGridAssigned);
+  last_sheet_name_.clear();
+  last_into_existing_ = false;
 
   // The target is never deleted up front: a replaced file goes only when the new one is
   // complete, and a failed export leaves it as it was.
@@ -1073,11 +1073,14 @@ bool TGridXlsExport::XLSExport(const std::string& FileName, std::u16string_view 
     }
 
     if (!SheetName.empty()) file->SetActiveSheetName(SheetName);
+    const std::u16string written_sheet = file->GetActiveSheetName();
     file->SelectSheet(VisibleSheet(*file, SelectSheet));
     // The file this export read, one the policy lets it replace, or one a workbook of all the
     // grids replaces, is replaced whole by the save; a file that appeared meanwhile is refused.
     if (exists && (opened || replace || multi_sheet)) file->AllowOverwritingFiles = true;
     file->Save(FileName);
+    last_sheet_name_ = written_sheet;
+    last_into_existing_ = opened;
   }
   file.reset();
   if (Options.ExportShowInExcel && OpenFile) OpenFile(FileName);

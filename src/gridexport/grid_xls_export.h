@@ -58,6 +58,11 @@ class TGridXlsExport {
   bool XLSExport(const std::string& FileName, std::u16string_view SheetName = {}, int SheetPos = -1,
                  int SelectSheet = 1, TInsertInSheet InsertInSheet = InsertInSheet_Clear);
 
+  /// After a successful XLSExport: the name of the sheet written last (the active one).
+  const std::u16string& LastSheetName() const { return last_sheet_name_; }
+  /// After a successful XLSExport: whether the sheet went into a workbook that was there.
+  bool LastIntoExistingFile() const { return last_into_existing_; }
+
   /// The grid to export; setting it clears the grid workbook.
   TDataGrid* Grid() const { return grid_; }
   void SetGrid(TDataGrid* Value);
@@ -116,6 +121,8 @@ class TGridXlsExport {
   int xls_start_row_ = 1;
   int xls_start_col_ = 1;
   int zoom_ = 100;
+  std::u16string last_sheet_name_;
+  bool last_into_existing_ = false;
 };
 
 }  // namespace quarvel

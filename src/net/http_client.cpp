@@ -6,6 +6,7 @@
 #include <chrono>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "common/error.h"
 #include "common/messages.h"
@@ -77,17 +78,44 @@ struct TTransfer {
   curl_off_t last_received = -1;
   bool timed_out = false;
   bool cancelled = false;
+  bool too_large = false;
+  std::string status_line;  // the last "HTTP/..." line: redirects come before the final one
 };
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<TTransfer*>(user);
   const size_t n = size * count;
+  const uint64_t limit = transfer->client->MaxBodySize;
+  if (limit > 0 && transfer->body->size() + n > limit) {
+    transfer->too_large = true;
+    return 0;  // libcurl ends the transfer with a write error
+  }
   try {
     transfer->body->insert(transfer->body->end(), data, data + n);
   } catch (const std::bad_alloc&) {
     return 0;  // libcurl ends the transfer with a write error
   }
   return n;
+}
+
+size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<TTransfer*>(user);
+  const size_t n = size * count;
+  std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    transfer->status_line.assign(line);
+  }
+  return n;
+}
+
+// "HTTP/1.1 404 Not Found" gives "Not Found"; HTTP/2 sends no phrase.
+std::string ReasonOf(std::string_view status_line) {
+  const size_t version_end = status_line.find(' ');
+  if (version_end == std::string_view::npos) return {};
+  const size_t code_end = status_line.find(' ', version_end + 1);
+  if (code_end == std::string_view::npos) return {};
+  return std::string(status_line.substr(code_end + 1));
 }
 
 int TransferInfo(void* user, curl_off_t download_total, curl_off_t download_now, curl_off_t,
@@ -154,6 +182,7 @@ long THttpClient::Get(const std::string& url, std::vector<uint8_t>& body) {
   transfer.client = this;
   transfer.last_activity = Clock::now();
   impl_->error[0] = '\0';
+  reason_.clear();
 
   api.EasySetopt(curl, CURLOPT_URL, url.c_str());
   api.EasySetopt(curl, CURLOPT_HTTPGET, 1L);
@@ -167,6 +196,8 @@ long THttpClient::Get(const std::string& url, std::vector<uint8_t>& body) {
   api.EasySetopt(curl, CURLOPT_NOSIGNAL, 1L);
   api.EasySetopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
   api.EasySetopt(curl, CURLOPT_WRITEDATA, &transfer);
+  api.EasySetopt(curl, CURLOPT_HEADERFUNCTION, ReadHeader);
+  api.EasySetopt(curl, CURLOPT_HEADERDATA, &transfer);
   api.EasySetopt(curl, CURLOPT_NOPROGRESS, 0L);
   api.EasySetopt(curl, CURLOPT_XFERINFOFUNCTION, TransferInfo);
   api.EasySetopt(curl, CURLOPT_XFERINFODATA, &transfer);
@@ -175,18 +206,26 @@ long THttpClient::Get(const std::string& url, std::vector<uint8_t>& body) {
   const CURLcode code = api.EasyPerform(curl);
   // The handle outlives this call; it must not keep pointers into this frame.
   api.EasySetopt(curl, CURLOPT_WRITEDATA, nullptr);
+  api.EasySetopt(curl, CURLOPT_HEADERDATA, nullptr);
   api.EasySetopt(curl, CURLOPT_XFERINFODATA, nullptr);
   api.EasySetopt(curl, CURLOPT_ERRORBUFFER, nullptr);
 
   if (code != CURLE_OK) {
-    if (transfer.timed_out) RaiseError(msg::kHttpResponseTimeout, ResponseTimeoutMs);
+    if (transfer.timed_out) {
+      RaiseError(msg::kHttpClientError,
+                 FormatText(msg::kHttpResponseTimeout, ResponseTimeoutMs).c_str());
+    }
     if (transfer.cancelled) RaiseError("%s", msg::kDownloadCancelled);
+    if (transfer.too_large) {
+      RaiseError(msg::kDownloadTooLarge, static_cast<unsigned long long>(MaxBodySize));
+    }
     const std::string text =
         impl_->error[0] != '\0' ? std::string(impl_->error) : api.EasyStrerror(code);
     RaiseError(msg::kHttpClientError, text.c_str());
   }
   long status = 0;
   api.EasyGetinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  reason_ = ReasonOf(transfer.status_line);
   return status;
 }
 

@@ -24,9 +24,12 @@ class THttpClient {
 
   /// GETs `url` (http or https only) and writes the body of the final response into `body`
   /// (emptied first), whatever its status; returns that status. A network failure, a time-out,
-  /// more than `MaxRedirects` redirects in a row, a redirect to another scheme or a cancel
-  /// raises EQuarvelError; `body` then holds the bytes that arrived before it.
+  /// more than `MaxRedirects` redirects in a row, a redirect to another scheme, a body larger
+  /// than `MaxBodySize` or a cancel raises EQuarvelError; `body` then holds the bytes that
+  /// arrived before it.
   long Get(const std::string& url, std::vector<uint8_t>& body);
+  /// The reason phrase of the last request's final status line ("Not Found"); may be empty.
+  const std::string& ReasonPhrase() const { return reason_; }
 
   /// Time allowed to connect to the server.
   int ConnectionTimeoutMs = 60000;
@@ -34,6 +37,8 @@ class THttpClient {
   int ResponseTimeoutMs = 60000;
   /// Redirects followed in a row; one more fails the request.
   int MaxRedirects = 5;
+  /// Largest body taken; the transfer stops as soon as it passes this size. 0: no limit.
+  uint64_t MaxBodySize = 0;
   TProgressHandler OnProgress;
 
   static constexpr const char* kUserAgent = "Quarvel URI Client/1.0";
@@ -41,6 +46,7 @@ class THttpClient {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  std::string reason_;
 };
 
 }  // namespace quarvel

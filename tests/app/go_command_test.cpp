@@ -6,8 +6,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,6 +121,10 @@ class GoCommandTest : public ::testing::Test {
     return go_.Run(Link(name, server_.Url(path)));
   }
 
+  static std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
   std::string DataTmp() const {
     std::ifstream in(dir_ / "data.tmp", std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -211,81 +217,112 @@ TEST_F(GoCommandTest, CookiesOfOneAnswerGoWithTheNextGo) {
   EXPECT_EQ(cookies_[1], "sid=42");
 }
 
-TEST_F(GoCommandTest, FollowsFiveRedirectsAndDropsTheSixth) {
+TEST_F(GoCommandTest, FollowsFiveRedirects) {
   const TGoResult five = Go("L", "/hop/5");
   EXPECT_FALSE(five.DownloadFailed) << five.DownloadError;
   EXPECT_EQ(DataTmp(), "h0,h1\nr1,arrived\n");
   EXPECT_EQ(Cell(1, 1), "arrived");
-
-  grid_.SetCells(1, 1, u"kept");
-  const TGoResult six = Go("L", "/hop/6");
-  EXPECT_TRUE(six.DownloadFailed);
-  EXPECT_NE(six.DownloadError.find("redirects"), std::string::npos) << six.DownloadError;
-  EXPECT_EQ(DataTmp(), "");
-  EXPECT_EQ(Cell(1, 1), "kept");
-  EXPECT_EQ(SheetCells(six.WorkbookPath, 2, 1, 1)[0][0], "kept");
 }
 
-TEST_F(GoCommandTest, RedirectToAFileAddressIsRefused) {
-  grid_.SetCells(1, 1, u"kept");
-  const TGoResult result = Go("L", "/tofile");
-  EXPECT_TRUE(result.DownloadFailed);
-  EXPECT_NE(result.DownloadError.find("file"), std::string::npos) << result.DownloadError;
-  EXPECT_EQ(DataTmp(), "");
-  EXPECT_EQ(Cell(1, 1), "kept");
+TEST_F(GoCommandTest, WholeTableExportsTheHeaderAndTheTimeColumn) {
+  bodies_["series"] = "Timestamp,Temp\n2018-06-08 00:15,7.5\n";
+  TGoInputs inputs = Link("Station A", server_.Url("/body/series"));
+  inputs.WholeTable = true;
+  const TGoResult result = go_.Run(inputs);
+  ASSERT_TRUE(result.Exported) << result.DownloadError;
+  TXLSFile file;
+  file.OpenFile(result.WorkbookPath);
+  file.SetActiveSheet(1);
+  EXPECT_EQ(ValueToText(file.GetCellValue(1, 1)), "Timestamp");
+  EXPECT_EQ(ValueToText(file.GetCellValue(1, 2)), "Temp");
+  double time = 0;
+  ASSERT_TRUE(GetNumericValue(file.GetCellValue(2, 1), time));
+  EXPECT_NEAR(time, 43259.0 + 15.0 / (24 * 60), 1e-9);
+  EXPECT_EQ(ValueToText(file.GetCellValue(2, 2)), "7.5");
+
+  // Off again: the next Go leaves the header and the first column out.
+  const TGoResult plain = Go("Station A", "/body/series");
+  EXPECT_TRUE(plain.AppendedSheet);
+  EXPECT_EQ(SheetCells(plain.WorkbookPath, 2, 1, 2),
+            (std::vector<std::vector<std::string>>{{"7.5", ""}}));
 }
 
-TEST_F(GoCommandTest, ErrorAnswerIsLoadedAndExportedLikeData) {
-  bodies_["missing"] = "Code,Text\n404,Not Found\n";
+// Every way a download can fail writes no workbook, leaves an earlier workbook and the grid
+// as they were, keeps in data.tmp what arrived, and says why, naming the link.
+TEST_F(GoCommandTest, FailedDownloadWritesNoWorkbook) {
+  bodies_["good"] = "h0,h1,h2\nr1,good,g2\n";
+  bodies_["missing"] = "not found";
   statuses_["missing"] = 404;
-  const TGoResult result = Go("L", "/body/missing");
-  EXPECT_FALSE(result.DownloadFailed);
-  EXPECT_EQ(DataTmp(), bodies_["missing"]);
-  EXPECT_EQ(Cell(0, 1), "404");
-  EXPECT_EQ(SheetCells(result.WorkbookPath, 1, 1, 1)[0][0], "Not Found");
-}
-
-TEST_F(GoCommandTest, EmptyAnswerLeavesTheGridAndStillExports) {
-  grid_.SetCells(1, 1, u"earlier");
+  bodies_["broken"] = "<html>Internal Server Error</html>";
+  statuses_["broken"] = 500;
   bodies_["empty"] = "";
-  const TGoResult result = Go("L", "/body/empty");
-  EXPECT_FALSE(result.DownloadFailed);
-  EXPECT_TRUE(std::filesystem::exists(dir_ / "data.tmp"));
-  EXPECT_EQ(DataTmp(), "");
-  EXPECT_EQ(grid_.RowCount(), 10);
-  EXPECT_EQ(Cell(1, 1), "earlier");
-  EXPECT_EQ(SheetCells(result.WorkbookPath, 1, 1, 1)[0][0], "earlier");
-}
+  bodies_["big"] = std::string(4096, 'x');
+  int closed_port = 0;
+  {
+    LoopbackServer probe([](httplib::Server&) {});
+    closed_port = probe.Port();
+  }
+  const std::string closed = "http://127.0.0.1:" + std::to_string(closed_port) + "/x";
 
-TEST_F(GoCommandTest, FailedRequestIsDroppedAndTheCommandGoesOn) {
-  const TGoInputs nothing_selected{std::nullopt, kFirstDay, kLastDay, u"15m"};
-  const TGoResult result = go_.Run(nothing_selected);
-  EXPECT_TRUE(result.DownloadFailed);
-  EXPECT_FALSE(result.DownloadError.empty());
-  EXPECT_EQ(result.RequestUrl, "");
-  EXPECT_EQ(DataTmp(), "");
-  EXPECT_EQ(Workbooks(), std::vector<std::string>{"_20180608-20180610_15m.xls"});
-}
+  struct Case {
+    std::string name;
+    std::optional<std::string> url;  // none: nothing selected
+    std::string message;             // the start of the reason
+    std::string arrived;             // data.tmp afterwards
+    std::function<void(TGoCommand&)> setup = nullptr;
+  };
+  const std::vector<Case> cases = {
+      {"closed port", closed, "L: the download failed: ", ""},
+      {"time-out", server_.Url("/stall"),
+       "L: the download failed: Operation timed out after 200 milliseconds", "h0,h1\nr1,partial\n",
+       [](TGoCommand& go) { go.HttpClient().ResponseTimeoutMs = 200; }},
+      {"six redirects", server_.Url("/hop/6"), "L: the download failed: Maximum (5) redirects", ""},
+      {"file scheme", "file:///etc/hostname", "L: the download failed: ", ""},
+      {"redirect to file", server_.Url("/tofile"), "L: the download failed: ", ""},
+      {"empty URL", "", "L: the link has no URL", ""},
+      {"no link", std::nullopt, "No link is selected", ""},
+      {"cancel", server_.Url("/body/good"), "L: the download was cancelled", "",
+       [](TGoCommand& go) { go.HttpClient().OnProgress = [](int64_t, int64_t) { return false; }; }},
+      {"404", server_.Url("/body/missing"), "L: the server answered 404 Not Found", "not found"},
+      {"500", server_.Url("/body/broken"), "L: the server answered 500 Internal Server Error",
+       bodies_["broken"]},
+      {"empty answer", server_.Url("/body/empty"), "L: the server sent no data", ""},
+      {"past the size limit", server_.Url("/body/big"),
+       "L: the download was stopped: it passed 1000 bytes", "",
+       [](TGoCommand& go) { go.HttpClient().MaxBodySize = 1000; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDataGrid grid;
+    ApplyWindowGridSettings(grid);
+    TGoCommand go(grid);
+    go.WorkingFolder = dir_;
+    const TGoResult good = go.Run(Link("L", server_.Url("/body/good")));
+    ASSERT_TRUE(good.Exported);
+    const std::string before = ReadFile(good.WorkbookPath);
+    if (c.setup) c.setup(go);
 
-TEST_F(GoCommandTest, TimeOutKeepsTheBytesThatArrived) {
-  go_.HttpClient().ResponseTimeoutMs = 200;
-  const auto start = steady_clock::now();
-  const TGoResult result = Go("L", "/stall");
-  EXPECT_LT(steady_clock::now() - start, milliseconds(1400));
-  EXPECT_TRUE(result.DownloadFailed);
-  EXPECT_EQ(result.DownloadError,
-            "Operation timed out after 200 milliseconds with no data received");
-  EXPECT_EQ(DataTmp(), "h0,h1\nr1,partial\n");
-  EXPECT_EQ(Cell(1, 1), "partial");
-  EXPECT_EQ(SheetCells(result.WorkbookPath, 1, 1, 1)[0][0], "partial");
+    TGoInputs inputs{std::nullopt, kFirstDay, kLastDay, u"1h"};
+    if (c.url) inputs.SelectedLine = Utf8ToUtf16("L|" + *c.url);
+    const TGoResult failed = go.Run(inputs);
+    EXPECT_TRUE(failed.DownloadFailed);
+    EXPECT_FALSE(failed.Exported);
+    EXPECT_EQ(failed.DownloadError.substr(0, c.message.size()), c.message) << failed.DownloadError;
+    if (c.name != "past the size limit" && c.name != "cancel") {
+      EXPECT_EQ(DataTmp(), c.arrived);
+    }
+    EXPECT_LE(DataTmp().size(), 1000u);
+    EXPECT_EQ(ReadFile(good.WorkbookPath), before);
+    EXPECT_EQ(Workbooks(), std::vector<std::string>{"L_20180608-20180610_1h.xls"});
+    EXPECT_EQ(Utf16ToUtf8(grid.Cells(1, 1)), "good");
+    std::filesystem::remove(good.WorkbookPath);
+  }
 }
 
 TEST_F(GoCommandTest, ByteOrderMarkAloneRaisesFileIsEmptyAndSkipsTheExport) {
-  grid_.SetCells(1, 1, u"earlier");
   bodies_["bom"] = "\xEF\xBB\xBF";
   EXPECT_EQ(ErrorOf([&] { Go("L", "/body/bom"); }), "File is empty");
   EXPECT_EQ(DataTmp(), "\xEF\xBB\xBF");
-  EXPECT_EQ(Cell(1, 1), "earlier");
   EXPECT_TRUE(Workbooks().empty());
 }
 
@@ -299,21 +336,28 @@ TEST_F(GoCommandTest, UnwritableDataFileStopsBeforeLoadAndExport) {
   EXPECT_TRUE(Workbooks().empty());
 }
 
-TEST_F(GoCommandTest, SecondGoKeepsEarlierCellsAndAppendsASheet) {
-  bodies_["more"] = "h0,h1,h2\nr1,a1,b1\nr2,a2,b2\n";
+TEST_F(GoCommandTest, SecondGoWithLessDataHoldsExactlyTheSecondDownload) {
+  bodies_["more"] = "h0,h1,h2,h3\nr1,a1,b1,c1\nr2,a2,b2,c2\nr3,a3,b3,c3\n";
   bodies_["less"] = "h0,h1\nr1,z1\n";
   const TGoResult first = Go("Station", "/body/more");
+  EXPECT_FALSE(first.AppendedSheet);
+  EXPECT_EQ(first.SheetName, u"Sheet1");
   const TGoResult second = Go("Station", "/body/less");
   EXPECT_EQ(first.WorkbookPath, second.WorkbookPath);
+  EXPECT_TRUE(second.AppendedSheet);
+  EXPECT_EQ(second.SheetName, u"Sheet");  // the workbook's name for an added sheet
+  // The grid holds the second download alone, in the grid's first size or the data's.
   EXPECT_EQ(Cell(1, 1), "z1");
-  EXPECT_EQ(Cell(2, 1), "b1");
-  EXPECT_EQ(Cell(2, 0), "h2");
-  // The reader cuts the rows to the new data; the columns it does not reach keep their cells.
+  EXPECT_EQ(Cell(2, 1), "");
+  EXPECT_EQ(Cell(2, 0), "");
   EXPECT_EQ(grid_.RowCount(), 2);
+  EXPECT_EQ(grid_.ColCount(), 5);
   ASSERT_EQ(SheetCount(second.WorkbookPath), 2);
   using Rows = std::vector<std::vector<std::string>>;
-  EXPECT_EQ(SheetCells(second.WorkbookPath, 1, 2, 2), (Rows{{"a1", "b1"}, {"a2", "b2"}}));
-  EXPECT_EQ(SheetCells(second.WorkbookPath, 2, 2, 3), (Rows{{"z1", "b1", ""}, {"", "", ""}}));
+  EXPECT_EQ(SheetCells(second.WorkbookPath, 1, 3, 3),
+            (Rows{{"a1", "b1", "c1"}, {"a2", "b2", "c2"}, {"a3", "b3", "c3"}}));
+  EXPECT_EQ(SheetCells(second.WorkbookPath, 2, 3, 3),
+            (Rows{{"z1", "", ""}, {"", "", ""}, {"", "", ""}}));
   EXPECT_EQ(go_.Response(), (std::vector<uint8_t>(bodies_["less"].begin(), bodies_["less"].end())));
 }
 

@@ -100,7 +100,7 @@ expect_error formula 1 'quarvel-cli: ' "$dir/bad.csv" "$dir/out/book.xls"
 expect_error formula_always 1 'quarvel-cli: ' --overwrite always "$dir/bad.csv" \
   "$dir/out/book.xls"
 expect_error missing 1 'quarvel-cli: ' "$dir/none.csv" "$dir/out/book.xls"
-expect_error delimiter 1 'Invalid delimiter "ab"' --delimiter ab "$dir/data.csv" \
+expect_error delimiter 2 'Invalid delimiter "ab"' --delimiter ab "$dir/data.csv" \
   "$dir/out/book.xls"
 expect_error folder 1 'quarvel-cli: ' "$dir/data.csv" "$dir/out/no/such/folder.xls"
 cmp -s "$dir/before.xls" "$dir/out/book.xls" || fail "a failed export changed the workbook"

@@ -78,14 +78,14 @@ check tab '.cells[0][0:2] == ["a","b"]'
 load empty "$dir/empty.csv"
 check empty '.rows == 10 and .cols == 5 and (.cells | flatten | unique) == [""]'
 
-# Failures: one message line, exit 1.
+# Failures: one message line, exit 1 (2 for usage errors: want_rc=2 expect_error ...).
 expect_error() {  # expect_error LABEL MESSAGE-REGEX ARGS...
   local label="$1" message="$2"
   shift 2
   local err rc
   err="$("$cli" load-csv "$@" 2>&1 >/dev/null)"
   rc=$?
-  [ $rc -eq 1 ] || fail "$label: exit $rc ($err)"
+  [ $rc -eq "${want_rc:-1}" ] || fail "$label: exit $rc ($err)"
   [[ "$err" =~ ^quarvel-cli:\ ($message)$ ]] || fail "$label: message '$err'"
 }
 printf '\xef\xbb\xbf' > "$dir/mark-only.csv"
@@ -95,9 +95,9 @@ expect_error "empty after a good file" "File is empty" "$dir/ends.csv" "$dir/mar
 expect_error "missing file" "Cannot open file \".*/missing.csv\": No such file or directory" \
   "$dir/missing.csv"
 expect_error "directory" "Cannot open file \".*\": Is a directory" "$dir"
-expect_error "two-character delimiter" "Invalid delimiter \";;\": give one character or \"auto\"" \
+want_rc=2 expect_error "two-character delimiter" "Invalid delimiter \";;\": give one character or \"auto\"" \
   --delimiter ";;" "$dir/semi.csv"
-expect_error "empty delimiter" "Invalid delimiter \"\": give one character or \"auto\"" \
+want_rc=2 expect_error "empty delimiter" "Invalid delimiter \"\": give one character or \"auto\"" \
   --delimiter "" "$dir/semi.csv"
 "$cli" load-csv >/dev/null 2>&1
 rc=$?

@@ -109,7 +109,33 @@ TEST(HttpClient, ProgressReportsTotalAndFalseCancels) {
   EXPECT_LE(last_received, last_total);
 
   client.OnProgress = [](int64_t, int64_t) { return false; };
-  EXPECT_EQ(ErrorOf([&] { client.Get(server.Url("/big"), body); }), "Download cancelled");
+  EXPECT_EQ(ErrorOf([&] { client.Get(server.Url("/big"), body); }), "the download was cancelled");
+}
+
+TEST(HttpClient, BodyPastTheLimitStopsTheTransferAndReasonPhraseIsKept) {
+  const std::string payload(512 * 1024, 'x');
+  LoopbackServer server([&](httplib::Server& s) {
+    s.Get("/big", [&](const httplib::Request&, httplib::Response& res) {
+      res.set_content(payload, "text/plain");
+    });
+    s.Get("/teapot", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 418;
+      res.set_content("short", "text/plain");
+    });
+  });
+  THttpClient client;
+  std::vector<uint8_t> body;
+  client.MaxBodySize = 100 * 1024;
+  EXPECT_EQ(ErrorOf([&] { client.Get(server.Url("/big"), body); }),
+            "the download was stopped: it passed 102400 bytes, the most a CSV file may have");
+  EXPECT_LE(body.size(), client.MaxBodySize);
+  // Exactly at the limit is still taken.
+  client.MaxBodySize = payload.size();
+  EXPECT_EQ(client.Get(server.Url("/big"), body), 200);
+  EXPECT_EQ(body.size(), payload.size());
+  EXPECT_EQ(client.ReasonPhrase(), "OK");
+  EXPECT_EQ(client.Get(server.Url("/teapot"), body), 418);
+  EXPECT_EQ(client.ReasonPhrase(), "I'm a teapot");
 }
 
 TEST(HttpClient, NetworkFailuresRaiseLibcurlsMessage) {

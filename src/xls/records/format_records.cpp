@@ -22,6 +22,9 @@ constexpr size_t kFontCharset = 12;
 constexpr size_t kFontNameLength = 14;
 constexpr size_t kFontFixedSize = 16;  // up to and including the name's option byte
 
+// Bit 0 is unused in BIFF8, where the weight decides; it is set for bold all the same, because
+// some readers (xlrd) still take boldness from it, as in older BIFF versions.
+constexpr uint16_t kFontBoldBit = 0x0001;
 constexpr uint16_t kFontItalicBit = 0x0002;
 constexpr uint16_t kFontStrikeOutBit = 0x0008;
 constexpr uint16_t kWeightNormal = 400;
@@ -199,14 +202,14 @@ const std::u16string& BuiltInFormat(int index) {
 
 // --- FONT -----------------------------------------------------------------------------------
 
-TFontRecord::TFontRecord(uint16_t id, TRecordData data)
-    : TRecordCopy(id, std::move(data)) {
+TFontRecord::TFontRecord(uint16_t id, TRecordData data) : TRecordCopy(id, std::move(data)) {
   if (Data.size() < kFontFixedSize) RaiseInvalidRecord(id);
 }
 
 std::unique_ptr<TFontRecord> TFontRecord::CreateFromXlsFont(const TXlsFont& font) {
   CheckFontName(font.Name);
   uint16_t flags = 0;
+  if (font.Style & flsBold) flags |= kFontBoldBit;
   if (font.Style & flsItalic) flags |= kFontItalicBit;
   if (font.Style & flsStrikeOut) flags |= kFontStrikeOutBit;
   uint16_t escapement = 0;
@@ -303,8 +306,7 @@ uint16_t TFontRecordList::AddFont(const TXlsFont& font) {
 
 // --- FORMAT ---------------------------------------------------------------------------------
 
-TFormatRecord::TFormatRecord(uint16_t id, TRecordData data)
-    : TRecordCopy(id, std::move(data)) {
+TFormatRecord::TFormatRecord(uint16_t id, TRecordData data) : TRecordCopy(id, std::move(data)) {
   if (Data.size() < kFormatFixedSize) RaiseInvalidRecord(id);
 }
 
@@ -583,8 +585,7 @@ std::vector<bool> TXFRecordList::GetUsedColors(size_t color_count,
 
 // --- PALETTE --------------------------------------------------------------------------------
 
-TPaletteRecord::TPaletteRecord(uint16_t id, TRecordData data)
-    : TRecordCopy(id, std::move(data)) {
+TPaletteRecord::TPaletteRecord(uint16_t id, TRecordData data) : TRecordCopy(id, std::move(data)) {
   if (Data.size() < 2 || Data.size() < 2 + 4 * size_t{GetWord(0)}) RaiseInvalidRecord(id);
 }
 

@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "c800 0000 ff7f 9001 0000 00 00 00 00 05 01 41007200690061006c00", TXlsFont{}},
         FontCase{"BoldItalicStruckRedWithFamilyAndCharset",
                  Font(u"Tahoma", 240, 3, flsBold | flsItalic | flsStrikeOut, fu_None, 2, 0xEE),
-                 "f000 0a00 0a00 bc02 0000 00 02 ee 00 06 01 5400610068006f006d006100",
+                 "f000 0b00 0a00 bc02 0000 00 02 ee 00 06 01 5400610068006f006d006100",
                  Font(u"Tahoma", 240, 3, flsBold | flsItalic | flsStrikeOut, fu_None, 2, 0xEE)},
         FontCase{"SuperscriptSingleUnderline", Font(u"X", 160, 1, flsSuperscript, fu_Single),
                  "a000 0000 0800 9001 0100 01 00 00 00 01 01 5800",
