@@ -135,6 +135,10 @@ inline constexpr const char* kInvalidGoTerm =
     "Invalid term \"%s\": expected 15m, 30m, 1h, 2h, 6h, 8h or 24h";
 inline constexpr const char* kCannotListen = "Cannot listen on 127.0.0.1 port %d";
 
+// Locale of the data (the export's data locale, quarvel-cli export --data-locale).
+inline constexpr const char* kUnknownLocale =
+    "Unknown locale \"%s\": expected a locale the system has, such as en-US or de_DE.UTF-8";
+
 // The main window.
 inline constexpr const char* kApplicationTitle = "Quarvel";
 inline constexpr const char* kDownloadingCaption = "Downloading";
