@@ -12,6 +12,7 @@
 #include "grid/data_grid.h"
 #include "grid/grid_workbook.h"
 #include "gridexport/grid_xls_export.h"
+#include "xls/adapter/locale_settings.h"
 #include "xls/records/record_pool.h"
 
 namespace quarvel::cli {
@@ -31,6 +32,7 @@ void ExportCsvFiles(const TExportArguments& args) {
   exporter.SetGridStartRow(args.GridStartRow);
   exporter.SetGridStartCol(args.GridStartCol);
   exporter.Options.ExportOverwrite = args.Overwrite == "always" ? omAlways : omNever;
+  if (!args.DataLocale.empty()) exporter.DataLocale = LocaleFromName(args.DataLocale);
 
   // The grids are freed on the thread kept for that: the command is done once the file is.
   if (args.CsvFiles.size() == 1) {

@@ -15,9 +15,11 @@ struct TExportArguments {
   int GridStartCol = 0;
   std::string Delimiter = ",";      // one character, or "auto"
   std::string Overwrite = "never";  // "never" (add a sheet to an existing file) or "always"
+  std::string DataLocale;           // locale the CSV texts are written in; empty: the user's
 };
 
-/// Loads and exports; fails with the message of the CSV reader or the export.
+/// Loads and exports; fails with the message of the CSV reader or the export, or, before anything
+/// is read, for a data locale the system does not have.
 void ExportCsvFiles(const TExportArguments& args);
 
 }  // namespace quarvel::cli

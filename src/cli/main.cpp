@@ -103,6 +103,10 @@ int main(int argc, char** argv) {
       ->add_option("--overwrite", export_args.Overwrite,
                    "An existing workbook: \"never\" adds a sheet to it, \"always\" replaces it")
       ->check(CLI::IsMember({"never", "always"}));
+  export_cmd->add_option(
+      "--data-locale", export_args.DataLocale,
+      "Locale the CSV texts are written in (en-US, de_DE.UTF-8): its decimal and thousand "
+      "separators and date order type them; the number formats written stay the user's");
 
   quarvel::cli::TGoArguments go_args;
   CLI::App* go_cmd = app.add_subcommand(

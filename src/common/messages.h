@@ -146,6 +146,10 @@ inline constexpr const char* kLinkHasNoUrl = "the link has no URL";
 inline constexpr const char* kServerAnswered = "the server answered %ld %s";
 inline constexpr const char* kServerSentNothing = "the server sent no data";
 
+// Locale of the data (the export's data locale, quarvel-cli export --data-locale).
+inline constexpr const char* kUnknownLocale =
+    "Unknown locale \"%s\": expected a locale the system has, such as en-US or de_DE.UTF-8";
+
 // The main window.
 inline constexpr const char* kApplicationTitle = "Quarvel";
 inline constexpr const char* kDownloadingCaption = "Downloading";

@@ -293,30 +293,31 @@ class TLineParser {
         }
       }
       View field;
+      View tail;  // what follows a closing quote up to the next delimiter
       bool quoted = false;
       if (s[0] == kQuote) {
         quoted = true;
-        const View opened = s;
         s.remove_prefix(1);
         const size_t close = FindClosingQuote(s);
         if (close != View::npos) {
           field = s.substr(0, close);
           s.remove_prefix(close + 1);
         }
-        // Without a closing quote the field is empty and the text stays as it is.
         const size_t next = Find(s, delimiter_);
-        if (next != View::npos) {
+        if (close != View::npos) {
+          // Text after the closing quote belongs to the field as it stands, up to the next
+          // delimiter or the end of the line ("ab"cd gives abcd).
+          tail = s.substr(0, next);
+          p = next != View::npos ? static_cast<ptrdiff_t>(next) + 1
+                                 : static_cast<ptrdiff_t>(s.size());
+        } else if (next != View::npos) {
+          // Without a closing quote the field is empty and the text up to the delimiter goes.
           p = static_cast<ptrdiff_t>(next) + 1;
-        } else if (p > 0) {
-          // No delimiter left: as many characters as stood up to the one found before the quote
-          // are dropped, counted as a text line counts them.
-          const size_t units = UnitsIn(opened.substr(0, static_cast<size_t>(p)));
-          p = static_cast<ptrdiff_t>(PrefixForUnits(s, units));
         }
       } else {
         field = s.substr(0, static_cast<size_t>(std::max<ptrdiff_t>(p - 1, 0)));
       }
-      Store(col, row, field, quoted);
+      Store(col, row, field, quoted, tail);
       s.remove_prefix(std::min(static_cast<size_t>(std::max<ptrdiff_t>(p, 0)), s.size()));
       ++col;
       found = Find(s, delimiter_);
@@ -330,13 +331,13 @@ class TLineParser {
       s.remove_prefix(1);
       if (!s.empty() && s.back() == kQuote) s.remove_suffix(1);
     }
-    Store(col, row, s, quoted);
+    Store(col, row, s, quoted, {});
   }
 
   // Without OnLoadCell the row's texts are collected and stored at once by Parse; the handler
   // sees the grid as each cell before has been stored.
-  void Store(int col, int row, View field, bool quoted) {
-    const View text = Convert(field, quoted);
+  void Store(int col, int row, View field, bool quoted, View tail) {
+    const View text = Convert(field, quoted, tail);
     const int wanted = col + 1 - hiddenCols_;
     if (rowsOut_ != nullptr) {
       AddText(text);
@@ -396,34 +397,16 @@ class TLineParser {
     for (; i < n; ++i) out[i] = p[i];
   }
 
-  // UTF-16 code units of a part of the line that splits no character.
-  size_t UnitsIn(View text) const {
-    if constexpr (sizeof(Char) == 1) {
-      return Utf16Length(encoding_, std::span<const uint8_t>(text.data(), text.size()));
-    } else {
-      return text.size();
-    }
-  }
-
-  // The length of the start of `text` that holds `units` UTF-16 code units.
-  size_t PrefixForUnits(View text, size_t units) const {
-    if constexpr (sizeof(Char) == 1) {
-      return BytesForUtf16Units(encoding_, std::span<const uint8_t>(text.data(), text.size()),
-                                units);
-    } else {
-      return std::min(units, text.size());
-    }
-  }
-
   static bool IsCaret(View text) { return text.size() == 1 && text[0] == '^'; }
 
-  // Doubled quotes of a quoted field become one; vertical tabs (JavaCSV: "~") become CR LF.
-  View Convert(View field, bool quoted) {
+  // Doubled quotes of a quoted field become one, and the `tail` after its closing quote follows
+  // as it stands; vertical tabs (JavaCSV: "~") become CR LF.
+  View Convert(View field, bool quoted, View tail) {
     if (!quoted && !mayBreak_ && !javaCsv_) return field;
-    return ConvertSlow(field, quoted);
+    return ConvertSlow(field, quoted, tail);
   }
 
-  [[gnu::noinline]] View ConvertSlow(View field, bool quoted) {
+  [[gnu::noinline]] View ConvertSlow(View field, bool quoted, View tail) {
     const Char lineBreak = javaCsv_ ? '~' : kVerticalTab;
     bool unquote = false;
     if (quoted) {
@@ -433,22 +416,27 @@ class TLineParser {
         i = after == View::npos ? View::npos : i + 1 + after;
       }
     }
-    const bool breaks = mayBreak_ && Find(field, lineBreak) != View::npos;
-    if (!unquote && !breaks) return javaCsv_ && IsCaret(field) ? View() : field;
+    const bool breaks =
+        mayBreak_ && (Find(field, lineBreak) != View::npos || Find(tail, lineBreak) != View::npos);
+    if (!unquote && !breaks && tail.empty()) return javaCsv_ && IsCaret(field) ? View() : field;
     std::basic_string<Char>& out = scratch_;
     out.clear();
-    for (size_t i = 0; i < field.size(); ++i) {
-      const Char c = field[i];
-      if (unquote && c == kQuote && i + 1 < field.size() && field[i + 1] == kQuote) {
-        out.push_back(kQuote);
-        ++i;
-      } else if (c == lineBreak) {
-        out.push_back('\r');
-        out.push_back('\n');
-      } else {
-        out.push_back(c);
+    const auto append = [&](View part, bool undouble) {
+      for (size_t i = 0; i < part.size(); ++i) {
+        const Char c = part[i];
+        if (undouble && c == kQuote && i + 1 < part.size() && part[i + 1] == kQuote) {
+          out.push_back(kQuote);
+          ++i;
+        } else if (c == lineBreak) {
+          out.push_back('\r');
+          out.push_back('\n');
+        } else {
+          out.push_back(c);
+        }
       }
-    }
+    };
+    append(field, unquote);
+    append(tail, false);
     if (javaCsv_ && IsCaret(out)) out.clear();
     return out;
   }
@@ -634,9 +622,11 @@ void LoadLines(TDataGrid& grid, TLines<Char>& cut, TTextEncoding encoding, int32
 void LoadFromCSVBytes(TDataGrid& grid, std::span<const uint8_t> bytes, int32_t MaxRows,
                       int32_t IgnoreRows) {
   if (bytes.empty()) return;
-  const TTextBytes text = ClassifyText(bytes);
+  // A NUL character is left out and the text goes on after it.
+  std::vector<uint8_t> withoutNul;
+  const TTextBytes text = ClassifyTextWithoutNul(bytes, withoutNul);
   if (text.encoding == TTextEncoding::Other) {
-    const std::u16string decoded = DecodeText(bytes);
+    const std::u16string decoded = DecodeText(bytes, TNulRule::LeftOut);
     TLines<char16_t> cut = CutLines(std::u16string_view(decoded));
     LoadLines(grid, cut, text.encoding, MaxRows, IgnoreRows);
   } else {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "common/utf.h"
@@ -33,7 +34,7 @@ const uint8_t* SkipAsciiWords(const uint8_t* p, const uint8_t* end) {
   return p;
 }
 
-// Whether `bytes` (without NUL) are strict UTF-8: no overlong forms, no surrogates, nothing above
+// Whether `bytes` are strict UTF-8: no overlong forms, no surrogates, nothing above
 // U+10FFFF, no sequence cut off at the end.
 bool IsStrictUtf8(std::span<const uint8_t> bytes) {
   const uint8_t* p = bytes.data();
@@ -123,13 +124,16 @@ char16_t* DecodeCheckedUtf8(std::span<const uint8_t> bytes, char16_t* dst) {
   return dst;
 }
 
-std::u16string DecodeUtf16(std::span<const uint8_t> bytes, bool bigEndian) {
+std::u16string DecodeUtf16(std::span<const uint8_t> bytes, bool bigEndian, TNulRule nul) {
   std::u16string out;
   out.reserve(bytes.size() / 2);
   for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
     const auto unit = static_cast<char16_t>(bigEndian ? (bytes[i] << 8) | bytes[i + 1]
                                                       : bytes[i] | (bytes[i + 1] << 8));
-    if (unit == 0) break;
+    if (unit == 0) {
+      if (nul == TNulRule::EndsText) break;
+      continue;
+    }
     out.push_back(unit);
   }
   return out;
@@ -144,8 +148,38 @@ std::span<const uint8_t> UpToNul(std::span<const uint8_t> bytes) {
              : bytes.first(static_cast<size_t>(static_cast<const uint8_t*>(nul) - bytes.data()));
 }
 
+// The bytes a text is read from: up to the first NUL, or all of them when NULs are left out
+// (a NUL is a character of its own in UTF-8 and Windows-1252 alike).
+std::span<const uint8_t> Body(std::span<const uint8_t> bytes, TNulRule nul) {
+  return nul == TNulRule::EndsText ? UpToNul(bytes) : bytes;
+}
+
+// `bytes` without their NUL bytes: `bytes` itself when there is none, else a copy in `storage`.
+std::span<const uint8_t> WithoutNul(std::span<const uint8_t> bytes, std::vector<uint8_t>& storage) {
+  if (bytes.empty() || std::memchr(bytes.data(), 0, bytes.size()) == nullptr) return bytes;
+  storage.clear();
+  storage.reserve(bytes.size());
+  std::copy_if(bytes.begin(), bytes.end(), std::back_inserter(storage),
+               [](uint8_t b) { return b != 0; });
+  return storage;
+}
+
 bool StartsWith(std::span<const uint8_t> bytes, std::initializer_list<uint8_t> mark) {
   return bytes.size() >= mark.size() && std::equal(mark.begin(), mark.end(), bytes.begin());
+}
+
+// The encoding is chosen on the text with its NULs, so that leaving them out cannot turn bytes
+// around one into a character they were not.
+TTextBytes Classify(std::span<const uint8_t> bytes, TNulRule nul) {
+  if (StartsWith(bytes, {0xEF, 0xBB, 0xBF})) {
+    // Marked UTF-8 with bad sequences keeps the mark's choice; only DecodeText reads it.
+    const std::span<const uint8_t> body = Body(bytes.subspan(3), nul);
+    if (IsStrictUtf8(body)) return {TTextEncoding::Utf8, body};
+    return {};
+  }
+  if (StartsWith(bytes, {0xFF, 0xFE}) || StartsWith(bytes, {0xFE, 0xFF})) return {};
+  const std::span<const uint8_t> body = Body(bytes, nul);
+  return {IsStrictUtf8(body) ? TTextEncoding::Utf8 : TTextEncoding::Windows1252, body};
 }
 
 }  // namespace
@@ -155,15 +189,13 @@ std::u16string DecodeWindows1252(std::span<const uint8_t> bytes) {
 }
 
 TTextBytes ClassifyText(std::span<const uint8_t> bytes) {
-  if (StartsWith(bytes, {0xEF, 0xBB, 0xBF})) {
-    // Marked UTF-8 with bad sequences keeps the mark's choice; only DecodeText reads it.
-    const std::span<const uint8_t> body = UpToNul(bytes.subspan(3));
-    if (IsStrictUtf8(body)) return {TTextEncoding::Utf8, body};
-    return {};
-  }
-  if (StartsWith(bytes, {0xFF, 0xFE}) || StartsWith(bytes, {0xFE, 0xFF})) return {};
-  const std::span<const uint8_t> body = UpToNul(bytes);
-  return {IsStrictUtf8(body) ? TTextEncoding::Utf8 : TTextEncoding::Windows1252, body};
+  return Classify(bytes, TNulRule::EndsText);
+}
+
+TTextBytes ClassifyTextWithoutNul(std::span<const uint8_t> bytes, std::vector<uint8_t>& storage) {
+  TTextBytes text = Classify(bytes, TNulRule::LeftOut);
+  if (text.encoding != TTextEncoding::Other) text.body = WithoutNul(text.body, storage);
+  return text;
 }
 
 std::u16string DecodePiece(TTextEncoding encoding, std::span<const uint8_t> piece) {
@@ -189,31 +221,18 @@ std::u16string DecodePiece(TTextEncoding encoding, std::span<const uint8_t> piec
   return out;
 }
 
-size_t Utf16Length(TTextEncoding encoding, std::span<const uint8_t> piece) {
-  return encoding == TTextEncoding::Utf8 ? Utf8Length(piece) : piece.size();
-}
-
-size_t BytesForUtf16Units(TTextEncoding encoding, std::span<const uint8_t> piece, size_t units) {
-  if (encoding != TTextEncoding::Utf8) return std::min(units, piece.size());
-  size_t i = 0;
-  for (size_t taken = 0; taken < units && i < piece.size(); ++taken) {
-    const uint8_t b0 = piece[i];
-    const size_t length = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
-    if (length == 4) ++taken;
-    i = std::min(i + length, piece.size());
-  }
-  return i;
-}
-
-std::u16string DecodeText(std::span<const uint8_t> bytes) {
-  const TTextBytes text = ClassifyText(bytes);
+std::u16string DecodeText(std::span<const uint8_t> bytes, TNulRule nul) {
+  std::vector<uint8_t> storage;
+  const TTextBytes text =
+      nul == TNulRule::EndsText ? ClassifyText(bytes) : ClassifyTextWithoutNul(bytes, storage);
   if (text.encoding != TTextEncoding::Other) {
     return DecodePiece(text.encoding, text.body);
   }
-  if (StartsWith(bytes, {0xFF, 0xFE})) return DecodeUtf16(bytes.subspan(2), false);
-  if (StartsWith(bytes, {0xFE, 0xFF})) return DecodeUtf16(bytes.subspan(2), true);
+  if (StartsWith(bytes, {0xFF, 0xFE})) return DecodeUtf16(bytes.subspan(2), false, nul);
+  if (StartsWith(bytes, {0xFE, 0xFF})) return DecodeUtf16(bytes.subspan(2), true, nul);
   // Marked UTF-8 with bad sequences: each becomes U+FFFD.
-  const std::span<const uint8_t> body = UpToNul(bytes.subspan(3));
+  std::span<const uint8_t> body = Body(bytes.subspan(3), nul);
+  if (nul == TNulRule::LeftOut) body = WithoutNul(body, storage);
   return Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
 }
 

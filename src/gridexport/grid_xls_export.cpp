@@ -245,7 +245,8 @@ class TSheetExport {
         grid_(grid),
         sheet_num_(sheet_num),
         sheet_tot_(sheet_tot),
-        empty_sheet_(empty_sheet) {}
+        empty_sheet_(empty_sheet),
+        typing_locale_(file.TypingLocale()) {}
 
   void Run();
 
@@ -280,6 +281,7 @@ class TSheetExport {
   // In a sheet that started empty, no cell exists where the walk reads one, as it writes each
   // cell after reading it, until a merged block's format is written ahead into its other cells.
   bool empty_sheet_;
+  const TLocaleSettings& typing_locale_;  // what the walk types texts with
   TXlsFormat format_;  // the format of the cell being written
   // A cell without display or cell properties of its own looks like every such cell of its
   // start format and kind (fixed or not): that look is worked out once per kind and kept.
@@ -901,7 +903,7 @@ void TSheetExport::Cell(int r, int c, int grid_col, int grid_row, int row, int c
       }
       if (pipe_ != nullptr) {
         // The text is typed here; its format is found where it is stored.
-        const TTypedText typed = TypeCellText(text, GetLocaleSettings(), date_format, time_format);
+        const TTypedText typed = TypeCellText(text, typing_locale_, date_format, time_format);
         const TTextType type{typed.Kind, typed.Number, typed.Boolean,
                              typed.NumberFormat ? KeepNumberFormat(*typed.NumberFormat) : nullptr};
         if (text.data() != raw.data()) {
@@ -982,8 +984,13 @@ bool TGridXlsExport::XLSExport(const std::string& FileName, std::u16string_view 
   }
   const bool multi_sheet = grid_workbook_ != nullptr && SheetName.empty() && SheetPos == -1;
 
+  // Texts written in the data's own convention are read with it; the number formats written
+  // stay the user's.
+  std::optional<TLocaleSettings> typing_locale;
+  if (DataLocale) typing_locale = DataTypingLocale(GetLocaleSettings(), *DataLocale);
   std::unique_ptr<TXLSFile> file =
       adapter_ != nullptr ? adapter_->GetWorkbook() : std::make_unique<TXLSFile>();
+  file->FTypingLocale = typing_locale ? &*typing_locale : nullptr;
   file->Connect();
   bool opened = false;
   bool empty_sheet = true;  // the sheet written is new or cleared

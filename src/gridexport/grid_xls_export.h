@@ -4,12 +4,14 @@
 // file, or a sheet added to or replaced in the file that is already there.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "grid/data_grid.h"
 #include "grid/grid_workbook.h"
 #include "gridexport/grid_xls_options.h"
+#include "xls/adapter/locale_settings.h"
 #include "xls/records/xls_format.h"
 
 namespace quarvel {
@@ -93,6 +95,9 @@ class TGridXlsExport {
   /// Number formats of recognised dates and times; empty: the locale's short formats.
   std::u16string DateFormat;
   std::u16string TimeFormat;
+  /// The locale the grid's texts are written in (LocaleFromName): its separators and date order
+  /// type them, while the number formats written stay the user's. Empty: the user's locale.
+  std::optional<TLocaleSettings> DataLocale;
   TGridXlsOptions Options;
   /// Import only.
   bool AutoResizeGrid = true;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # quarvel-cli export: CSV files into a new workbook, into an existing one (a sheet appended, or a
-# named sheet refilled), replaced with --overwrite always, one sheet per file, and the failures,
-# which must leave an existing workbook byte for byte as it was.
+# named sheet refilled), replaced with --overwrite always, one sheet per file, texts read in the
+# data's locale, and the failures, which must leave an existing workbook byte for byte as it was.
 set -u
 cli="$1"
 dir="$(mktemp -d)"
@@ -94,6 +94,29 @@ export_ok several "$dir/out/several.xls" "$dir/Sheet2.csv" "$dir/data.csv"
 check several '[.sheets[].name] == ["Sheet2","data"]'
 check several '[.sheets[0].cells[] | select(.ref == "A2") | .value] == ["alpha"]'
 
+# --data-locale: the data's own convention reads the texts, the user's locale gives the number
+# formats written. A German user with data written with decimal points, and the other way round;
+# without the option the user's convention reads as before.
+printf 'When,Value,Grouped,Other\n2018-06-08 00:15,7.3,"1,234.5",56.6447\n' > "$dir/dots.csv"
+printf 'When,Value,Grouped,Other\n08.06.2018 22:15,"7,3",1.234,"56,6447"\n' > "$dir/commas.csv"
+date_format='. as $d | (.sheets[0].cells[] | select(.ref == "A2") | .xf) as $x | $d.xfs[$x].format'
+# The minute of A2's serial value, and the values of row 2's other cells.
+minute='.sheets[0].cells[] | select(.ref == "A2") | .value * 1440 | round'
+values='[.sheets[0].cells[] | select(.ref | IN("B2", "C2", "D2")) | .value]'
+LC_ALL=de_DE.UTF-8 export_ok de_en "$dir/out/locale.xls" --overwrite always --data-locale en-US \
+  "$dir/dots.csv"
+check de_en "$values == [7.3, 1234.5, 56.6447]"
+check de_en "($minute) == 43259 * 1440 + 15 and ($date_format) == \"dd.mm.yyyy hh:mm\""
+LC_ALL=de_DE.UTF-8 export_ok de_none "$dir/out/locale.xls" --overwrite always "$dir/dots.csv"
+check de_none "$values == [73, \"1,234.5\", \"56.6447\"]"
+check de_none "($minute) == 43259 * 1440 + 15 and ($date_format) == \"dd.mm.yyyy hh:mm\""
+LC_ALL=en_US.UTF-8 export_ok en_de "$dir/out/locale.xls" --overwrite always \
+  --data-locale de_DE.UTF-8 "$dir/commas.csv"
+check en_de "$values == [7.3, 1234, 56.6447]"
+check en_de "($minute) == 43259 * 1440 + 22 * 60 + 15 and
+             ($date_format) == \"M/d/yyyy h:mm AM/PM\""
+rm -f "$dir/out/locale.xls"
+
 # Failures leave the existing workbook as it was and no temporary file.
 cp "$dir/out/book.xls" "$dir/before.xls"
 expect_error formula 1 'quarvel-cli: ' "$dir/bad.csv" "$dir/out/book.xls"
@@ -103,6 +126,8 @@ expect_error missing 1 'quarvel-cli: ' "$dir/none.csv" "$dir/out/book.xls"
 expect_error delimiter 2 'Invalid delimiter "ab"' --delimiter ab "$dir/data.csv" \
   "$dir/out/book.xls"
 expect_error folder 1 'quarvel-cli: ' "$dir/data.csv" "$dir/out/no/such/folder.xls"
+expect_error data_locale 1 'quarvel-cli: Unknown locale "xx-YY"' --data-locale xx-YY \
+  --overwrite always "$dir/data.csv" "$dir/out/book.xls"
 cmp -s "$dir/before.xls" "$dir/out/book.xls" || fail "a failed export changed the workbook"
 only_files book.xls several.xls window.xls
 

@@ -38,12 +38,17 @@ for enc in utf8-mark utf8 utf16le utf16be cp1252; do
 done
 
 # Quoting: delimiters and doubled quotes inside quotes, a field over two lines (joined with
-# CR LF, as a third line follows), text after a closing quote.
+# CR LF, as a third line follows), text after a closing quote, kept up to the next delimiter.
 printf '"x,y","say ""hi""","l1\nl2",z\n"ab"cd,e\n' > "$dir/quotes.csv"
 load quotes "$dir/quotes.csv"
 check quotes '.rows == 2'
 check quotes '.cells[0][0:4] == ["x,y","say \"hi\"","l1\r\nl2","z"]'
-check quotes '.cells[1][0:2] == ["ab","e"]'
+check quotes '.cells[1][0:2] == ["abcd","e"]'
+
+# NUL characters are left out and the rest of the file is read.
+printf '\000a,b\000c\nd\000,e\n' > "$dir/nul.csv"
+load nul "$dir/nul.csv"
+check nul '.rows == 2 and [.cells[][0:2]] == [["a","bc"],["d","e"]]'
 
 # Unclosed quotes: before a delimiter the field is empty, in the last field the quote goes.
 printf '"abc,def\n"ghi\n' > "$dir/unclosed.csv"
@@ -90,7 +95,7 @@ expect_error() {  # expect_error LABEL MESSAGE-REGEX ARGS...
 }
 printf '\xef\xbb\xbf' > "$dir/mark-only.csv"
 expect_error "mark only" "File is empty" "$dir/mark-only.csv"
-expect_error "NUL first" "File is empty" <(printf '\000a,b\n')
+expect_error "only NULs" "File is empty" <(printf '\000\000')
 expect_error "empty after a good file" "File is empty" "$dir/ends.csv" "$dir/mark-only.csv"
 expect_error "missing file" "Cannot open file \".*/missing.csv\": No such file or directory" \
   "$dir/missing.csv"

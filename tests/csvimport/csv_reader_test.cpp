@@ -100,15 +100,27 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"DoubledQuotes", "\"say \"\"hi\"\"\",2", {"say \"hi\"", "2"}},
         LineCase{"UnclosedQuoteInLastField", "\"abc", {"abc"}},
         LineCase{"UnclosedQuoteBeforeDelimiter", "\"abc,def", {"", "def"}},
-        LineCase{"TextAfterClosingQuoteDropped", "\"ab\"cd,e", {"ab", "e"}},
-        // With no delimiter after the closing quote, the characters dropped are counted up to
-        // the delimiter found before the quote, in characters, not bytes.
+        // Text after the closing quote is kept as it stands up to the next delimiter, quotes and
+        // blanks included, as Python's csv module reads it.
+        LineCase{"TextAfterClosingQuoteKept", "\"ab\"cd,e", {"abcd", "e"}},
+        LineCase{"TextAfterClosingQuoteKeepsItsQuotes",
+                 "\"he said:\"wonderful.\"\",x",
+                 {"he said:wonderful.\"\"", "x"}},
+        LineCase{"OnlyTheQuotedPartIsUndoubled", "\"a\"\"b\"c\"\"d,e", {"a\"bc\"\"d", "e"}},
+        LineCase{"BlanksAfterClosingQuoteKept", "\"ab\"  ,e", {"ab  ", "e"}},
+        LineCase{"VerticalTabAfterClosingQuote", "\"ab\"\vc,e", {"ab\r\nc", "e"}},
+        // With no delimiter after the closing quote, the rest of the line belongs to the field.
         LineCase{"TextAfterClosingQuoteWithoutDelimiter",
                  "\"\xC3\xA4,b\"xyz\xC3\xA9w",
-                 {"\xC3\xA4,b", "\xC3\xA9w"}},
-        LineCase{"CountEndingInsideAPairDropsItWhole",
-                 "\"\xF0\x9F\x98\x80,\"ab\xF0\x9F\x98\x80" "c",
-                 {"\xF0\x9F\x98\x80,", "c"}},
+                 {"\xC3\xA4,bxyz\xC3\xA9w"}},
+        LineCase{"TextAfterClosingQuoteWithFourByteCharacters",
+                 "\"\xF0\x9F\x98\x80,\"ab\xF0\x9F\x98\x80"
+                 "c,d",
+                 {"\xF0\x9F\x98\x80,ab\xF0\x9F\x98\x80"
+                  "c",
+                  "d"}},
+        // The last field only loses its opening quote and a quote that ends it.
+        LineCase{"LastFieldKeepsAQuoteInside", "a,\"ab\"cd", {"a", "ab\"cd"}},
         LineCase{"VerticalTabBecomesLineBreak", "a\vb,\v", {"a\r\nb", "\r\n"}},
         LineCase{"QuotedLastFieldWithDoubledQuotes", "a,\"q\"\"r\"", {"a", "q\"r"}},
         LineCase{"QuoteInsideFieldIsOrdinary", "a\"b,c\"", {"a\"b", "c\""}},
@@ -213,6 +225,37 @@ TEST(CsvReader, DecodesByMarkElseUtf8ElseWindows1252) {
     TDataGrid grid = OldGrid();
     Load(grid, bytes);
     EXPECT_EQ(RowOf(grid, 0, 2), cells) << ::testing::PrintToString(bytes);
+  }
+}
+
+// A NUL character is left out wherever it stands and the rest of the file is read, in every
+// encoding; it neither splits a field nor joins the bytes around it into another character.
+TEST(CsvReader, NulIsLeftOutAndTheRestRead) {
+  const std::vector<std::pair<std::string, std::vector<Row>>> cases = {
+      {"\0a,b\0c\nd,\0\n\0"s, {{"a", "bc"}, {"d"}}},
+      {"\xEF\xBB\xBF\xC3\xA4\0,x\ny"s, {{"\xC3\xA4", "x"}, {"y"}}},
+      // The bytes around a NUL make no UTF-8 character: the file is Windows-1252.
+      {"\xC3\0\xA4,x"s, {{"\xC3\x83\xC2\xA4", "x"}}},
+      {"\xE4\0,\x80\nz"s, {{"\xC3\xA4", "\xE2\x82\xAC"}, {"z"}}},
+      {"\xFF\xFE"
+       "a\0\0\0,\0b\0\n\0c\0"s,
+       {{"a", "b"}, {"c"}}},
+      {"\xFE\xFF\0\0\0a\0,\0\0\0b"s, {{"a", "b"}}},
+      // Marked UTF-8 with a bad byte.
+      {"\xEF\xBB\xBF"
+       "a\0\xFF,b"s,
+       {{"a\xEF\xBF\xBD", "b"}}},
+      // A quote after a NUL still closes the field.
+      {"\"x,\0\"y,z"s, {{"x,y", "z"}}},
+  };
+  for (const auto& [bytes, rows] : cases) {
+    TDataGrid grid = OldGrid();
+    Load(grid, bytes);
+    ASSERT_EQ(grid.RowCount(), static_cast<int>(rows.size())) << ::testing::PrintToString(bytes);
+    for (size_t r = 0; r < rows.size(); ++r) {
+      EXPECT_EQ(RowOf(grid, static_cast<int>(r), static_cast<int>(rows[r].size())), rows[r])
+          << ::testing::PrintToString(bytes) << ", row " << r;
+    }
   }
 }
 
@@ -354,7 +397,8 @@ TEST(CsvReader, EmptyFileChangesNothing) {
 }
 
 TEST(CsvReader, TextWithoutLinesIsEmptyFileError) {
-  for (const std::string& bytes : {"\xEF\xBB\xBF"s, "\xFF\xFE"s, "\0a,b"s, "\xFE\xFF\0\0\0a"s}) {
+  for (const std::string& bytes :
+       {"\xEF\xBB\xBF"s, "\xFF\xFE"s, "\0"s, "\0\0\0"s, "\xEF\xBB\xBF\0"s, "\xFE\xFF\0\0"s}) {
     TDataGrid grid = OldGrid();
     int notified = 0;
     grid.AddCellsChangedListener([&](const TGridRect&) { ++notified; });

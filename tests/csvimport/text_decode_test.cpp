@@ -16,6 +16,7 @@ struct DecodeCase {
   const char* name;
   std::string bytes;
   std::u16string text;
+  TNulRule nul = TNulRule::EndsText;
 };
 
 std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
@@ -26,7 +27,7 @@ class DecodeText_ : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeText_, Decodes) {
   const DecodeCase& c = GetParam();
-  const std::u16string got = DecodeText(Bytes(c.bytes));
+  const std::u16string got = DecodeText(Bytes(c.bytes), c.nul);
   EXPECT_EQ(got, c.text) << Utf16ToUtf8(got);
 }
 
@@ -71,7 +72,23 @@ INSTANTIATE_TEST_SUITE_P(
                    "\xFF\xFE"
                    "a\0\0\0b\0"s,
                    u"a"},
-        DecodeCase{"Utf16MarkOnly", "\xFE\xFF", u""}),
+        DecodeCase{"Utf16MarkOnly", "\xFE\xFF", u""},
+        DecodeCase{"NulLeftOut", "\0ab\0\0cd\0"s, u"abcd", TNulRule::LeftOut},
+        DecodeCase{"NulLeftOutAfterUtf8Mark", "\xEF\xBB\xBF\xC3\xA4\0x"s, u"\u00E4x",
+                   TNulRule::LeftOut},
+        // The encoding is chosen with the NUL in place: C3 00 A4 is no UTF-8.
+        DecodeCase{"NulLeftOutJoinsNoUtf8Sequence", "\xC3\0\xA4"s, u"\u00C3\u00A4",
+                   TNulRule::LeftOut},
+        DecodeCase{"Utf16NulLeftOut",
+                   "\xFF\xFE"
+                   "a\0\0\0b\0"s,
+                   u"ab", TNulRule::LeftOut},
+        DecodeCase{"Utf16BeNulLeftOut", "\xFE\xFF\0\0\0a\0\0"s, u"a", TNulRule::LeftOut},
+        DecodeCase{"MarkedUtf8WithBadByteNulLeftOut",
+                   "\xEF\xBB\xBF"
+                   "a\0\xFF"
+                   "b"s,
+                   u"a\uFFFDb", TNulRule::LeftOut}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The reader decodes the lines of UTF-8 and Windows-1252 files one by one; cut next to any ASCII
@@ -124,6 +141,42 @@ TEST(TextDecode, ClassifyChoosesAsDecodeText) {
     if (c.encoding != TTextEncoding::Other) {
       EXPECT_EQ(std::string(got.body.begin(), got.body.end()), c.body);
     }
+  }
+}
+
+// Without NULs the body is the file's own bytes; with them, a copy that leaves them out.
+TEST(TextDecode, ClassifyWithoutNulLeavesThemOut) {
+  struct Case {
+    std::string bytes;
+    TTextEncoding encoding;
+    std::string body;
+    bool copied;
+  };
+  const std::vector<Case> cases = {
+      {"a,b\r\n", TTextEncoding::Utf8, "a,b\r\n", false},
+      {"\xEF\xBB\xBF\xC3\xA4", TTextEncoding::Utf8, "\xC3\xA4", false},
+      {"\0a\0\xC3\xA4\0"s, TTextEncoding::Utf8, "a\xC3\xA4", true},
+      {"\xEF\xBB\xBF\0b"s, TTextEncoding::Utf8, "b", true},
+      {"a\xE4\0b"s, TTextEncoding::Windows1252,
+       "a\xE4"
+       "b",
+       true},
+      {"\xFF\xFE"
+       "a\0"s,
+       TTextEncoding::Other, "", false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> bytes = Bytes(c.bytes);
+    std::vector<uint8_t> storage;
+    const TTextBytes got = ClassifyTextWithoutNul(bytes, storage);
+    EXPECT_EQ(got.encoding, c.encoding) << ::testing::PrintToString(c.bytes);
+    if (c.encoding == TTextEncoding::Other) continue;
+    EXPECT_EQ(std::string(got.body.begin(), got.body.end()), c.body)
+        << ::testing::PrintToString(c.bytes);
+    const uint8_t* const origin = c.copied ? storage.data() : bytes.data();
+    EXPECT_TRUE(got.body.data() >= origin && got.body.data() <= origin + bytes.size())
+        << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(storage.empty(), !c.copied) << ::testing::PrintToString(c.bytes);
   }
 }
 

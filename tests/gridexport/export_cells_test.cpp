@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "gridexport/export_fixture.h"
@@ -236,6 +240,81 @@ TEST_F(ExportCells, WithoutCellPropertiesCellsKeepTheSheetsFormat) {
   EXPECT_EQ(file->GetCellValue(1, 1), TXlsValue(12.5));
   EXPECT_EQ(FormatOf(*file, 1, 1).Font.Name, u"Arial");
   EXPECT_EQ(FormatOf(*file, 1, 2).Font.Name, u"Arial");
+}
+
+// A German user exports data written with decimal points. With the data locale set, every way a
+// cell is typed reads the texts in the data's convention and writes the user's date format;
+// without it, the user's convention reads them as before.
+TEST_F(ExportCells, DataLocaleTypesTheTextsOnEveryPathOfTheWalk) {
+  TLocaleSettings german = UnitedStatesLocale();
+  german.DecimalSeparator = u',';
+  german.ThousandSeparator = u'.';
+  german.CurrencyString = u"€";
+  german.DateSeparator = u'.';
+  german.DateOrder = TDateOrder::DMY;
+  german.ShortDateFormat = u"dd.mm.yyyy";
+  german.ShortTimeFormat = u"hh:mm";
+  SetLocaleSettings(german);
+
+  struct TPath {
+    const char* Name;
+    std::function<void(TGridXlsExport&, TDataGrid&)> SetUp;
+  };
+  const TPath paths[] = {
+      {"cells of one look", [](TGridXlsExport&, TDataGrid&) {}},
+      {"format event",
+       [](TGridXlsExport& e, TDataGrid&) {
+         e.OnCellFormat = [](TDataGrid&, int, int, int, int, const std::u16string&, TXlsFormat&) {};
+       }},
+      {"without cell properties",
+       [](TGridXlsExport& e, TDataGrid&) { e.Options.ExportCellProperties = false; }},
+      {"large sheet walked beside the storing",
+       [](TGridXlsExport&, TDataGrid& g) {
+         g.SetRowCount(3000);
+         g.SetColCount(8);
+         for (int row = 2; row < g.RowCount(); ++row) {
+           for (int col = 0; col < g.ColCount(); ++col) g.SetCells(col, row, u"7.5");
+         }
+       }},
+  };
+  const std::u16string texts[] = {u"2018-06-08 00:15", u"7.3", u"1,234.5", u"55.854", u"56.6447"};
+  constexpr double k2018Jun08 = 43259;
+  for (const TPath& path : paths) {
+    for (const bool data_locale : {true, false}) {
+      SCOPED_TRACE(std::string(path.Name) + (data_locale ? ", en-US data" : ", no data locale"));
+      TDataGrid grid;
+      ApplyWindowGridSettings(grid);
+      TGridXlsExport exporter;
+      exporter.SetGrid(&grid);
+      path.SetUp(exporter, grid);
+      grid.SetColCount(std::max(grid.ColCount(), 6));
+      for (int col = 1; col <= 5; ++col) grid.SetCells(col, 1, texts[col - 1]);
+      if (data_locale) exporter.DataLocale = UnitedStatesLocale();
+      const std::string out = PathOf("data_locale.xls");
+      std::filesystem::remove(out);
+      ASSERT_TRUE(exporter.XLSExport(out));
+      const auto file = Open(out);
+
+      const TXlsValue date = file->GetCellValue(1, 1);
+      ASSERT_TRUE(std::holds_alternative<double>(date));
+      EXPECT_NEAR(std::get<double>(date), k2018Jun08 + 15.0 / (24 * 60), 1e-9);
+      EXPECT_EQ(FormatOf(*file, 1, 1).Format, u"dd.mm.yyyy hh:mm");
+      if (data_locale) {
+        EXPECT_EQ(file->GetCellValue(1, 2), TXlsValue(7.3));
+        EXPECT_EQ(file->GetCellValue(1, 3), TXlsValue(1234.5));
+        EXPECT_EQ(file->GetCellValue(1, 4), TXlsValue(55.854));
+        EXPECT_EQ(file->GetCellValue(1, 5), TXlsValue(56.6447));
+      } else {
+        EXPECT_EQ(file->GetCellValue(1, 2), TXlsValue(73.0));
+        EXPECT_EQ(StringAt(*file, 1, 3), u"1,234.5");
+        EXPECT_EQ(file->GetCellValue(1, 4), TXlsValue(55854.0));
+        EXPECT_EQ(StringAt(*file, 1, 5), u"56.6447");
+      }
+      if (grid.RowCount() == 3000) {
+        EXPECT_EQ(file->GetCellValue(2999, 7), TXlsValue(data_locale ? 7.5 : 75.0));
+      }
+    }
+  }
 }
 
 }  // namespace

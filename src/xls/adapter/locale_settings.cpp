@@ -4,12 +4,16 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/error.h"
+#include "common/messages.h"
 #include "common/utf.h"
 
 namespace quarvel {
@@ -399,15 +403,95 @@ void ApplyStrftimeTimeFormat(std::u16string_view time_format, std::u16string_vie
   settings.TimeSeparator = SeparatorOf(hour_minute_separator, u':');
 }
 
-TLocaleSettings LocaleFromEnvironment() {
+namespace {
+
+// The settings of the locales named for numbers, money and time, over United States English
+// (which is what a name the system lacks leaves).
+TLocaleSettings ReadLocales(const std::string& numeric_name, const std::string& monetary_name,
+                            const std::string& time_name) {
   TLocaleSettings settings = UnitedStatesLocale();
-  const TLoadedLocale numeric(LC_NUMERIC_MASK, LocaleName("LC_NUMERIC"));
+  const TLoadedLocale numeric(LC_NUMERIC_MASK, numeric_name);
   if (numeric.Loaded()) ReadNumeric(numeric, settings);
-  const TLoadedLocale monetary(LC_MONETARY_MASK, LocaleName("LC_MONETARY"));
+  const TLoadedLocale monetary(LC_MONETARY_MASK, monetary_name);
   if (monetary.Loaded()) ReadMonetary(monetary, settings);
-  const TLoadedLocale time(LC_TIME_MASK, LocaleName("LC_TIME"));
+  const TLoadedLocale time(LC_TIME_MASK, time_name);
   if (time.Loaded()) ReadTime(time, settings);
   return settings;
+}
+
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The C library's names a locale name may stand for, the likeliest first. A language tag
+// ("de-DE", "sr-Latn-RS") becomes language_REGION (its script left aside); a name without a
+// code set is tried in UTF-8 first, which has every character the locale's texts may use.
+// Nothing for a name no locale can have.
+std::vector<std::string> PosixNames(std::string_view name) {
+  constexpr size_t kLongestName = 64;
+  if (name.empty() || name.size() > kLongestName) return {};
+  for (const char c : name) {
+    if (!IsAsciiLetter(c) && !IsAsciiDigit(c) && c != '_' && c != '-' && c != '.' && c != '@') {
+      return {};
+    }
+  }
+  std::string posix(name);
+  const bool tag = name.find('-') != std::string_view::npos &&
+                   name.find_first_of("_.@") == std::string_view::npos;
+  if (tag) {
+    std::vector<std::string> parts;
+    for (size_t start = 0; start <= name.size();) {
+      const size_t end = std::min(name.find('-', start), name.size());
+      parts.emplace_back(name.substr(start, end - start));
+      start = end + 1;
+    }
+    posix.clear();
+    for (const char c : parts[0])
+      posix += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (size_t i = 1; i < parts.size(); ++i) {
+      const std::string& part = parts[i];
+      const bool region = (part.size() == 2 && IsAsciiLetter(part[0]) && IsAsciiLetter(part[1])) ||
+                          (part.size() == 3 && std::all_of(part.begin(), part.end(), IsAsciiDigit));
+      if (!region) continue;
+      posix += '_';
+      for (const char c : part)
+        posix += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      break;
+    }
+  }
+  if (posix.find('.') != std::string::npos) return {posix};
+  // The code set goes before a modifier: "ca_ES.UTF-8@valencia".
+  const size_t at = posix.find('@');
+  std::string utf8 = posix;
+  utf8.insert(at == std::string::npos ? utf8.size() : at, ".UTF-8");
+  return {utf8, posix};
+}
+
+}  // namespace
+
+TLocaleSettings LocaleFromEnvironment() {
+  return ReadLocales(LocaleName("LC_NUMERIC"), LocaleName("LC_MONETARY"), LocaleName("LC_TIME"));
+}
+
+TLocaleSettings LocaleFromName(std::string_view name) {
+  if (IsPlainCLocale(std::string(name))) return UnitedStatesLocale();
+  for (const std::string& posix : PosixNames(name)) {
+    if (TLoadedLocale(LC_ALL_MASK, posix).Loaded()) return ReadLocales(posix, posix, posix);
+  }
+  RaiseError(msg::kUnknownLocale, std::string(name).c_str());
+}
+
+TLocaleSettings DataTypingLocale(const TLocaleSettings& user, const TLocaleSettings& data) {
+  TLocaleSettings typing = user;
+  typing.DecimalSeparator = data.DecimalSeparator;
+  typing.ThousandSeparator = data.ThousandSeparator;
+  typing.DateOrder = data.DateOrder;
+  typing.DateSeparator = data.DateSeparator;
+  typing.TimeSeparator = data.TimeSeparator;
+  typing.MonthNames = data.MonthNames;
+  typing.AbbrevMonthNames = data.AbbrevMonthNames;
+  typing.AmDesignator = data.AmDesignator;
+  typing.PmDesignator = data.PmDesignator;
+  return typing;
 }
 
 namespace {

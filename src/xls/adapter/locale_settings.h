@@ -42,6 +42,18 @@ TLocaleSettings UnitedStatesLocale();
 /// LC_TIME, else LANG), read through the C library; United States English for C and POSIX.
 TLocaleSettings LocaleFromEnvironment();
 
+/// The settings of the locale `name` names, read through the C library as LocaleFromEnvironment
+/// reads the environment's. POSIX names ("de_DE", "de_DE.UTF-8") and language tags ("de-DE",
+/// "en-US") alike; "C" and "POSIX" give United States English. Fails, naming `name`, when the
+/// system has no such locale.
+TLocaleSettings LocaleFromName(std::string_view name);
+
+/// The settings that type texts written in the convention of `data` for a user of `user`:
+/// `data`'s decimal and thousand separators, date order, date and time separators, month names
+/// and AM/PM designators read the texts, while the number formats written (short date and time
+/// formats, the currency and its format) stay `user`'s.
+TLocaleSettings DataTypingLocale(const TLocaleSettings& user, const TLocaleSettings& data);
+
 /// The settings every text conversion uses: read from the environment on first use and kept for
 /// the life of the process, unless replaced with SetLocaleSettings.
 const TLocaleSettings& GetLocaleSettings();

@@ -311,7 +311,7 @@ TTypedCellText TXLSFile::TypeString(int Row, int Col, std::u16string_view Text,
                                     const TXlsFormat* Fm, TCellFormatMemo* Memo,
                                     std::u16string_view DateFormat,
                                     std::u16string_view TimeFormat) {
-  const TTypedText typed = TypeCellText(Text, GetLocaleSettings(), DateFormat, TimeFormat);
+  const TTypedText typed = TypeCellText(Text, TypingLocale(), DateFormat, TimeFormat);
   return FindTypedFormat(
       Row, Col, Text,
       {typed.Kind, typed.Number, typed.Boolean, typed.NumberFormat ? &*typed.NumberFormat : nullptr},
@@ -368,7 +368,7 @@ TTypedCellText TXLSFile::FindTypedFormat(int Row, int Col, std::u16string_view T
       cell.Xf = number_format();
       return cell;
     } catch (const std::exception&) {
-      retyped = TypeCellText(Text, GetLocaleSettings(), DateFormat, TimeFormat,
+      retyped = TypeCellText(Text, TypingLocale(), DateFormat, TimeFormat,
                              /*try_number=*/false);
     }
     Type = {retyped.Kind, retyped.Number, retyped.Boolean,

@@ -89,6 +89,13 @@ class TXLSFile {
   bool AllowOverwritingFiles;
   /// Set by every change of cell values, sheets or rows; makes the saved file recalculate.
   bool IsFileModified = false;
+  /// The settings SetCellString types texts with (DataTypingLocale for data written in another
+  /// locale's convention); null: the user's, GetLocaleSettings(). Not owned.
+  const TLocaleSettings* FTypingLocale = nullptr;
+  /// FTypingLocale, or the user's settings without one.
+  const TLocaleSettings& TypingLocale() const {
+    return FTypingLocale != nullptr ? *FTypingLocale : GetLocaleSettings();
+  }
 
   // --- Lifecycle and files -------------------------------------------------------------------
 
@@ -151,7 +158,7 @@ class TXLSFile {
   void SetCellValueX(int Row, int Col, const TXlsCellValue& Value);
   /// Stores a formula cell parsed from `Formula` ("=SUM(A1:A3)").
   void SetCellFormula(int Row, int Col, std::u16string_view Formula);
-  /// Types `Text` (number, boolean, date or text) with the locale settings and stores it; the
+  /// Types `Text` (number, boolean, date or text) with TypingLocale() and stores it; the
   /// cell keeps its format apart from the number format a number or date needs.
   void SetCellString(int Row, int Col, std::u16string_view Text,
                      std::u16string_view DateFormat = {}, std::u16string_view TimeFormat = {});

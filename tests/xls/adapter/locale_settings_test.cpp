@@ -8,7 +8,10 @@
 #include <optional>
 #include <string>
 
+#include "common/error.h"
+#include "common/messages.h"
 #include "common/utf.h"
+#include "test_util.h"
 
 namespace quarvel {
 namespace {
@@ -160,6 +163,74 @@ TEST_F(LocaleEnvironment, EachCategoryFollowsItsOwnVariableThenLang) {
   const TLocaleSettings all = LocaleFromEnvironment();
   EXPECT_EQ(all.DecimalSeparator, u',');
   EXPECT_EQ(all.ShortDateFormat, u"dd.mm.yyyy");
+}
+
+// A name reads the same settings as the environment naming that locale, in either spelling.
+TEST_F(LocaleEnvironment, NamedLocaleReadsAsTheEnvironmentDoes) {
+  if (!LocaleInstalled("de_DE.UTF-8") || !LocaleInstalled("en_US.UTF-8")) {
+    GTEST_SKIP() << "de_DE.UTF-8 or en_US.UTF-8 is not installed";
+  }
+  const std::pair<const char*, const char*> cases[] = {
+      {"de-DE", "de_DE.UTF-8"},
+      {"de_DE.UTF-8", "de_DE.UTF-8"},
+      {"de_DE", "de_DE.UTF-8"},
+      {"DE-de", "de_DE.UTF-8"},
+      {"en-US", "en_US.UTF-8"},
+      {"en_US.utf8", "en_US.UTF-8"},
+      {"C", "C"},
+      {"POSIX", "C"},
+  };
+  // The environment names another locale meanwhile: the name alone counts.
+  setenv("LC_ALL", "fr_FR.UTF-8", 1);
+  for (const auto& [name, posix] : cases) {
+    SCOPED_TRACE(name);
+    const TLocaleSettings named = LocaleFromName(name);
+    ExpectSameSettings(named, SettingsOf(posix));
+    setenv("LC_ALL", "fr_FR.UTF-8", 1);
+  }
+  EXPECT_EQ(LocaleFromName("de-DE").DecimalSeparator, u',');
+  EXPECT_EQ(LocaleFromName("en-US").DateOrder, TDateOrder::MDY);
+}
+
+TEST(LocaleSettings, UnknownLocaleNameIsRefusedByName) {
+  for (const char* name :
+       {"xx-YY", "de_XX.UTF-8", "qq", "", "../../etc/passwd", "en US", "en-US;de-DE"}) {
+    EXPECT_EQ(testing::ErrorOf([&] { LocaleFromName(name); }),
+              FormatText(msg::kUnknownLocale, name));
+  }
+}
+
+// Texts are read in the data's convention and the number formats written are the user's.
+TEST(LocaleSettings, DataTypingLocaleReadsLikeTheDataAndWritesLikeTheUser) {
+  TLocaleSettings user = UnitedStatesLocale();
+  user.DecimalSeparator = u',';
+  user.ThousandSeparator = u'.';
+  user.CurrencyString = u"€";
+  user.CurrencyFormat = 3;
+  user.NegCurrencyFormat = 8;
+  user.DateSeparator = u'.';
+  user.DateOrder = TDateOrder::DMY;
+  user.ShortDateFormat = u"dd.mm.yyyy";
+  user.ShortTimeFormat = u"hh:mm";
+  user.MonthNames[2] = u"März";
+  user.AmDesignator.clear();
+  TLocaleSettings data = UnitedStatesLocale();
+  data.TimeSeparator = u'.';
+  data.AbbrevMonthNames[0] = u"Jan.";
+  data.PmDesignator = u"p.m.";
+
+  const TLocaleSettings typing = DataTypingLocale(user, data);
+  TLocaleSettings expected = user;
+  expected.DecimalSeparator = u'.';
+  expected.ThousandSeparator = u',';
+  expected.DateSeparator = u'/';
+  expected.TimeSeparator = u'.';
+  expected.DateOrder = TDateOrder::MDY;
+  expected.MonthNames = data.MonthNames;
+  expected.AbbrevMonthNames = data.AbbrevMonthNames;
+  expected.AmDesignator = u"AM";
+  expected.PmDesignator = u"p.m.";
+  ExpectSameSettings(typing, expected);
 }
 
 struct TDateFormatCase {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/utf.h"
 #include "xls/adapter/locale_settings.h"
@@ -274,6 +275,62 @@ TEST(TextTyping, DottedNumbersReadAsTimesAreNotDates) {
       {"8.6.2018 10.15", TKind::Date, k2018Jun08 + 10 * kHour + 15 * kMinute, "dd.mm.yyyy hh.mm"},
   };
   for (const TTypingCase& c : cases) ExpectTyped(locale, c);
+}
+
+// Data written in another locale's convention: its separators and date order read the texts,
+// the user's locale gives the number formats written. Without a data locale the user's reads.
+TEST(TextTyping, DataLocaleReadsTheTextsUserLocaleGivesTheFormats) {
+  struct TScenario {
+    const char* Name;
+    TLocaleSettings Typing;
+    std::vector<TTypingCase> Cases;
+  };
+  const TScenario scenarios[] = {
+      {"German user, United States data",
+       DataTypingLocale(GermanLocale(), UsLocale()),
+       {
+           {"7.3", TKind::Number, 7.3, nullptr},
+           {"55.854", TKind::Number, 55.854, nullptr},
+           {"56.6447", TKind::Number, 56.6447, nullptr},
+           {"1,234.5", TKind::Number, 1234.5, nullptr},
+           {"1,5", TKind::Number, 15, nullptr},
+           {"12.5%", TKind::Number, 0.125, "0.00%"},
+           {"1.5e3", TKind::Number, 1500, "0.00E+00"},
+           {"2018-06-08 00:15", TKind::Date, k2018Jun08 + 15 * kMinute, "dd.mm.yyyy hh:mm"},
+           {"6/8/2018", TKind::Date, k2018Jun08, "dd.mm.yyyy"},
+           {"6/8/2018 10:15 PM", TKind::Date, k2018Jun08 + 22 * kHour + 15 * kMinute,
+            "dd.mm.yyyy hh:mm"},
+           // Amounts are the user's currency, written in the user's way.
+           {"12.50 €", TKind::Number, 12.5, "###,###.00\\ €;[Red]-###,###.00\\ €"},
+           {"$12.50", TKind::String, 0, nullptr},
+       }},
+      {"United States user, German data",
+       DataTypingLocale(UsLocale(), GermanLocale()),
+       {
+           {"7,3", TKind::Number, 7.3, nullptr},
+           {"7.3", TKind::Number, 73, nullptr},
+           {"1.234,5", TKind::Number, 1234.5, nullptr},
+           {"12,5%", TKind::Number, 0.125, "0.00%"},
+           {"08.06.2018", TKind::Date, k2018Jun08, "M/d/yyyy"},
+           {"08.06.2018 22:15", TKind::Date, k2018Jun08 + 22 * kHour + 15 * kMinute,
+            "M/d/yyyy h:mm AM/PM"},
+           {"$12,50", TKind::Number, 12.5, "$###,###.00_);[Red]\\($###,###.00\\)"},
+           {"12,50 €", TKind::String, 0, nullptr},
+       }},
+      {"German user, no data locale",
+       GermanLocale(),
+       {
+           {"7.3", TKind::Number, 73, nullptr},
+           {"55.854", TKind::Number, 55854, nullptr},
+           {"56.6447", TKind::String, 0, nullptr},
+           {"1,234.5", TKind::String, 0, nullptr},
+           {"2018-06-08 00:15", TKind::Date, k2018Jun08 + 15 * kMinute, "dd.mm.yyyy hh:mm"},
+       }},
+  };
+  for (const TScenario& scenario : scenarios) {
+    SCOPED_TRACE(scenario.Name);
+    for (const TTypingCase& c : scenario.Cases) ExpectTyped(scenario.Typing, c);
+  }
 }
 
 TEST(TextTyping, WithoutNumberStepsOnlyBooleansDatesAndTextRemain) {
