@@ -14,6 +14,7 @@
 #include "common/stream.h"
 #include "common/utf.h"
 #include "csvimport/csv_reader.h"
+#include "xls/adapter/locale_settings.h"
 
 namespace quarvel {
 namespace {
@@ -59,6 +60,11 @@ std::u16string FillUrlTemplate(std::u16string_view Template, const std::u16strin
   return ReplaceFirst(ReplaceFirst(std::u16string(Template), u"#DATE", DateRange), u"#TERM", Term);
 }
 
+std::string DataLocaleName(const TGoInputs& inputs) {
+  if (!inputs.DataLocale.empty()) return inputs.DataLocale;
+  return Utf16ToUtf8(SelectedField(inputs, 3));
+}
+
 std::u16string WorkbookFileName(const TGoInputs& inputs) {
   return SelectedField(inputs, 1) + u"_" + DateRangeText(inputs) + u"_" + inputs.Term + u".xls";
 }
@@ -79,6 +85,9 @@ TGoResult TGoCommand::Run(const TGoInputs& inputs) {
   result.RequestUrl =
       Utf16ToUtf8(FillUrlTemplate(url_template, DateRangeText(inputs), inputs.Term));
   const std::string link = Utf16ToUtf8(result.LinkName);
+  const std::string locale_name = DataLocaleName(inputs);
+  std::optional<TLocaleSettings> data_locale;
+  if (!locale_name.empty()) data_locale = LocaleFromName(locale_name);
 
   // A fresh response per Go; a failed request leaves the bytes that arrived before it.
   response_ = std::vector<uint8_t>();
@@ -122,6 +131,7 @@ TGoResult TGoCommand::Run(const TGoInputs& inputs) {
   grid_.Delimiter = u',';
   LoadFromCSV(grid_, data_file, -1, -1);
 
+  export_.DataLocale = data_locale;
   export_.SetGridStartRow(inputs.WholeTable ? 0 : 1);
   export_.SetGridStartCol(inputs.WholeTable ? 0 : 1);
   result.WorkbookPath = InFolder(Utf16ToUtf8(WorkbookFileName(inputs)));

@@ -53,6 +53,9 @@ struct TGoInputs {
   std::u16string Term;
   /// Export from grid row 0 and column 0: the header line and the time column go to the sheet.
   bool WholeTable = false;
+  /// Locale the data is written in ("en-US", "de_DE.UTF-8"), for this Go only; empty: field 3
+  /// of the selected line, and without that the user's locale.
+  std::string DataLocale;
 };
 
 /// What one Go did, for the caller to show.
@@ -84,6 +87,9 @@ std::string FormatDay(const std::chrono::year_month_day& day);
 /// result by `Term`.
 std::u16string FillUrlTemplate(std::u16string_view Template, const std::u16string& DateRange,
                                const std::u16string& Term);
+/// The locale the Go types the download's texts with: `inputs.DataLocale`, else field 3 of the
+/// selected line; empty when neither names one.
+std::string DataLocaleName(const TGoInputs& inputs);
 /// "<link name>_<first>-<last>_<term>.xls".
 std::u16string WorkbookFileName(const TGoInputs& inputs);
 
@@ -97,7 +103,8 @@ class TGoCommand {
 
   /// Runs one Go. A failed download is reported in the result, not raised, and nothing after
   /// data.tmp happens; a data.tmp that cannot be written, a reader error ("File is empty") or
-  /// an export error is raised, and the later steps do not run. The grid is emptied and set
+  /// an export error is raised, and the later steps do not run. An unknown data locale is
+  /// refused before anything is downloaded. The grid is emptied and set
   /// back to its first size (5 columns, 10 rows) before the download is loaded.
   TGoResult Run(const TGoInputs& inputs);
 

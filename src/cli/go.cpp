@@ -80,8 +80,8 @@ int RunGo(const TGoArguments& args) {
       }
       if (!selected) RaiseError(msg::kLinkNotFound, link.c_str(), args.LinksFile.c_str());
 
-      TGoInputs inputs{selected, *first, *last, Utf8ToUtf16(args.Term)};
-      inputs.WholeTable = args.WholeTable;
+      const TGoInputs inputs{selected,        *first,         *last, Utf8ToUtf16(args.Term),
+                             args.WholeTable, args.DataLocale};
       const TGoResult result = go.Run(inputs);
       if (result.DownloadFailed) {
         std::fprintf(stderr, "quarvel-cli: %s\n", result.DownloadError.c_str());

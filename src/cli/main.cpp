@@ -124,6 +124,9 @@ int main(int argc, char** argv) {
       ->take_all();
   go_cmd->add_flag("--whole-table", go_args.WholeTable,
                    "Export the header line and the first column (the times) too");
+  go_cmd->add_option("--data-locale", go_args.DataLocale,
+                     "Locale the data is written in (en-US, de_DE.UTF-8), over the link's third "
+                     "field: its separators and date order type the texts");
   go_cmd->add_option("--links", go_args.LinksFile, "Link file (default: links.ini)");
   go_cmd->add_option("--from", go_args.From, "First day, YYYY-MM-DD")->required();
   go_cmd->add_option("--to", go_args.To, "Last day, YYYY-MM-DD")->required();

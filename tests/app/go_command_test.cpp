@@ -50,7 +50,7 @@ TEST(GoCommandNames, UrlTemplateGetsTheFirstPlaceholdersOnly) {
 }
 
 TEST(GoCommandNames, WorkbookIsNamedAfterLinkDatesAndTerm) {
-  TGoInputs inputs{u"Station A|http://x/#DATE|more", kFirstDay, kLastDay, u"24h"};
+  TGoInputs inputs{u"Station A|http://x/#DATE|more", kFirstDay, kLastDay, u"24h", false, {}};
   EXPECT_EQ(WorkbookFileName(inputs), u"Station A_20180608-20180610_24h.xls");
   inputs.SelectedLine.reset();
   EXPECT_EQ(WorkbookFileName(inputs), u"_20180608-20180610_24h.xls");
@@ -115,7 +115,7 @@ class GoCommandTest : public ::testing::Test {
 
   TGoInputs Link(const std::string& name, const std::string& url_template,
                  const std::u16string& term = u"1h") {
-    return TGoInputs{Utf8ToUtf16(name + "|" + url_template), kFirstDay, kLastDay, term};
+    return TGoInputs{Utf8ToUtf16(name + "|" + url_template), kFirstDay, kLastDay, term, false, {}};
   }
   TGoResult Go(const std::string& name, const std::string& path) {
     return go_.Run(Link(name, server_.Url(path)));
@@ -247,6 +247,45 @@ TEST_F(GoCommandTest, WholeTableExportsTheHeaderAndTheTimeColumn) {
             (std::vector<std::vector<std::string>>{{"7.5", ""}}));
 }
 
+// A German user and a link whose data is written with dots: the link's third field (or the
+// run's own data locale) types the texts, an unknown name is refused before any request.
+TEST_F(GoCommandTest, DataLocaleOfTheLinkTypesTheDownload) {
+  SetLocaleSettings(LocaleFromName("de_DE.UTF-8"));
+  bodies_["dots"] = "Timestamp,T,P\n2018-06-08 00:15,7.3,\"1,234.5\"\n";
+  const auto row2 = [&](const TGoInputs& inputs) {
+    const TGoResult result = go_.Run(inputs);
+    EXPECT_TRUE(result.Exported) << result.DownloadError;
+    TXLSFile file;
+    file.OpenFile(result.WorkbookPath);
+    file.SetActiveSheet(file.SheetCount());
+    std::vector<std::string> cells;
+    for (int col = 1; col <= 3; ++col) cells.push_back(ValueToText(file.GetCellValue(2, col)));
+    return cells;
+  };
+  TGoInputs with_field = Link("A", server_.Url("/body/dots") + "|en-US");
+  with_field.WholeTable = true;
+  const std::vector<std::string> typed = row2(with_field);
+  EXPECT_EQ(typed[1], "7.3");
+  EXPECT_EQ(typed[2], "1234.5");
+  EXPECT_NEAR(std::stod(typed[0]), 43259.0 + 15.0 / (24 * 60), 1e-9);
+
+  TGoInputs by_option = Link("B", server_.Url("/body/dots"));
+  by_option.WholeTable = true;
+  by_option.DataLocale = "en_US.UTF-8";
+  EXPECT_EQ(row2(by_option), typed);
+
+  // Without a data locale the German rules read "7.3" as a grouped 73, as before.
+  TGoInputs plain = Link("C", server_.Url("/body/dots"));
+  plain.WholeTable = true;
+  EXPECT_EQ(row2(plain)[1], "73");
+
+  targets_.clear();
+  EXPECT_EQ(ErrorOf([&] { go_.Run(Link("D", server_.Url("/body/dots") + "|xx-YY")); }),
+            "Unknown locale \"xx-YY\": expected a locale the system has, such as en-US or "
+            "de_DE.UTF-8");
+  EXPECT_TRUE(targets_.empty());
+}
+
 // Every way a download can fail writes no workbook, leaves an earlier workbook and the grid
 // as they were, keeps in data.tmp what arrived, and says why, naming the link.
 TEST_F(GoCommandTest, FailedDownloadWritesNoWorkbook) {
@@ -302,7 +341,7 @@ TEST_F(GoCommandTest, FailedDownloadWritesNoWorkbook) {
     const std::string before = ReadFile(good.WorkbookPath);
     if (c.setup) c.setup(go);
 
-    TGoInputs inputs{std::nullopt, kFirstDay, kLastDay, u"1h"};
+    TGoInputs inputs{std::nullopt, kFirstDay, kLastDay, u"1h", false, {}};
     if (c.url) inputs.SelectedLine = Utf8ToUtf16("L|" + *c.url);
     const TGoResult failed = go.Run(inputs);
     EXPECT_TRUE(failed.DownloadFailed);
