@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # quarvel-cli go against quarvel-cli serve-demo: the workbook named after link, dates and term
 # holds the CSV's lines from the second on and fields from the second on (read by xlrd); a second
-# run appends a sheet; a dead server gives exit 3 with a workbook all the same.
+# run appends a sheet; --whole-table adds the bold header and the times; a failed download (dead
+# server, error status) gives exit 3 and no workbook; several links run in one process.
 set -u
 cli="$1"
 dir="$(mktemp -d)"
@@ -77,31 +78,99 @@ rc="$(go second --link "Station A" --from 2018-06-08 --to 2018-06-10 --term 1h)"
 [ "$rc" = 0 ] || fail "second go: exit $rc ($(cat "$dir/second.err"))"
 check_sheets 2
 
-rc="$(go dead --link "Dead" --from 2018-06-08 --to 2018-06-10 --term 24h)"
-[ "$rc" = 3 ] || fail "dead server: exit $rc, expected 3"
-[ "$(wc -l < "$dir/dead.err")" = 1 ] && grep -q '^quarvel-cli: download failed: ' "$dir/dead.err" ||
-  fail "dead server stderr: $(cat "$dir/dead.err")"
-[ -f "Dead_20180608-20180610_24h.xls" ] || fail "dead server: no workbook"
+# Failed downloads: exit 3, the reason on stderr naming the link, no workbook written or
+# changed; data.tmp holds what the server sent.
+cp "$book" "$dir/before.xls"
+expect_failure() {  # expect_failure NAME LINK MESSAGE-REGEX DATA-REGEX
+  local rc
+  rc="$(go "$1" --link "$2" --from 2018-06-08 --to 2018-06-10 --term 1h)"
+  [ "$rc" = 3 ] || fail "$1: exit $rc, expected 3"
+  [ "$(wc -l < "$dir/$1.err")" = 1 ] && grep -Eq "^quarvel-cli: $3" "$dir/$1.err" ||
+    fail "$1: stderr $(cat "$dir/$1.err")"
+  [ -s "$dir/$1.out" ] && fail "$1: printed a workbook: $(cat "$dir/$1.out")"
+  [ -f "$2_20180608-20180610_1h.xls" ] && fail "$1: a workbook was written"
+  grep -Eq "$4" data.tmp || [ -z "$4" ] || fail "$1: data.tmp $(head -c 200 data.tmp)"
+}
+expect_failure dead Dead 'Dead: the download failed: ' ''
 [ -s data.tmp ] && fail "dead server: data.tmp is not empty"
+expect_failure badrange "Bad range" 'Bad range: the server answered 400 Bad Request$' \
+  '^bad range or term'
+expect_failure nowhere Nowhere 'Nowhere: the server answered 404 Not Found$' '^not found$'
+cmp -s "$dir/before.xls" "$book" || fail "a failed go changed $book"
 
-# Error answers are data: the server's 400 and 404 texts land in data.tmp.
-rc="$(go badrange --link "Bad range" --from 2018-06-08 --to 2018-06-10 --term 1h)"
-[ "$rc" = 0 ] || fail "bad range: exit $rc ($(cat "$dir/badrange.err"))"
-grep -q '^bad range or term' data.tmp || fail "bad range: data.tmp $(head -c 200 data.tmp)"
-rc="$(go nowhere --link "Nowhere" --from 2018-06-08 --to 2018-06-10 --term 1h)"
-[ "$rc" = 0 ] || fail "unknown path: exit $rc ($(cat "$dir/nowhere.err"))"
-[ "$(cat data.tmp)" = "not found" ] || fail "unknown path: data.tmp $(head -c 200 data.tmp)"
+# Several links in one run: each workbook is printed, the failure in between reported, the exit
+# code is the worst; Station B's workbook holds Station B's data only.
+rc="$(go several --link Nowhere --link "Station B" --from 2018-06-08 --to 2018-06-10 --term 1h)"
+[ "$rc" = 3 ] || fail "several links: exit $rc, expected 3"
+[ "$(cat "$dir/several.out")" = "$(realpath "$dir/work")/Station B_20180608-20180610_1h.xls" ] ||
+  fail "several links printed: $(cat "$dir/several.out")"
+grep -q '^quarvel-cli: Nowhere: the server answered 404' "$dir/several.err" ||
+  fail "several links stderr: $(cat "$dir/several.err")"
+book="Station B_20180608-20180610_1h.xls" check_sheets 1
 
-# Errors before any download: exit 1, nothing written.
+# The whole table: the header in bold in row 1, the times as dates with hours and minutes in
+# column A, then the values.
+rc="$(go whole --link "Station A" --from 2018-06-09 --to 2018-06-09 --term 15m --whole-table)"
+[ "$rc" = 0 ] || fail "whole table: exit $rc ($(cat "$dir/whole.err"))"
+"$py" - "Station A_20180609-20180609_15m.xls" data.tmp << 'PY' || fail "whole table (xlrd)"
+import sys, xlrd, datetime
+book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
+sheet = book.sheet_by_index(0)
+lines = [l.split(",") for l in open(sys.argv[2]).read().splitlines()]
+if sheet.nrows != len(lines) or sheet.nrows != 97:
+    sys.exit(f"{sheet.nrows} rows, expected {len(lines)} (97)")
+def style(r, c):
+    xf = book.xf_list[sheet.cell_xf_index(r, c)]
+    return book.font_list[xf.font_index], book.format_map[xf.format_key].format_str
+for c, text in enumerate(lines[0]):
+    font, _ = style(0, c)
+    if sheet.cell_value(0, c) != text or not font.bold:
+        sys.exit(f"header {c}: {sheet.cell(0, c)!r}, bold {font.bold}")
+a2 = sheet.cell(1, 0)
+_, fmt = style(1, 0)
+when = xlrd.xldate_as_datetime(a2.value, book.datemode) if a2.ctype == xlrd.XL_CELL_DATE else None
+if when != datetime.datetime(2018, 6, 9, 0, 0) or "h" not in fmt or "mm" not in fmt:
+    sys.exit(f"A2: {a2!r} ({when}), format {fmt!r}")
+a3 = xlrd.xldate_as_datetime(sheet.cell_value(2, 0), book.datemode)
+if a3 != datetime.datetime(2018, 6, 9, 0, 15):
+    sys.exit(f"A3: {a3}")
+if sheet.cell(1, 1).ctype != xlrd.XL_CELL_NUMBER or sheet.cell_value(1, 1) != float(lines[1][1]):
+    sys.exit(f"B2: {sheet.cell(1, 1)!r}, expected {lines[1][1]}")
+PY
+
+# A German user with a data locale: dots stay decimal points, the date format is German.
+LC_ALL=de_DE.UTF-8 "$cli" go --link "Station A" --from 2018-06-10 --to 2018-06-10 --term 24h \
+  --whole-table --data-locale en-US > /dev/null 2> "$dir/de.err" ||
+  fail "German go: $(cat "$dir/de.err")"
+"$py" - "Station A_20180610-20180610_24h.xls" data.tmp << 'PY' || fail "German go (xlrd)"
+import sys, xlrd
+book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
+sheet = book.sheet_by_index(0)
+lines = [l.split(",") for l in open(sys.argv[2]).read().splitlines()]
+fmt = book.format_map[book.xf_list[sheet.cell_xf_index(1, 0)].format_key].format_str
+if not fmt.lower().startswith("dd.mm.yyyy"):
+    sys.exit(f"A2 format {fmt!r}")
+for c in range(1, len(lines[1])):
+    if sheet.cell(1, c).ctype != xlrd.XL_CELL_NUMBER or sheet.cell_value(1, c) != float(lines[1][c]):
+        sys.exit(f"row 2 col {c}: {sheet.cell(1, c)!r}, expected {lines[1][c]}")
+PY
+"$cli" go --link "Station A" --from 2018-06-10 --to 2018-06-10 --term 24h --data-locale xx-YY \
+  > /dev/null 2> "$dir/xx.err"
+[ $? = 1 ] && grep -q 'Unknown locale "xx-YY"' "$dir/xx.err" || fail "unknown locale: $(cat "$dir/xx.err")"
+
+# Errors before any download: exit 1, or 2 for usage errors; nothing written.
 books_before="$(ls ./*.xls)"
-for args in "--link Nobody --from 2018-06-08 --to 2018-06-10 --term 1h" \
-  "--link Dead --from 2018-02-30 --to 2018-06-10 --term 1h" \
-  "--link Dead --from 2018-06-08 --to 2018-06-10 --term 3h" \
-  "--link Dead --links missing.ini --from 2018-06-08 --to 2018-06-10 --term 1h"; do
+for case in "1 --link Nobody --from 2018-06-08 --to 2018-06-10 --term 1h" \
+  "2 --link Dead --from 2018-02-30 --to 2018-06-10 --term 1h" \
+  "2 --link Dead --from 2018-06-10 --to 2018-06-08 --term 1h" \
+  "2 --link Dead --from 2018-06-08 --to 2018-06-10 --term 3h" \
+  "1 --link Dead --links missing.ini --from 2018-06-08 --to 2018-06-10 --term 1h"; do
+  want="${case%% *}"
+  args="${case#* }"
   # shellcheck disable=SC2086 # the arguments are split at blanks on purpose
   "$cli" go $args > /dev/null 2> "$dir/bad.err"
   rc=$?
-  [ "$rc" = 1 ] || fail "go $args: exit $rc, expected 1"
+  [ "$rc" = "$want" ] || fail "go $args: exit $rc, expected $want"
   grep -q '^quarvel-cli: ' "$dir/bad.err" || fail "go $args: stderr $(cat "$dir/bad.err")"
 done
 [ "$(ls ./*.xls)" = "$books_before" ] || fail "a failed go wrote a workbook: $(ls)"
