@@ -1,10 +1,13 @@
 #include "cli/export.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "cli/load_csv.h"
-
 #include "common/error.h"
 #include "common/messages.h"
 #include "common/utf.h"
@@ -13,6 +16,7 @@
 #include "grid/grid_workbook.h"
 #include "gridexport/grid_xls_export.h"
 #include "xls/adapter/locale_settings.h"
+#include "xls/records/bound_sheet_list.h"
 #include "xls/records/record_pool.h"
 
 namespace quarvel::cli {
@@ -22,6 +26,33 @@ void LoadGrid(TDataGrid& grid, const std::string& file, char16_t delimiter) {
   ApplyWindowGridSettings(grid);
   grid.Delimiter = delimiter;
   LoadFromCSV(grid, file, -1, -1);
+}
+
+// Sheet names compare without regard to case.
+std::u16string Folded(std::u16string text) {
+  for (char16_t& c : text) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  }
+  return text;
+}
+
+// Sheet names for the CSV files: each file's name without its extension, made valid, and
+// numbered " (2)", " (3)", ... where two files have the same name.
+std::vector<std::u16string> SheetNamesOf(const std::vector<std::string>& files) {
+  std::vector<std::u16string> names;
+  std::set<std::u16string> taken;
+  for (const std::string& file : files) {
+    const std::u16string stem = Utf8ToUtf16(std::filesystem::path(file).stem().string());
+    std::u16string name = TSheetNameList::MakeValidSheetName(stem);
+    for (int n = 2; !taken.insert(Folded(name)).second; ++n) {
+      const std::u16string suffix = u" (" + Utf8ToUtf16(std::to_string(n)) + u")";
+      // The suffix stays whole when the name is cut to fit.
+      const std::u16string base = TSheetNameList::MakeValidSheetName(stem);
+      name = base.substr(0, std::min(base.size(), kMaxSheetNameLength - suffix.size())) + suffix;
+    }
+    names.push_back(std::move(name));
+  }
+  return names;
 }
 
 }  // namespace
@@ -39,15 +70,16 @@ void ExportCsvFiles(const TExportArguments& args) {
     auto grid = std::make_shared<TDataGrid>();
     LoadGrid(*grid, args.CsvFiles[0], delimiter);
     exporter.SetGrid(grid.get());
-    exporter.XLSExport(args.OutFile, Utf8ToUtf16(args.Sheet));
+    // The name as the workbook will store it, so that the next run finds the sheet again.
+    exporter.XLSExport(args.OutFile, TSheetNameList::MakeValidSheetName(Utf8ToUtf16(args.Sheet)));
     exporter.SetGrid(nullptr);
     ReleaseInBackground([grid = std::move(grid)]() mutable { grid.reset(); });
     return;
   }
   auto book = std::make_shared<TGridWorkbook>();
-  for (const std::string& file : args.CsvFiles) {
-    const std::string stem = std::filesystem::path(file).stem().string();
-    LoadGrid(book->AddSheet(Utf8ToUtf16(stem)), file, delimiter);
+  const std::vector<std::u16string> names = SheetNamesOf(args.CsvFiles);
+  for (size_t i = 0; i < args.CsvFiles.size(); ++i) {
+    LoadGrid(book->AddSheet(names[i]), args.CsvFiles[i], delimiter);
   }
   exporter.SetGridWorkbook(book.get());
   exporter.XLSExport(args.OutFile);

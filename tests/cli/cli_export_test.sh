@@ -93,6 +93,21 @@ cp "$dir/data.csv" "$dir/Sheet2.csv"
 export_ok several "$dir/out/several.xls" "$dir/Sheet2.csv" "$dir/data.csv"
 check several '[.sheets[].name] == ["Sheet2","data"]'
 check several '[.sheets[0].cells[] | select(.ref == "A2") | .value] == ["alpha"]'
+# Files of the same name in different folders get numbered sheet names, whatever the case.
+mkdir -p "$dir/a" "$dir/b"
+cp "$dir/data.csv" "$dir/a/mtcars.csv"
+cp "$dir/semi.csv" "$dir/b/mtcars.csv"
+cp "$dir/data.csv" "$dir/b/MTCARS.csv"
+export_ok samename "$dir/out/samename.xls" "$dir/a/mtcars.csv" "$dir/b/mtcars.csv" \
+  "$dir/b/MTCARS.csv"
+check samename '[.sheets[].name] == ["mtcars","mtcars (2)","MTCARS (3)"]'
+check samename '[.sheets[1].cells[] | select(.ref == "A1") | .value] == ["a;b"]'
+# A sheet name that the workbook must clean ("/" is not allowed) is found again next time.
+export_ok cleaned1 "$dir/out/cleaned.xls" --sheet "a/b" "$dir/data.csv"
+export_ok cleaned2 "$dir/out/cleaned.xls" --sheet "a/b" "$dir/semi.csv"
+check cleaned2 '[.sheets[].name] == ["a_b"]'
+check cleaned2 '[.sheets[0].cells[] | select(.ref == "A2") | .value] == ["1;2"]'
+rm "$dir/out/samename.xls" "$dir/out/cleaned.xls"
 
 # --data-locale: the data's own convention reads the texts, the user's locale gives the number
 # formats written. A German user with data written with decimal points, and the other way round;
