@@ -85,6 +85,10 @@ TGoResult TGoCommand::Run(const TGoInputs& inputs) {
   result.RequestUrl =
       Utf16ToUtf8(FillUrlTemplate(url_template, DateRangeText(inputs), inputs.Term));
   const std::string link = Utf16ToUtf8(result.LinkName);
+  // The workbook is named after the link; a separator would put it elsewhere ("../x", "/dev/x").
+  if (result.LinkName.find(u'/') != std::u16string::npos) {
+    RaiseError(msg::kLinkNameIsAPath, link.c_str());
+  }
   const std::string locale_name = DataLocaleName(inputs);
   std::optional<TLocaleSettings> data_locale;
   if (!locale_name.empty()) data_locale = LocaleFromName(locale_name);

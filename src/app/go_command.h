@@ -103,8 +103,8 @@ class TGoCommand {
 
   /// Runs one Go. A failed download is reported in the result, not raised, and nothing after
   /// data.tmp happens; a data.tmp that cannot be written, a reader error ("File is empty") or
-  /// an export error is raised, and the later steps do not run. An unknown data locale is
-  /// refused before anything is downloaded. The grid is emptied and set
+  /// an export error is raised, and the later steps do not run. An unknown data locale and a
+  /// link name holding a "/" are refused before anything is downloaded. The grid is emptied and set
   /// back to its first size (5 columns, 10 rows) before the download is loaded.
   TGoResult Run(const TGoInputs& inputs);
 

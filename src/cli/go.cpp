@@ -67,6 +67,7 @@ int RunGo(const TGoArguments& args) {
   TDataGrid grid;
   ApplyWindowGridSettings(grid);
   TGoCommand go(grid);
+  go.HttpClient().MaxTimeMs = static_cast<int>(args.MaxTimeSeconds * 1000);
   int exit_code = 0;
   for (const std::string& link : args.Links) {
     try {

@@ -20,6 +20,8 @@ struct TGoArguments {
   bool WholeTable = false;
   /// Locale the data is written in, over the links' third fields; empty: those.
   std::string DataLocale;
+  /// Limit of each whole download, in seconds; 0: none.
+  double MaxTimeSeconds = 0;
 };
 
 /// Exit code of a Go whose download failed (no workbook written).

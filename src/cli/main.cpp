@@ -124,6 +124,11 @@ int main(int argc, char** argv) {
       ->take_all();
   go_cmd->add_flag("--whole-table", go_args.WholeTable,
                    "Export the header line and the first column (the times) too");
+  go_cmd
+      ->add_option("--max-time", go_args.MaxTimeSeconds,
+                   "Seconds a whole download may take, however steadily data arrives (default: "
+                   "no limit)")
+      ->check(CLI::Range(0.0, 2e6));
   go_cmd->add_option("--data-locale", go_args.DataLocale,
                      "Locale the data is written in (en-US, de_DE.UTF-8), over the link's third "
                      "field: its separators and date order type the texts");

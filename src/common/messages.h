@@ -145,6 +145,9 @@ inline constexpr const char* kNoLinkSelected = "No link is selected";
 inline constexpr const char* kLinkHasNoUrl = "the link has no URL";
 inline constexpr const char* kServerAnswered = "the server answered %ld %s";
 inline constexpr const char* kServerSentNothing = "the server sent no data";
+inline constexpr const char* kLinkNameIsAPath =
+    "The link name \"%s\" cannot name a workbook: it holds a \"/\", so the workbook would be "
+    "written outside the working folder";
 
 // Locale of the data (the export's data locale, quarvel-cli export --data-locale).
 inline constexpr const char* kUnknownLocale =

@@ -193,6 +193,7 @@ long THttpClient::Get(const std::string& url, std::vector<uint8_t>& body) {
   api.EasySetopt(curl, CURLOPT_USERAGENT, kUserAgent);
   api.EasySetopt(curl, CURLOPT_HTTPHEADER, impl_->headers);
   api.EasySetopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ConnectionTimeoutMs));
+  api.EasySetopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(MaxTimeMs));
   api.EasySetopt(curl, CURLOPT_NOSIGNAL, 1L);
   api.EasySetopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
   api.EasySetopt(curl, CURLOPT_WRITEDATA, &transfer);

@@ -37,6 +37,8 @@ class THttpClient {
   int ResponseTimeoutMs = 60000;
   /// Redirects followed in a row; one more fails the request.
   int MaxRedirects = 5;
+  /// Time allowed for the whole transfer, however steadily data arrives; 0: no limit.
+  int MaxTimeMs = 0;
   /// Largest body taken; the transfer stops as soon as it passes this size. 0: no limit.
   uint64_t MaxBodySize = 0;
   TProgressHandler OnProgress;

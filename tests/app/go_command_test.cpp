@@ -102,6 +102,18 @@ class GoCommandTest : public ::testing::Test {
     s.Get("/tofile", [](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("file:///etc/hostname");
     });
+    // One byte every 100 ms for five seconds: never silent, never done.
+    s.Get("/drip", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("text/csv",
+                                       [n = 0](size_t, httplib::DataSink& sink) mutable {
+                                         if (n++ == 50) {
+                                           sink.done();
+                                           return true;
+                                         }
+                                         std::this_thread::sleep_for(milliseconds(100));
+                                         return sink.write("x", 1);
+                                       });
+    });
     // Sends part of a table, then nothing for longer than the test's time-out.
     s.Get("/stall", [](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("text/csv", [](size_t, httplib::DataSink& sink) {
@@ -356,6 +368,34 @@ TEST_F(GoCommandTest, FailedDownloadWritesNoWorkbook) {
     EXPECT_EQ(Utf16ToUtf8(grid.Cells(1, 1)), "good");
     std::filesystem::remove(good.WorkbookPath);
   }
+}
+
+TEST_F(GoCommandTest, WholeDownloadTimeBoundsADrippingServer) {
+  go_.HttpClient().MaxTimeMs = 500;
+  const auto start = steady_clock::now();
+  const TGoResult result = Go("L", "/drip");
+  EXPECT_LT(steady_clock::now() - start, milliseconds(2500));
+  EXPECT_TRUE(result.DownloadFailed);
+  EXPECT_EQ(result.DownloadError.rfind("L: the download failed: ", 0), 0u) << result.DownloadError;
+  EXPECT_TRUE(Workbooks().empty());
+}
+
+TEST_F(GoCommandTest, LinkNameWithASlashIsRefusedBeforeTheDownload) {
+  bodies_["ok"] = "h0,h1\nr1,v\n";
+  for (const std::string name : {"../../escaped", "/dev/null", "a/b", "./x"}) {
+    targets_.clear();
+    EXPECT_EQ(ErrorOf([&] { Go(name, "/body/ok"); }),
+              "The link name \"" + name +
+                  "\" cannot name a workbook: it holds a \"/\", so the workbook would be written "
+                  "outside the working folder");
+    EXPECT_TRUE(targets_.empty()) << name;
+  }
+  EXPECT_TRUE(Workbooks().empty());
+  // Dots and backslashes are ordinary characters of a file name here.
+  EXPECT_TRUE(Go("..", "/body/ok").Exported);
+  EXPECT_TRUE(Go("a\\b", "/body/ok").Exported);
+  EXPECT_EQ(Workbooks().size(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(dir_.parent_path() / "_20180608-20180610_1h.xls"));
 }
 
 TEST_F(GoCommandTest, ByteOrderMarkAloneRaisesFileIsEmptyAndSkipsTheExport) {
