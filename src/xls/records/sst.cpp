@@ -293,6 +293,7 @@ TSSTEntry TSST::GetEntry(uint32_t entry) const {
 }
 
 uint32_t TSST::EntryAt(size_t index) const {
+  Settle();
   if (index >= FList.size()) RaiseError("%s", msg::kArgumentOutOfRange);
   return FList[index];
 }
@@ -303,6 +304,7 @@ TRichString TSST::GetRichString(size_t index) const {
 }
 
 uint64_t TSST::TotalRefs() const {
+  Settle();
   uint64_t total = 0;
   for (uint32_t entry : FList) total += get_u32(FMemSST, entry + sst_entry::kRefs);
   return total;
@@ -328,17 +330,42 @@ std::vector<uint32_t>::const_iterator TSST::LowerBound(std::span<const uint8_t> 
 size_t TSST::AddString(std::u16string_view text, const TRTFRunList& runs) {
   // The first entry of equal form in list order is the one the ordered look-up finds.
   const uint32_t entry = AddStringEntry(text, runs);
+  Settle();
   return static_cast<size_t>(LowerBound(FileFormAt(entry)) - FList.begin());
 }
 
-size_t TSST::InsertEntry(std::span<const uint8_t> form, size_t index) {
+void TSST::Settle() const {
+  if (FPending.empty()) return;
+  // New forms are never equal to one in the table, so merging them in gives the order that
+  // inserting each at its ordered place would give.
+  // Each form is parsed once, not at every comparison.
+  using TKeyed = std::pair<std::span<const uint8_t>, uint32_t>;
+  const auto keyed_less = [](const TKeyed& a, const TKeyed& b) {
+    return FormLess(a.first, b.first);
+  };
+  std::vector<TKeyed> merged;
+  merged.reserve(FList.size() + FPending.size());
+  for (const uint32_t entry : FPending) merged.emplace_back(FileFormAt(entry), entry);
+  std::sort(merged.begin(), merged.end(), keyed_less);
+  const size_t pending = merged.size();
+  for (const uint32_t entry : FList) merged.emplace_back(FileFormAt(entry), entry);
+  // A loaded table may repeat a form; the merge keeps such entries in their order.
+  std::inplace_merge(merged.begin(), merged.begin() + static_cast<ptrdiff_t>(pending), merged.end(),
+                     keyed_less);
+  FList.clear();
+  for (const TKeyed& k : merged) FList.push_back(k.second);
+  FPending.clear();
+}
+
+uint32_t TSST::AppendEntry(std::span<const uint8_t> form) {
   if (FMemSST.size() >
       std::numeric_limits<uint32_t>::max() - sst_entry::kHeaderSize - form.size()) {
     RaiseError("%s", msg::kArgumentOutOfRange);
   }
   const auto entry = static_cast<uint32_t>(FMemSST.size());
-  if (FList.size() == FList.capacity()) {
-    FList.reserve(std::max<size_t>(64, FList.capacity() * 2));  // the insert below cannot fail
+  if (FPending.size() == FPending.capacity()) {
+    // The push_back below cannot fail.
+    FPending.reserve(std::max<size_t>(64, FPending.capacity() * 2));
   }
   append_zeros(FMemSST, sst_entry::kHeaderSize);
   append_bytes(FMemSST, form);
@@ -351,8 +378,8 @@ size_t TSST::InsertEntry(std::span<const uint8_t> form, size_t index) {
       throw;
     }
   }
-  FList.insert(FList.begin() + static_cast<ptrdiff_t>(index), entry);
-  return index;
+  FPending.push_back(entry);
+  return entry;
 }
 
 std::string_view TSST::AsKey(std::span<const uint8_t> form) {
@@ -403,6 +430,7 @@ uint32_t TSST::AddStringEntry(std::u16string_view text, const TRTFRunList& runs)
   if (!FIndexValid) {
     // Equal forms (a loaded table may repeat a string) map to the first one in list order,
     // the one the ordered look-up finds.
+    Settle();
     FIndex.clear();
     FRecent.fill(0);
     for (auto it = FList.rbegin(); it != FList.rend(); ++it) {
@@ -415,8 +443,7 @@ uint32_t TSST::AddStringEntry(std::u16string_view text, const TRTFRunList& runs)
     entry = found->second;
     AddRef(entry);
   } else {
-    const auto index = static_cast<size_t>(LowerBound(FFormScratch) - FList.begin());
-    entry = FList[InsertEntry(FFormScratch, index)];
+    entry = AppendEntry(FFormScratch);
   }
   if (plain) FRecent[slot] = entry + 1;
   return entry;
@@ -425,6 +452,7 @@ uint32_t TSST::AddStringEntry(std::u16string_view text, const TRTFRunList& runs)
 bool TSST::Find(std::u16string_view text, size_t& index) const {
   if (text.size() > kMaxStringChars) return false;
   const std::vector<uint8_t> form = BuildForm(text, {});
+  Settle();
   const auto it = LowerBound(form);
   if (it == FList.end() || FormLess(form, FileFormAt(*it))) return false;
   index = static_cast<size_t>(it - FList.begin());
@@ -432,6 +460,7 @@ bool TSST::Find(std::u16string_view text, size_t& index) const {
 }
 
 void TSST::Load(const TSSTRecord& record) {
+  Settle();
   FIndexValid = false;
   const size_t old_pool = FMemSST.size();
   const size_t old_count = FList.size();
@@ -455,18 +484,21 @@ void TSST::Load(const TSSTRecord& record) {
 }
 
 void TSST::Sort() {
+  Settle();
   std::stable_sort(FList.begin(), FList.end(), [this](uint32_t a, uint32_t b) {
     return FormLess(FileFormAt(a), FileFormAt(b));
   });
 }
 
 void TSST::FixRefs() {
+  Settle();
   FIndexValid = false;
   std::erase_if(FList,
                 [this](uint32_t entry) { return get_u32(FMemSST, entry + sst_entry::kRefs) == 0; });
 }
 
 int64_t TSST::TotalSize() const {
+  Settle();
   SstWriter writer(nullptr, 0);
   writer.Begin(0, 0);
   for (uint32_t entry : FList) writer.WriteString(FileFormAt(entry));
@@ -474,6 +506,7 @@ int64_t TSST::TotalSize() const {
 }
 
 void TSST::SaveToStream(TRecordStream& stream) {
+  Settle();
   for (size_t i = 0; i < FList.size(); ++i) {
     put_u32(FMemSST, FList[i] + sst_entry::kPosInTable, static_cast<uint32_t>(i));
   }
@@ -491,6 +524,7 @@ void TSST::SaveToStream(TRecordStream& stream) {
 }
 
 void TSST::WriteExtSST(TRecordStream& stream) const {
+  Settle();
   const size_t dsst = ExtSstBucketSize(FList.size());
   const size_t buckets = ExtSstBuckets(FList.size());
   std::vector<uint8_t> rec;
@@ -515,8 +549,7 @@ TSSTRecord::TSSTRecord(uint16_t id, TRecordData data) : TRecordCopy(id, std::mov
 
 // TLabelSSTRecord
 
-TLabelSSTRecord::TLabelSSTRecord(uint16_t id, TRecordData data)
-    : TRecordCopy(id, std::move(data)) {
+TLabelSSTRecord::TLabelSSTRecord(uint16_t id, TRecordData data) : TRecordCopy(id, std::move(data)) {
   if (Data.size() < kDataSize) RaiseError(msg::kInvalidRecordId, static_cast<unsigned>(Id));
 }
 

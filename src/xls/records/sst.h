@@ -86,7 +86,7 @@ class TSST {
   uint32_t PosInTable(uint32_t entry) const;
 
   /// Number of strings in the list.
-  size_t Count() const { return FList.size(); }
+  size_t Count() const { return FList.size() + FPending.size(); }
   /// Pool offset of the entry at list position `index`.
   uint32_t EntryAt(size_t index) const;
   std::u16string GetString(size_t index) const { return GetEntry(EntryAt(index)).Text(); }
@@ -103,7 +103,10 @@ class TSST {
   std::span<const uint8_t> FileFormAt(uint32_t entry) const;
   std::vector<uint32_t>::const_iterator LowerBound(std::span<const uint8_t> form) const;
 
-  size_t InsertEntry(std::span<const uint8_t> form, size_t index);
+  /// Adds a new entry (a form not in the table) with one reference; returns its pool offset.
+  uint32_t AppendEntry(std::span<const uint8_t> form);
+  /// Merges the entries added since the last call into the ordered list.
+  void Settle() const;
   static std::string_view AsKey(std::span<const uint8_t> form);
   /// Whether the entry's form is the one AddString builds for `text` without runs.
   bool IsPlainFormOf(uint32_t entry, std::u16string_view text) const;
@@ -114,7 +117,11 @@ class TSST {
   };
 
   std::vector<uint8_t> FMemSST;  // the pool; its size is the used size
-  std::vector<uint32_t> FList;   // pool offsets
+  // Pool offsets in list order. New entries wait in FPending, in the order added, until
+  // something needs list positions: one sort and merge then instead of an insert per entry,
+  // which would make adding n distinct texts cost n².
+  mutable std::vector<uint32_t> FList;
+  mutable std::vector<uint32_t> FPending;
   // File form -> pool offset of the entries in FList, while FIndexValid; rebuilt on demand.
   std::unordered_map<std::string, uint32_t, TKeyHash, std::equal_to<>> FIndex;
   bool FIndexValid = false;
