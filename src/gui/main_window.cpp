@@ -119,7 +119,8 @@ int WidestDayText(const QDateEdit* picker) {
   const QLocale locale = picker->locale();
   int widest = 0;
   for (QDate day(2018, 1, 1); day.year() == 2018; day = day.addDays(1)) {
-    widest = std::max(widest, metrics.horizontalAdvance(locale.toString(day, picker->displayFormat())));
+    widest =
+        std::max(widest, metrics.horizontalAdvance(locale.toString(day, picker->displayFormat())));
   }
   return widest;
 }
@@ -216,8 +217,9 @@ TForm2::TForm2(QWidget* parent, const QString& settingsFile)
 
   CheckBox1 = new QCheckBox(tr("Header and time column"), Panel1);
   CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-  CheckBox1->setToolTip(tr("Also write the first line of the download and the first field of "
-                           "every line to the workbook"));
+  CheckBox1->setToolTip(
+      tr("Also write the first line of the download and the first field of "
+         "every line to the workbook"));
 
   Button1 = new QPushButton(tr("Go"), Panel1);
   Button1->setObjectName(QStringLiteral("Button1"));
@@ -281,8 +283,8 @@ void TForm2::LayOutStrip() {
 
   int widestTerm = 0;
   for (int i = 0; i < ComboBox2->count(); ++i) {
-    widestTerm = std::max(widestTerm, ComboBox2->fontMetrics().horizontalAdvance(
-                                          ComboBox2->itemText(i)));
+    widestTerm =
+        std::max(widestTerm, ComboBox2->fontMetrics().horizontalAdvance(ComboBox2->itemText(i)));
   }
   ComboBox2->resize(ComboBox2->width(), height);
   place(ComboBox2,
@@ -405,9 +407,9 @@ void TForm2::Button1Click() {
 
 void TForm2::RunGo() {
   const TGoInputs inputs = GoInputs();
-  const QString linkName =
-      inputs.SelectedLine ? LinkDisplayText(QString::fromStdU16String(*inputs.SelectedLine))
-                          : QString();
+  const QString linkName = inputs.SelectedLine
+                               ? LinkDisplayText(QString::fromStdU16String(*inputs.SelectedLine))
+                               : QString();
   const QString caption =
       QString::fromUtf8(FormatText(msg::kDownloadingLink, linkName.toUtf8().constData()));
 
@@ -444,7 +446,8 @@ void TForm2::RunGo() {
   progress.close();
   if (result.DownloadFailed) {
     const QString reason = QString::fromUtf8(result.DownloadError);
-    ShowStatus(QString::fromUtf8(FormatText(msg::kNoWorkbookWritten, result.DownloadError.c_str())));
+    ShowStatus(
+        QString::fromUtf8(FormatText(msg::kNoWorkbookWritten, result.DownloadError.c_str())));
     ShowError(reason);
     return;
   }
