@@ -161,4 +161,7 @@ inline constexpr const char* kWorkbookWritten = "Workbook written: %s";
 inline constexpr const char* kSheetAppended = "Sheet \"%s\" appended to %s";
 inline constexpr const char* kNoWorkbookWritten = "No workbook was written: %s";
 
+// The main window's progress dialog.
+inline constexpr const char* kDownloadingLink = "Downloading %s";  // link name
+
 }  // namespace quarvel::msg

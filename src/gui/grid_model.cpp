@@ -2,6 +2,8 @@
 
 #include <QHeaderView>
 #include <QPalette>
+#include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 namespace quarvel {
@@ -101,9 +103,11 @@ TGridView::TGridView(TGridModel& model, const TDataGrid& grid, double scale, QWi
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setFont(ToQFont(grid.Font, scale));
   setShowGrid(true);
+  setTabKeyNavigation(false);
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
 
   QHeaderView* header = horizontalHeader();
-  header->setSectionResizeMode(QHeaderView::Stretch);
+  header->setSectionResizeMode(QHeaderView::Fixed);
   header->setSectionsClickable(false);
   header->setHighlightSections(false);
   header->setFont(ToQFont(grid.FixedFont, scale));
@@ -115,6 +119,54 @@ TGridView::TGridView(TGridModel& model, const TDataGrid& grid, double scale, QWi
   rows->setMinimumSectionSize(1);
   rows->setSectionResizeMode(QHeaderView::Fixed);
   rows->setDefaultSectionSize(static_cast<int>(std::lround(grid.DefaultRowHeight() * scale)));
+
+  connect(&model, &QAbstractItemModel::modelReset, this, &TGridView::ContentChanged);
+  connect(&model, &QAbstractItemModel::dataChanged, this, &TGridView::ContentChanged);
+  connect(&model, &QAbstractItemModel::headerDataChanged, this, &TGridView::ContentChanged);
+  FitColumns();
+}
+
+int TGridView::NeededColumnWidth(int col) const {
+  return std::max({horizontalHeader()->sectionSizeHint(col), sizeHintForColumn(col),
+                   horizontalHeader()->minimumSectionSize()});
+}
+
+void TGridView::ContentChanged() {
+  // A load changes many cells one after another: measure once, after it.
+  needed_.clear();
+  if (fitQueued_) return;
+  fitQueued_ = true;
+  QTimer::singleShot(0, this, [this] {
+    if (fitQueued_) FitColumns();
+  });
+}
+
+void TGridView::FitColumns() {
+  fitQueued_ = false;
+  const int count = model()->columnCount();
+  if (count == 0 || fitting_) return;
+  fitting_ = true;
+  if (needed_.size() != static_cast<size_t>(count)) {
+    needed_.resize(count);
+    for (int col = 0; col < count; ++col) needed_[col] = NeededColumnWidth(col);
+  }
+  std::vector<int> widths = needed_;
+  int total = 0;
+  for (int width : widths) total += width;
+  // Room to spare is shared out evenly, the odd pixels to the first columns.
+  const int spare = viewport()->width() - total;
+  if (spare > 0) {
+    for (int col = 0; col < count; ++col) widths[col] += spare / count + (col < spare % count);
+  }
+  for (int col = 0; col < count; ++col) {
+    if (columnWidth(col) != widths[col]) setColumnWidth(col, widths[col]);
+  }
+  fitting_ = false;
+}
+
+void TGridView::resizeEvent(QResizeEvent* event) {
+  QTableView::resizeEvent(event);
+  FitColumns();
 }
 
 }  // namespace quarvel

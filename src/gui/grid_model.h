@@ -6,6 +6,7 @@
 #include <QAbstractTableModel>
 #include <QFont>
 #include <QTableView>
+#include <vector>
 
 #include "grid/data_grid.h"
 
@@ -43,13 +44,30 @@ class TGridModel : public QAbstractTableModel {
   int cols_ = 0;
 };
 
-/// The grid control: a table view with the grid's row heights, stretched columns and no
-/// editing.
+/// The grid control: a table view with the grid's row heights and no editing. Its columns
+/// share the view's width when their texts fit; otherwise each is as wide as its header and
+/// cells need, and the view scrolls sideways. Tab and Shift+Tab move the focus on, not
+/// through the cells.
 class TGridView : public QTableView {
   Q_OBJECT
 
  public:
   TGridView(TGridModel& model, const TDataGrid& grid, double scale, QWidget* parent = nullptr);
+
+  /// Sets the column widths now (they follow content changes on the next event loop pass).
+  void FitColumns();
+  /// The width column `col` needs for its header and the cells the view measures.
+  int NeededColumnWidth(int col) const;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void ContentChanged();
+
+  std::vector<int> needed_;  // NeededColumnWidth per column; empty: measure again
+  bool fitQueued_ = false;
+  bool fitting_ = false;
 };
 
 }  // namespace quarvel

@@ -2,6 +2,7 @@
 #include <QCommandLineParser>
 #include <QDate>
 #include <QPixmap>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 #include <exception>
@@ -75,9 +76,9 @@ int main(int argc, char* argv[]) {
       QStringLiteral("load-csv"),
       QStringLiteral("Screenshot mode: loads the comma-separated <file> into the grid first."),
       QStringLiteral("file"));
-  const QCommandLineOption fromOption(QStringLiteral("from"),
-                                      QStringLiteral("Screenshot mode: the first day (yyyy-mm-dd)."),
-                                      QStringLiteral("day"));
+  const QCommandLineOption fromOption(
+      QStringLiteral("from"), QStringLiteral("Screenshot mode: the first day (yyyy-mm-dd)."),
+      QStringLiteral("day"));
   const QCommandLineOption toOption(QStringLiteral("to"),
                                     QStringLiteral("Screenshot mode: the last day (yyyy-mm-dd)."),
                                     QStringLiteral("day"));
@@ -87,8 +88,12 @@ int main(int argc, char* argv[]) {
   parser.addOptions({screenshotOption, csvOption, fromOption, toOption, termOption});
   parser.process(app);
 
-  quarvel::TForm2 form;
-  if (!parser.isSet(screenshotOption)) {
+  // The screenshot mode neither reads nor changes the user's remembered choices.
+  const QTemporaryDir scratch;
+  const bool screenshot = parser.isSet(screenshotOption);
+  quarvel::TForm2 form(nullptr,
+                       screenshot ? scratch.filePath(QStringLiteral("quarvel.ini")) : QString());
+  if (!screenshot) {
     form.show();
     return app.exec();
   }

@@ -1,15 +1,24 @@
 #include "gui/main_window.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
 #include <QEvent>
-#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProgressDialog>
 #include <QScreen>
+#include <QScrollBar>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QStatusBar>
+#include <QStyleOptionComboBox>
 #include <QStylePainter>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -21,26 +30,44 @@
 namespace quarvel {
 namespace {
 
-// The layout at 96 dpi.
+// The layout at 96 dpi. The strip's controls sit side by side at these widths or, where their
+// text needs more (the font, the style and the screen decide), wider; the ones to their right
+// move along.
 constexpr int kClientWidth = 635;
 constexpr int kClientHeight = 299;
 constexpr int kPanelHeight = 37;
 constexpr int kLinkItemHeight = 16;  // the list's default item height
 constexpr int kLinkListVisibleItems = 8;
 
-struct TPlacement {
-  int left, top, width, height;
-};
-constexpr TPlacement kComboBox1{12, 8, 209, 22};
-constexpr TPlacement kDateTimePicker1{240, 8, 93, 21};
-constexpr TPlacement kDateTimePicker2{352, 8, 93, 21};
-constexpr TPlacement kComboBox2{464, 8, 45, 21};
-constexpr TPlacement kButton1{532, 8, 94, 21};
+constexpr int kStripLeft = 12;
+constexpr int kStripTop = 8;
+constexpr int kStripRightMargin = 9;
+constexpr int kControlGap = 19;
+constexpr int kGapBeforeGo = 23;
+constexpr int kComboBox1Width = 209;
+constexpr int kComboBox1Height = 22;
+constexpr int kControlHeight = 21;
+constexpr int kPickerWidth = 93;
+constexpr int kTermWidth = 45;
+constexpr int kButtonWidth = 94;
+// Room around the text inside an edit field: QLineEdit's margin on each side and its cursor;
+// the combo box label's inset on each side.
+constexpr int kLineEditTextRoom = 2 * 2 + 2;
+constexpr int kComboLabelTextRoom = 2 * 1 + 2;
+// The grid rows kept visible at the smallest window size, under its header.
+constexpr int kMinimumGridRows = 2;
 
 // Both days at start, whatever today is.
 const QDate kInitialDay(2018, 6, 8);
 
 const char* const kTerms[] = {"15m", "30m", "1h", "2h", "6h", "8h", "24h"};
+
+// Settings keys.
+const char* const kLinkKey = "link";
+const char* const kFirstDayKey = "firstDay";
+const char* const kLastDayKey = "lastDay";
+const char* const kTermKey = "term";
+const char* const kWholeTableKey = "wholeTable";
 
 std::chrono::year_month_day ToDay(const QDate& date) {
   return std::chrono::year_month_day{std::chrono::year{date.year()},
@@ -72,6 +99,32 @@ void TLinkItemDelegate::initStyleOption(QStyleOptionViewItem* option,
   option->text = LinkDisplayText(option->text);
 }
 
+// The width a combo-box-styled control needs for an edit field of `textWidth` pixels.
+int ComboWidthFor(const QWidget* widget, bool editable, int textWidth) {
+  QStyleOptionComboBox option;
+  option.initFrom(widget);
+  option.editable = editable;
+  option.frame = true;
+  constexpr int kProbeWidth = 1000;
+  option.rect = QRect(0, 0, kProbeWidth, widget->height());
+  const QRect field = widget->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                      QStyle::SC_ComboBoxEditField, widget);
+  return textWidth + (kProbeWidth - field.width());
+}
+
+// The widest text the picker shows for a day of a year: every day name, month name and
+// day number in its format and locale.
+int WidestDayText(const QDateEdit* picker) {
+  const QFontMetrics metrics(picker->font());
+  const QLocale locale = picker->locale();
+  int widest = 0;
+  for (QDate day(2018, 1, 1); day.year() == 2018; day = day.addDays(1)) {
+    widest =
+        std::max(widest, metrics.horizontalAdvance(locale.toString(day, picker->displayFormat())));
+  }
+  return widest;
+}
+
 void TLinkComboBox::paintEvent(QPaintEvent*) {
   QStylePainter painter(this);
   QStyleOptionComboBox option;
@@ -81,12 +134,42 @@ void TLinkComboBox::paintEvent(QPaintEvent*) {
   painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
-TForm2::TForm2(QWidget* parent) : QMainWindow(parent), go_(grid_) {
+TElidedLabel::TElidedLabel(QWidget* parent) : QFrame(parent) {
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void TElidedLabel::SetText(const QString& text) {
+  text_ = text;
+  setToolTip(text);
+  updateGeometry();
+  update();
+}
+
+QString TElidedLabel::ShownText() const {
+  return fontMetrics().elidedText(text_, Qt::ElideMiddle, contentsRect().width());
+}
+
+QSize TElidedLabel::sizeHint() const {
+  const QMargins m = contentsMargins();
+  return {fontMetrics().horizontalAdvance(text_) + m.left() + m.right(),
+          fontMetrics().height() + m.top() + m.bottom()};
+}
+
+QSize TElidedLabel::minimumSizeHint() const { return {0, sizeHint().height()}; }
+
+void TElidedLabel::paintEvent(QPaintEvent* event) {
+  QFrame::paintEvent(event);
+  QPainter painter(this);
+  painter.drawText(contentsRect(), Qt::AlignLeading | Qt::AlignVCenter | Qt::TextSingleLine,
+                   ShownText());
+}
+
+TForm2::TForm2(QWidget* parent, const QString& settingsFile)
+    : QMainWindow(parent),
+      settingsFile_(settingsFile.isEmpty() ? DefaultSettingsFile() : settingsFile),
+      go_(grid_) {
   if (QScreen* s = screen()) scale_ = s->logicalDotsPerInch() / 96.0;
   auto px = [this](int value) { return static_cast<int>(std::lround(value * scale_)); };
-  auto place = [&px](QWidget* widget, const TPlacement& p) {
-    widget->setGeometry(px(p.left), px(p.top), px(p.width), px(p.height));
-  };
 
   setWindowTitle(QStringLiteral("Quarvel - Tolvane"));
   QFont font(QStringLiteral("Tahoma"));
@@ -114,31 +197,38 @@ TForm2::TForm2(QWidget* parent) : QMainWindow(parent), go_(grid_) {
   ComboBox1->setEditable(false);
   ComboBox1->setMaxVisibleItems(kLinkListVisibleItems);
   ComboBox1->setItemDelegate(new TLinkItemDelegate(px(kLinkItemHeight), ComboBox1));
-  place(ComboBox1, kComboBox1);
 
   const QString shortDate = QLocale::system().dateFormat(QLocale::ShortFormat);
-  auto makePicker = [&](const char* name, const TPlacement& p) {
+  auto makePicker = [&](const char* name) {
     auto* picker = new QDateEdit(kInitialDay, Panel1);
     picker->setObjectName(QString::fromLatin1(name));
     picker->setCalendarPopup(true);
     picker->setDisplayFormat(shortDate);
-    place(picker, p);
     return picker;
   };
-  DateTimePicker1 = makePicker("DateTimePicker1", kDateTimePicker1);
-  DateTimePicker2 = makePicker("DateTimePicker2", kDateTimePicker2);
+  DateTimePicker1 = makePicker("DateTimePicker1");
+  DateTimePicker2 = makePicker("DateTimePicker2");
 
   ComboBox2 = new QComboBox(Panel1);
   ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
   ComboBox2->setEditable(false);
   for (const char* term : kTerms) ComboBox2->addItem(QString::fromLatin1(term));
   ComboBox2->setCurrentIndex(0);
-  place(ComboBox2, kComboBox2);
 
-  Button1 = new QPushButton(QStringLiteral("Go"), Panel1);
+  CheckBox1 = new QCheckBox(tr("Header and time column"), Panel1);
+  CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+  CheckBox1->setToolTip(
+      tr("Also write the first line of the download and the first field of "
+         "every line to the workbook"));
+
+  Button1 = new QPushButton(tr("Go"), Panel1);
   Button1->setObjectName(QStringLiteral("Button1"));
-  place(Button1, kButton1);
+  // Enter or Return on the focused button presses it, as in a dialog.
+  Button1->setAutoDefault(true);
+  Button1->setEnabled(false);
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  connect(ComboBox1, &QComboBox::currentIndexChanged, this,
+          [this](int index) { Button1->setEnabled(index >= 0); });
 
   DataGrid1 = new TGridView(*gridModel_, grid_, scale_, client);
   DataGrid1->setObjectName(QStringLiteral("DataGrid1"));
@@ -146,6 +236,9 @@ TForm2::TForm2(QWidget* parent) : QMainWindow(parent), go_(grid_) {
   layout->addWidget(Panel1);
   layout->addWidget(DataGrid1, 1);
   setCentralWidget(client);
+  StatusLabel = new TElidedLabel(statusBar());
+  StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
+  statusBar()->addWidget(StatusLabel, 1);
   statusBar()->setSizeGripEnabled(true);
 
   // The grid first, then the strip's controls from left to right.
@@ -153,15 +246,70 @@ TForm2::TForm2(QWidget* parent) : QMainWindow(parent), go_(grid_) {
   setTabOrder(ComboBox1, DateTimePicker1);
   setTabOrder(DateTimePicker1, DateTimePicker2);
   setTabOrder(DateTimePicker2, ComboBox2);
-  setTabOrder(ComboBox2, Button1);
+  setTabOrder(ComboBox2, CheckBox1);
+  setTabOrder(CheckBox1, Button1);
 
-  // The status line takes its height from the grid: the client area keeps its size.
-  resize(px(kClientWidth), px(kClientHeight));
+  LoadSettings();
+  LayOutStrip();
 }
 
 TForm2::~TForm2() = default;
 
-QString TForm2::StatusText() const { return statusBar()->currentMessage(); }
+QString TForm2::DefaultSettingsFile() {
+  return QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
+      .filePath(QStringLiteral("quarvel.ini"));
+}
+
+void TForm2::LayOutStrip() {
+  auto px = [this](int value) { return static_cast<int>(std::lround(value * scale_)); };
+  for (QWidget* widget : Panel1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    widget->ensurePolished();
+  }
+  const int height = px(kControlHeight);
+  int left = px(kStripLeft);
+  auto place = [&](QWidget* widget, int width, int controlHeight, int gapAfter) {
+    widget->setGeometry(left, px(kStripTop), width, controlHeight);
+    left += width + px(gapAfter);
+  };
+
+  place(ComboBox1, px(kComboBox1Width), px(kComboBox1Height), kControlGap);
+
+  // The pickers' line edit scrolls its text as soon as it is wider than the field.
+  for (QDateEdit* picker : {DateTimePicker1, DateTimePicker2}) {
+    picker->resize(picker->width(), height);
+    const int needed = ComboWidthFor(picker, true, WidestDayText(picker) + kLineEditTextRoom);
+    place(picker, std::max(px(kPickerWidth), needed), height, kControlGap);
+  }
+
+  int widestTerm = 0;
+  for (int i = 0; i < ComboBox2->count(); ++i) {
+    widestTerm =
+        std::max(widestTerm, ComboBox2->fontMetrics().horizontalAdvance(ComboBox2->itemText(i)));
+  }
+  ComboBox2->resize(ComboBox2->width(), height);
+  place(ComboBox2,
+        std::max(px(kTermWidth), ComboWidthFor(ComboBox2, false, widestTerm + kComboLabelTextRoom)),
+        height, kControlGap);
+
+  place(CheckBox1, CheckBox1->sizeHint().width(), height, kGapBeforeGo);
+  place(Button1, std::max(px(kButtonWidth), Button1->sizeHint().width()), height, 0);
+
+  // The window may shrink until the strip would lose its right end, and keeps a few grid rows.
+  const int stripWidth = left + px(kStripRightMargin);
+  const int statusHeight = statusBar()->sizeHint().height();
+  const int gridHeight = DataGrid1->horizontalHeader()->height() +
+                         kMinimumGridRows * DataGrid1->verticalHeader()->defaultSectionSize() +
+                         DataGrid1->horizontalScrollBar()->sizeHint().height() +
+                         2 * DataGrid1->frameWidth();
+  Panel1->setMinimumWidth(stripWidth);
+  setMinimumSize(stripWidth, Panel1->height() + gridHeight + statusHeight);
+  // The status line takes its height from the grid: the client area keeps its size.
+  resize(std::max(px(kClientWidth), stripWidth), px(kClientHeight));
+}
+
+QString TForm2::StatusText() const { return StatusLabel->Text(); }
+
+void TForm2::ShowStatus(const QString& text) { StatusLabel->SetText(text); }
 
 void TForm2::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
@@ -171,15 +319,24 @@ void TForm2::changeEvent(QEvent* event) {
   }
 }
 
-void TForm2::RunHandler(const std::function<void()>& handler) {
+void TForm2::closeEvent(QCloseEvent* event) {
+  SaveSettings();
+  QMainWindow::closeEvent(event);
+}
+
+void TForm2::ShowError(const QString& message) {
+  if (ErrorBox) ErrorBox(QString::fromLatin1(msg::kApplicationTitle), ErrorBoxText(message));
+}
+
+std::optional<QString> TForm2::RunHandler(const std::function<void()>& handler) {
   try {
     handler();
   } catch (const std::exception& error) {
-    if (ErrorBox) {
-      ErrorBox(QString::fromLatin1(msg::kApplicationTitle),
-               ErrorBoxText(QString::fromUtf8(error.what())));
-    }
+    const QString message = QString::fromUtf8(error.what());
+    ShowError(message);
+    return message;
   }
+  return std::nullopt;
 }
 
 void TForm2::FormActivate() {
@@ -188,7 +345,46 @@ void TForm2::FormActivate() {
     const std::vector<std::u16string> lines = LoadLinkList("links.ini");
     for (const std::u16string& line : lines) ComboBox1->addItem(QString::fromStdU16String(line));
     ComboBox1->setCurrentIndex(-1);
+    SelectSavedLink();
   });
+}
+
+void TForm2::LoadSettings() {
+  const QSettings settings(settingsFile_, QSettings::IniFormat);
+  savedLink_ = settings.value(QString::fromLatin1(kLinkKey)).toString();
+  for (const auto& [key, picker] :
+       {std::pair{kFirstDayKey, DateTimePicker1}, std::pair{kLastDayKey, DateTimePicker2}}) {
+    const QDate day =
+        QDate::fromString(settings.value(QString::fromLatin1(key)).toString(), Qt::ISODate);
+    if (day.isValid()) picker->setDate(day);
+  }
+  const int term = ComboBox2->findText(settings.value(QString::fromLatin1(kTermKey)).toString());
+  if (term >= 0) ComboBox2->setCurrentIndex(term);
+  CheckBox1->setChecked(settings.value(QString::fromLatin1(kWholeTableKey), false).toBool());
+}
+
+void TForm2::SelectSavedLink() {
+  if (savedLink_.isEmpty()) return;
+  for (int i = 0; i < ComboBox1->count(); ++i) {
+    if (LinkDisplayText(ComboBox1->itemText(i)) == savedLink_) {
+      ComboBox1->setCurrentIndex(i);
+      return;
+    }
+  }
+}
+
+void TForm2::SaveSettings() const {
+  QSettings settings(settingsFile_, QSettings::IniFormat);
+  // A link list that could not be read leaves the last link as it was.
+  if (ComboBox1->currentIndex() >= 0) {
+    settings.setValue(QString::fromLatin1(kLinkKey), LinkDisplayText(ComboBox1->currentText()));
+  }
+  settings.setValue(QString::fromLatin1(kFirstDayKey),
+                    DateTimePicker1->date().toString(Qt::ISODate));
+  settings.setValue(QString::fromLatin1(kLastDayKey),
+                    DateTimePicker2->date().toString(Qt::ISODate));
+  settings.setValue(QString::fromLatin1(kTermKey), ComboBox2->currentText());
+  settings.setValue(QString::fromLatin1(kWholeTableKey), CheckBox1->isChecked());
 }
 
 TGoInputs TForm2::GoInputs() const {
@@ -198,48 +394,72 @@ TGoInputs TForm2::GoInputs() const {
   inputs.FirstDay = ToDay(DateTimePicker1->date());
   inputs.LastDay = ToDay(DateTimePicker2->date());
   inputs.Term = ComboBox2->currentText().toStdU16String();
+  inputs.WholeTable = CheckBox1->isChecked();
   return inputs;
 }
 
 void TForm2::Button1Click() {
-  RunHandler([this] {
-    const TGoInputs inputs = GoInputs();
+  SaveSettings();
+  if (const std::optional<QString> error = RunHandler([this] { RunGo(); })) {
+    ShowStatus(QString::fromUtf8(FormatText(msg::kNoWorkbookWritten, error->toUtf8().constData())));
+  }
+}
 
-    // The download blocks this thread; the dialog is kept painted and its Cancel read from
-    // the client's progress calls.
-    QProgressDialog progress(QString::fromLatin1(msg::kDownloadingCaption),
-                             QApplication::translate("QProgressDialog", "Cancel"), 0, 0, this);
-    progress.setWindowTitle(QString::fromLatin1(msg::kApplicationTitle));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(0);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    progress.show();
-    QCoreApplication::processEvents();
+void TForm2::RunGo() {
+  const TGoInputs inputs = GoInputs();
+  const QString linkName = inputs.SelectedLine
+                               ? LinkDisplayText(QString::fromStdU16String(*inputs.SelectedLine))
+                               : QString();
+  const QString caption =
+      QString::fromUtf8(FormatText(msg::kDownloadingLink, linkName.toUtf8().constData()));
 
-    THttpClient& client = go_.HttpClient();
-    client.OnProgress = [&progress](int64_t received, int64_t total) {
-      progress.setLabelText(QString::fromStdString(
-          FormatText(msg::kBytesReceived, static_cast<long long>(received))));
-      if (total > 0 && total <= INT32_MAX) {
-        progress.setMaximum(static_cast<int>(total));
-        progress.setValue(static_cast<int>(std::min(received, total)));
-      }
-      QCoreApplication::processEvents();
-      return !progress.wasCanceled();
-    };
-    struct TProgressOff {
-      THttpClient& client;
-      ~TProgressOff() { client.OnProgress = nullptr; }
-    } progressOff{client};
+  // The download blocks this thread; the dialog is kept painted and its Cancel read from
+  // the client's progress calls.
+  QProgressDialog progress(caption, QApplication::translate("QProgressDialog", "Cancel"), 0, 0,
+                           this);
+  progress.setWindowTitle(QString::fromLatin1(msg::kApplicationTitle));
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setMinimumDuration(0);
+  progress.setAutoClose(false);
+  progress.setAutoReset(false);
+  progress.show();
+  QCoreApplication::processEvents();
 
-    const TGoResult result = go_.Run(inputs);
-    progress.close();
-    if (result.Exported) {
-      const std::string path = std::filesystem::absolute(result.WorkbookPath).string();
-      statusBar()->showMessage(QString::fromUtf8(FormatText(msg::kWorkbookWritten, path.c_str())));
+  THttpClient& client = go_.HttpClient();
+  client.OnProgress = [&progress, &caption](int64_t received, int64_t total) {
+    progress.setLabelText(
+        caption + u'\n' +
+        QString::fromStdString(FormatText(msg::kBytesReceived, static_cast<long long>(received))));
+    if (total > 0 && total <= INT32_MAX) {
+      progress.setMaximum(static_cast<int>(total));
+      progress.setValue(static_cast<int>(std::min(received, total)));
     }
-  });
+    QCoreApplication::processEvents();
+    return !progress.wasCanceled();
+  };
+  struct TProgressOff {
+    THttpClient& client;
+    ~TProgressOff() { client.OnProgress = nullptr; }
+  } progressOff{client};
+
+  const TGoResult result = go_.Run(inputs);
+  progress.close();
+  if (result.DownloadFailed) {
+    const QString reason = QString::fromUtf8(result.DownloadError);
+    ShowStatus(
+        QString::fromUtf8(FormatText(msg::kNoWorkbookWritten, result.DownloadError.c_str())));
+    ShowError(reason);
+    return;
+  }
+  const std::string path = std::filesystem::absolute(result.WorkbookPath).string();
+  if (!result.Exported) {
+    ShowStatus(QString::fromUtf8(FormatText(msg::kNoWorkbookWritten, path.c_str())));
+  } else if (result.AppendedSheet) {
+    ShowStatus(QString::fromUtf8(
+        FormatText(msg::kSheetAppended, Utf16ToUtf8(result.SheetName).c_str(), path.c_str())));
+  } else {
+    ShowStatus(QString::fromUtf8(FormatText(msg::kWorkbookWritten, path.c_str())));
+  }
 }
 
 }  // namespace quarvel

@@ -1,15 +1,19 @@
 #pragma once
 
 // TForm2: the program's one window. A strip along the top holds the link list, the two days,
-// the term and "Go"; the grid below shows the downloaded table.
+// the term, the whole-table check box and "Go"; the grid below shows the downloaded table, and
+// the status line says what the last Go wrote.
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFrame>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/go_command.h"
 #include "grid/data_grid.h"
@@ -51,6 +55,27 @@ class TLinkComboBox : public QComboBox {
   void paintEvent(QPaintEvent* event) override;
 };
 
+/// A one-line text that is elided in the middle when it does not fit; the whole text is its
+/// tool tip. Any width down to nothing is accepted.
+class TElidedLabel : public QFrame {
+  Q_OBJECT
+
+ public:
+  explicit TElidedLabel(QWidget* parent = nullptr);
+  void SetText(const QString& text);
+  const QString& Text() const { return text_; }
+  /// The text as drawn at the current width.
+  QString ShownText() const;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString text_;
+};
+
 /// The main window.
 class TForm2 : public QMainWindow {
   Q_OBJECT
@@ -59,7 +84,9 @@ class TForm2 : public QMainWindow {
   /// Shows an error's text to the user; the default opens a modal error box.
   using TErrorBox = std::function<void(const QString& title, const QString& text)>;
 
-  explicit TForm2(QWidget* parent = nullptr);
+  /// `settingsFile`: where the window keeps the user's last choices; empty: quarvel.ini in the
+  /// user's configuration folder.
+  explicit TForm2(QWidget* parent = nullptr, const QString& settingsFile = QString());
   ~TForm2() override;
 
   /// Loads links.ini into the link list (on the first activation).
@@ -73,6 +100,10 @@ class TForm2 : public QMainWindow {
   TGoCommand& GoCommand() { return go_; }
   /// The text of the status line.
   QString StatusText() const;
+  /// The settings file in use.
+  const QString& SettingsFile() const { return settingsFile_; }
+  /// The default settings file: quarvel.ini in the user's configuration folder.
+  static QString DefaultSettingsFile();
 
   TErrorBox ErrorBox;
 
@@ -81,17 +112,32 @@ class TForm2 : public QMainWindow {
   QDateEdit* DateTimePicker1 = nullptr;
   QDateEdit* DateTimePicker2 = nullptr;
   QComboBox* ComboBox2 = nullptr;
+  /// Export the header line and the time column too.
+  QCheckBox* CheckBox1 = nullptr;
   QPushButton* Button1 = nullptr;
   TGridView* DataGrid1 = nullptr;
+  TElidedLabel* StatusLabel = nullptr;
 
  protected:
   void changeEvent(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
-  /// Runs a handler; an error that leaves it goes to the error box.
-  void RunHandler(const std::function<void()>& handler);
+  /// Runs a handler; an error that leaves it goes to the error box, and its text is returned.
+  std::optional<QString> RunHandler(const std::function<void()>& handler);
+  void ShowError(const QString& message);
+  /// Places the strip's controls, each wide enough for its text, and sets the window's sizes.
+  void LayOutStrip();
+  void ShowStatus(const QString& text);
+  void RunGo();
   TGoInputs GoInputs() const;
+  void LoadSettings();
+  void SelectSavedLink();
+  void SaveSettings() const;
 
+  QString settingsFile_;
+  /// The link name to select once the link list is loaded.
+  QString savedLink_;
   double scale_ = 1.0;
   bool activated_ = false;
   TDataGrid grid_;

@@ -1,16 +1,22 @@
-// The main window on the offscreen platform: layout, link list, error box and the Go command.
+// The main window on the offscreen platform: layout, link list, error box, remembered choices
+// and the Go command.
 
 #include "gui/main_window.h"
 
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QProgressDialog>
+#include <QScrollBar>
 #include <QStandardItemModel>
+#include <QStandardPaths>
 #include <QStatusBar>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -18,7 +24,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/utf.h"
 #include "net/loopback_server.h"
+#include "xls/adapter/xls_file.h"
 
 namespace quarvel {
 
@@ -38,9 +46,10 @@ class MainWindowTest : public QObject {
     QString text;
   };
 
-  // A window in a fresh working folder whose error box records instead of blocking.
+  // A window in a fresh working folder whose error box records instead of blocking; its
+  // settings live in the test's folder.
   std::unique_ptr<TForm2> MakeForm() {
-    auto form = std::make_unique<TForm2>();
+    auto form = std::make_unique<TForm2>(nullptr, SettingsFile());
     form->ErrorBox = [this](const QString& title, const QString& text) {
       errors_.push_back({title, text});
     };
@@ -51,6 +60,26 @@ class MainWindowTest : public QObject {
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(bytes);
   }
+  // Answers /data with three lines of CSV and /empty with nothing; anything else is 404.
+  static std::unique_ptr<testing::LoopbackServer> DataServer() {
+    auto server = std::make_unique<testing::LoopbackServer>([](httplib::Server& s) {
+      s.Get("/data", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("Time,Value,Flag\r\nt1,1.5,a\r\nt2,2.5,b\r\n", "text/csv");
+      });
+      s.Get("/empty", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("", "text/csv");
+      });
+    });
+    if (server->Port() <= 0) qFatal("the loopback server did not start");
+    return server;
+  }
+  static int ComboIndex(const QComboBox& box, const char* text) {
+    const int index = box.findText(QString::fromLatin1(text));
+    if (index < 0) qFatal("no entry %s", text);
+    return index;
+  }
+  QString SettingsFile() const { return QDir(dir_->path()).filePath("settings/quarvel.ini"); }
+  QStringList Workbooks() const { return QDir(dir_->path()).entryList({"*.xls"}, QDir::Files); }
   std::vector<QString> GridRow(TForm2& form, int row) {
     std::vector<QString> texts;
     for (int col = 0; col < form.DataGrid().ColCount(); ++col) {
@@ -64,6 +93,10 @@ class MainWindowTest : public QObject {
   std::vector<TShownError> errors_;
 
  private slots:
+  void initTestCase() {
+    // Whatever a window falls back to stays out of the user's own configuration.
+    QStandardPaths::setTestModeEnabled(true);
+  }
   void init() {
     errors_.clear();
     dir_ = std::make_unique<QTemporaryDir>();
@@ -81,14 +114,34 @@ class MainWindowTest : public QObject {
     const double s = form->Scale();
     auto px = [s](int v) { return static_cast<int>(std::lround(v * s)); };
     QCOMPARE(form->windowTitle(), QStringLiteral("Quarvel - Tolvane"));
-    QCOMPARE(form->size(), QSize(px(635), px(299)));
     QCOMPARE(form->Panel1->height(), px(37));
 
+    // Left to right, each at least as wide as its place in the 96-dpi layout (wider where its
+    // text needs it), none overlapping the next, all inside the strip.
     QCOMPARE(form->ComboBox1->geometry(), QRect(px(12), px(8), px(209), px(22)));
-    QCOMPARE(form->DateTimePicker1->geometry(), QRect(px(240), px(8), px(93), px(21)));
-    QCOMPARE(form->DateTimePicker2->geometry(), QRect(px(352), px(8), px(93), px(21)));
-    QCOMPARE(form->ComboBox2->geometry(), QRect(px(464), px(8), px(45), px(21)));
-    QCOMPARE(form->Button1->geometry(), QRect(px(532), px(8), px(94), px(21)));
+    const std::vector<std::pair<QWidget*, int>> strip = {
+        {form->ComboBox1, 209}, {form->DateTimePicker1, 93}, {form->DateTimePicker2, 93},
+        {form->ComboBox2, 45},  {form->CheckBox1, 0},        {form->Button1, 94}};
+    for (size_t i = 0; i < strip.size(); ++i) {
+      const QRect r = strip[i].first->geometry();
+      QVERIFY2(r.width() >= px(strip[i].second), qPrintable(strip[i].first->objectName()));
+      QCOMPARE(r.top(), px(8));
+      if (i > 0) {
+        QVERIFY2(r.left() > strip[i - 1].first->geometry().right() + px(10),
+                 qPrintable(strip[i].first->objectName()));
+      }
+    }
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{form->DateTimePicker1, form->DateTimePicker2,
+                                         form->ComboBox2, form->CheckBox1, form->Button1}) {
+      QCOMPARE(w->height(), px(21));
+    }
+    // The check box's and the button's texts fit.
+    QVERIFY(form->CheckBox1->width() >= form->CheckBox1->sizeHint().width());
+    QVERIFY(form->Button1->width() >= form->Button1->sizeHint().width());
+    // The window is the original size unless the strip needs more width.
+    const int stripRight = form->Button1->geometry().right() + 1 + px(9);
+    QCOMPARE(form->size(), QSize(std::max(px(635), stripRight), px(299)));
 
     QCOMPARE(form->ComboBox1->count(), 0);
     QCOMPARE(form->ComboBox1->currentIndex(), -1);
@@ -103,7 +156,75 @@ class MainWindowTest : public QObject {
     for (int i = 0; i < form->ComboBox2->count(); ++i) terms << form->ComboBox2->itemText(i);
     QCOMPARE(terms, QStringList({"15m", "30m", "1h", "2h", "6h", "8h", "24h"}));
     QCOMPARE(form->ComboBox2->currentText(), QStringLiteral("15m"));
+    QCOMPARE(form->CheckBox1->text(), QStringLiteral("Header and time column"));
+    QVERIFY(!form->CheckBox1->isChecked());
     QCOMPARE(form->Button1->text(), QStringLiteral("Go"));
+    QVERIFY(!form->Button1->isEnabled());
+    QVERIFY(form->StatusText().isEmpty());
+  }
+
+  void termListShowsEveryEntryWhole() {
+    auto form = MakeForm();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QComboBox* box = form->ComboBox2;
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.editable = false;
+    option.frame = true;
+    const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                     QStyle::SC_ComboBoxEditField, box);
+    QVERIFY(field.width() > 0);
+    for (int i = 0; i < box->count(); ++i) {
+      // The label is drawn one pixel in from each side of the field.
+      const int advance = box->fontMetrics().horizontalAdvance(box->itemText(i));
+      QVERIFY2(advance + 2 <= field.width(), qPrintable(QStringLiteral("%1: %2 px in a %3 px field")
+                                                            .arg(box->itemText(i))
+                                                            .arg(advance)
+                                                            .arg(field.width())));
+    }
+  }
+
+  void datePickersShowEveryDayWhole() {
+    auto form = MakeForm();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    for (QDateEdit* picker : {form->DateTimePicker1, form->DateTimePicker2}) {
+      auto* edit = picker->findChild<QLineEdit*>();
+      QVERIFY(edit != nullptr);
+      for (int month = 1; month <= 12; ++month) {
+        for (int day : {10, 20, 28}) {
+          picker->setDate(QDate(2018, month, day));
+          // QLineEdit keeps 2 px on each side and scrolls once text and cursor pass the rest.
+          const int advance = edit->fontMetrics().horizontalAdvance(edit->text());
+          QVERIFY2(advance + 5 <= edit->width(),
+                   qPrintable(QStringLiteral("%1: %2 px in a %3 px field")
+                                  .arg(edit->text())
+                                  .arg(advance)
+                                  .arg(edit->width())));
+        }
+      }
+    }
+  }
+
+  void windowDoesNotShrinkPastTheStrip() {
+    auto form = MakeForm();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    const QSize minimum = form->minimumSize();
+    QVERIFY(minimum.width() > form->Button1->geometry().right());
+    QVERIFY(minimum.height() > form->Panel1->height() + form->statusBar()->height());
+    form->resize(100, 60);
+    QTRY_COMPARE(form->size(), minimum);
+    QVERIFY(form->Button1->geometry().right() < form->Panel1->width());
+    QVERIFY(form->DataGrid1->height() > form->DataGrid1->horizontalHeader()->height());
+
+    // Enlarging the window enlarges the grid; the strip stays as it was.
+    const QRect button = form->Button1->geometry();
+    form->resize(minimum + QSize(200, 100));
+    QTRY_COMPARE(form->width(), minimum.width() + 200);
+    QCOMPARE(form->Button1->geometry(), button);
+    QCOMPARE(form->Panel1->height(), static_cast<int>(std::lround(37 * form->Scale())));
   }
 
   void gridShowsFiveColumnsNineRowsAndAFixedBoldHeader() {
@@ -140,11 +261,56 @@ class MainWindowTest : public QObject {
     QCOMPARE(view->model()->rowCount(), 19);
   }
 
+  void gridColumnsStretchOrScroll_data() {
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("scrolls");
+    QTest::newRow("few short columns share the width") << 3 << "1.5" << false;
+    QTest::newRow("many dates need a scroll bar") << 12 << "2018-06-08 20:50:14" << true;
+    QTest::newRow("one long text needs a scroll bar") << 1 << QString(300, QChar(u'W')) << true;
+  }
+  void gridColumnsStretchOrScroll() {
+    QFETCH(int, columns);
+    QFETCH(QString, text);
+    QFETCH(bool, scrolls);
+    auto form = MakeForm();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    TDataGrid& grid = form->DataGrid();
+    grid.SetColCount(columns);
+    for (int col = 0; col < columns; ++col) {
+      grid.SetCells(col, 0, u"Head " + QString::number(col).toStdU16String());
+      for (int row = 1; row < grid.RowCount(); ++row)
+        grid.SetCells(col, row, text.toStdU16String());
+    }
+    TGridView* view = form->DataGrid1;
+    QTRY_COMPARE(view->model()->columnCount(), columns);
+    QTest::qWait(20);  // the widths follow on the next pass of the event loop
+
+    int total = 0;
+    for (int col = 0; col < columns; ++col) {
+      // Every column holds its header and its texts whole.
+      QVERIFY2(view->columnWidth(col) >= view->NeededColumnWidth(col),
+               qPrintable(QString::number(col)));
+      QVERIFY(view->columnWidth(col) >= view->fontMetrics().horizontalAdvance(text));
+      total += view->columnWidth(col);
+    }
+    QScrollBar* bar = view->horizontalScrollBar();
+    if (scrolls) {
+      QVERIFY(total > view->viewport()->width());
+      QTRY_VERIFY(bar->isVisible());
+      QCOMPARE(bar->maximum(), total - view->viewport()->width());
+    } else {
+      QCOMPARE(total, view->viewport()->width());
+      QCOMPARE(bar->maximum(), 0);
+    }
+  }
+
   void tabOrderRunsFromTheGridAlongTheStrip() {
     auto form = MakeForm();
-    const std::vector<QWidget*> expected = {form->DataGrid1,       form->ComboBox1,
-                                            form->DateTimePicker1, form->DateTimePicker2,
-                                            form->ComboBox2,       form->Button1};
+    const std::vector<QWidget*> expected = {
+        form->DataGrid1, form->ComboBox1, form->DateTimePicker1, form->DateTimePicker2,
+        form->ComboBox2, form->CheckBox1, form->Button1};
     std::vector<QWidget*> seen;
     QWidget* w = form->DataGrid1;
     do {
@@ -155,6 +321,31 @@ class MainWindowTest : public QObject {
       w = w->nextInFocusChain();
     } while (w != form->DataGrid1);
     QCOMPARE(seen, expected);
+  }
+
+  void tabLeavesTheGrid_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("next");
+    QTest::newRow("Tab") << int(Qt::Key_Tab) << "ComboBox1";
+    QTest::newRow("Shift+Tab") << int(Qt::Key_Backtab) << "Button1";
+  }
+  void tabLeavesTheGrid() {
+    QFETCH(int, key);
+    QFETCH(QString, next);
+    WriteFile("links.ini", "Station A|http://127.0.0.1:1/\n");
+    auto form = MakeForm();
+    form->show();
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QTRY_COMPARE(form->ComboBox1->count(), 1);
+    form->ComboBox1->setCurrentIndex(0);  // Go takes the focus only when enabled
+    form->DataGrid1->setFocus();
+    form->DataGrid1->setCurrentIndex(form->DataGrid1->model()->index(1, 1));
+    QTRY_VERIFY(form->DataGrid1->hasFocus());
+    QTest::keyClick(form->DataGrid1, static_cast<Qt::Key>(key));
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus != nullptr);
+    QCOMPARE(focus->objectName(), next);
   }
 
   void linkEntriesShowFieldOne_data() {
@@ -247,18 +438,147 @@ class MainWindowTest : public QObject {
     QCOMPARE(form->ComboBox1->count(), 4);
   }
 
-  void goWithNothingSelectedWritesTheGridUnchanged() {
+  void goThatFailsShowsOneBoxAndWritesNoWorkbook_data() {
+    QTest::addColumn<int>("link");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("nothing selected") << -1 << "No link is selected";
+    QTest::newRow("error status") << 1 << "Station A: the server answered 404 Not Found";
+    QTest::newRow("no URL") << 2 << "Bare: the link has no URL";
+    QTest::newRow("empty answer") << 3 << "Empty: the server sent no data";
+  }
+  void goThatFailsShowsOneBoxAndWritesNoWorkbook() {
+    QFETCH(int, link);
+    QFETCH(QString, reason);
+    auto server = DataServer();
+    WriteFile("links.ini", QByteArray("Good|") + server->Url("/data").c_str() + "\nStation A|" +
+                               server->Url("/missing").c_str() + "\nBare\nEmpty|" +
+                               server->Url("/empty").c_str() + "\n");
     auto form = MakeForm();
+    form->FormActivate();
+
+    // A good Go first: its data and its workbook are what the failed one must leave alone.
+    form->ComboBox1->setCurrentIndex(0);
     form->Button1Click();
     QVERIFY(errors_.empty());
-    const QString book = QDir(dir_->path()).absoluteFilePath("_20180608-20180608_15m.xls");
-    QVERIFY(QFile::exists(book));
-    QCOMPARE(QFileInfo(QDir(dir_->path()).filePath("data.tmp")).size(), 0);
-    for (int row = 0; row < 10; ++row) {
-      for (const QString& text : GridRow(*form, row)) QVERIFY(text.isEmpty());
+    QCOMPARE(Workbooks(), QStringList({"Good_20180608-20180608_15m.xls"}));
+    QVERIFY(form->StatusText().startsWith("Workbook written: "));
+
+    form->ComboBox1->setCurrentIndex(link);
+    form->Button1Click();
+    QCOMPARE(errors_.size(), size_t{1});
+    QCOMPARE(errors_[0].title, QStringLiteral("Quarvel"));
+    QCOMPARE(errors_[0].text, reason + ".");
+    QCOMPARE(form->StatusText(), "No workbook was written: " + reason);
+    QCOMPARE(Workbooks(), QStringList({"Good_20180608-20180608_15m.xls"}));
+    QCOMPARE(GridRow(*form, 0)[1], QStringLiteral("Value"));
+    QCOMPARE(GridRow(*form, 2)[0], QStringLiteral("t2"));
+  }
+
+  void goIsOffWithoutALinkAndEnterRunsIt_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter") << int(Qt::Key_Enter);
+  }
+  void goIsOffWithoutALinkAndEnterRunsIt() {
+    QFETCH(int, key);
+    auto server = DataServer();
+    WriteFile("links.ini", QByteArray("Station A|") + server->Url("/data").c_str() + "\n");
+    auto form = MakeForm();
+    form->show();
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QTRY_COMPARE(form->ComboBox1->count(), 1);
+    QVERIFY(!form->Button1->isEnabled());
+    form->ComboBox1->setCurrentIndex(0);
+    QVERIFY(form->Button1->isEnabled());
+    form->ComboBox1->setCurrentIndex(-1);
+    QVERIFY(!form->Button1->isEnabled());
+    form->ComboBox1->setCurrentIndex(0);
+
+    form->Button1->setFocus();
+    QTRY_VERIFY(form->Button1->hasFocus());
+    QTest::keyClick(form->Button1, static_cast<Qt::Key>(key));
+    QTRY_COMPARE(Workbooks(), QStringList({"Station A_20180608-20180608_15m.xls"}));
+    QVERIFY(errors_.empty());
+    QCOMPARE(GridRow(*form, 1)[0], QStringLiteral("t1"));
+  }
+
+  void wholeTableStartsTheSheetAtTheHeader_data() {
+    QTest::addColumn<bool>("whole");
+    QTest::addColumn<QString>("a1");
+    QTest::addColumn<QString>("a2");
+    QTest::newRow("off: from the second row and column") << false << "1.5"
+                                                         << "2.5";
+    QTest::newRow("on: header line and time column") << true << "Time"
+                                                     << "t1";
+  }
+  void wholeTableStartsTheSheetAtTheHeader() {
+    QFETCH(bool, whole);
+    QFETCH(QString, a1);
+    QFETCH(QString, a2);
+    auto server = DataServer();
+    WriteFile("links.ini", QByteArray("Station A|") + server->Url("/data").c_str() + "\n");
+    auto form = MakeForm();
+    form->FormActivate();
+    form->ComboBox1->setCurrentIndex(0);
+    form->CheckBox1->setChecked(whole);
+    form->Button1Click();
+    QVERIFY(errors_.empty());
+
+    TXLSFile file;
+    file.OpenFile(QDir(dir_->path()).filePath("Station A_20180608-20180608_15m.xls").toStdString());
+    file.SetActiveSheet(1);
+    QCOMPARE(QString::fromStdString(ValueToText(file.GetCellValue(1, 1))), a1);
+    QCOMPARE(QString::fromStdString(ValueToText(file.GetCellValue(2, 1))), a2);
+  }
+
+  void choicesAreRememberedAcrossARestart() {
+    WriteFile("links.ini", "Station A|http://a\nStation B|http://b\n");
+    {
+      auto form = MakeForm();
+      form->FormActivate();
+      form->ComboBox1->setCurrentIndex(1);
+      form->DateTimePicker1->setDate(QDate(2019, 5, 20));
+      form->DateTimePicker2->setDate(QDate(2019, 5, 31));
+      form->ComboBox2->setCurrentIndex(ComboIndex(*form->ComboBox2, "6h"));
+      form->CheckBox1->setChecked(true);
+      form->show();
+      QVERIFY(form->close());
     }
-    QCOMPARE(form->DataGrid().RowCount(), 10);
-    QVERIFY2(form->StatusText().contains(book), qPrintable(form->StatusText()));
+    QVERIFY(QFile::exists(SettingsFile()));
+    // The link is found again by its name, wherever the list now has it.
+    WriteFile("links.ini", "New|http://n\nStation A|http://a\nStation B|http://b2\n");
+    auto form = MakeForm();
+    QCOMPARE(form->DateTimePicker1->date(), QDate(2019, 5, 20));
+    QCOMPARE(form->DateTimePicker2->date(), QDate(2019, 5, 31));
+    QCOMPARE(form->ComboBox2->currentText(), QStringLiteral("6h"));
+    QVERIFY(form->CheckBox1->isChecked());
+    form->FormActivate();
+    QCOMPARE(form->ComboBox1->currentIndex(), 2);
+    QVERIFY(form->Button1->isEnabled());
+
+    // A link that is gone leaves the list without a selection.
+    WriteFile("links.ini", "Other|http://o\n");
+    auto third = MakeForm();
+    third->FormActivate();
+    QCOMPARE(third->ComboBox1->currentIndex(), -1);
+    QVERIFY(!third->Button1->isEnabled());
+  }
+
+  void goRemembersTheChoicesItRanWith() {
+    WriteFile("links.ini", "Bare\n");
+    {
+      auto form = MakeForm();
+      form->FormActivate();
+      form->ComboBox1->setCurrentIndex(0);
+      form->ComboBox2->setCurrentIndex(ComboIndex(*form->ComboBox2, "24h"));
+      form->Button1Click();  // fails: the link has no URL
+      QCOMPARE(errors_.size(), size_t{1});
+    }
+    auto form = MakeForm();
+    QCOMPARE(form->ComboBox2->currentText(), QStringLiteral("24h"));
+    form->FormActivate();
+    QCOMPARE(form->ComboBox1->currentIndex(), 0);
   }
 
   void goDownloadsIntoTheGridAndNamesTheWorkbook() {
@@ -294,10 +614,51 @@ class MainWindowTest : public QObject {
     QCOMPARE(form->DataGrid1->model()->index(1, 2).data().toString(), QStringLiteral("b"));
     const QString book = QDir(dir_->path()).absoluteFilePath("Station A_20180608-20180610_1h.xls");
     QVERIFY(QFile::exists(book));
-    QVERIFY(form->StatusText().contains(book));
+    QCOMPARE(form->StatusText(), "Workbook written: " + book);
+    QCOMPARE(form->StatusLabel->toolTip(), form->StatusText());
     QCOMPARE(QFileInfo(QDir(dir_->path()).filePath("data.tmp")).size(), 37);
+
+    // The same link, days and term again: a sheet is appended, and the status line names it.
+    form->Button1Click();
+    QVERIFY(errors_.empty());
+    TXLSFile file;
+    file.OpenFile(book.toStdString());
+    QCOMPARE(file.SheetCount(), 2);
+    file.SetActiveSheet(2);
+    const QString sheet = QString::fromStdU16String(file.GetActiveSheetName());
+    QVERIFY(!sheet.isEmpty());
+    QCOMPARE(form->StatusText(), QStringLiteral("Sheet \"%1\" appended to %2").arg(sheet, book));
   }
-  void cancelInTheProgressDialogDropsTheDownloadAndGoesOn() {
+
+  void longStatusIsElidedInTheMiddle() {
+    auto server = DataServer();
+    WriteFile("links.ini", QByteArray("Station A|") + server->Url("/data").c_str() + "\n");
+    QString folder = dir_->path();
+    for (int i = 0; i < 8; ++i) folder += "/a-rather-long-folder-name-" + QString::number(i);
+    QVERIFY(QDir().mkpath(folder));
+    auto form = MakeForm();
+    form->GoCommand().WorkingFolder = folder.toStdString();
+    form->show();
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QTRY_COMPARE(form->ComboBox1->count(), 1);
+    form->ComboBox1->setCurrentIndex(0);
+    form->Button1Click();
+    QVERIFY2(errors_.empty(), errors_.empty() ? "" : qPrintable(errors_[0].text));
+
+    const QString full = "Workbook written: " + folder + "/Station A_20180608-20180608_15m.xls";
+    QCOMPARE(form->StatusText(), full);
+    QCOMPARE(form->StatusLabel->toolTip(), full);
+    const QString shown = form->StatusLabel->ShownText();
+    QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+    QVERIFY2(shown.startsWith("Workbook written: "), qPrintable(shown));
+    QVERIFY2(shown.endsWith("_15m.xls"), qPrintable(shown));
+    QVERIFY(form->StatusLabel->fontMetrics().horizontalAdvance(shown) <=
+            form->StatusLabel->contentsRect().width());
+    // The long text does not hold the window wide.
+    QVERIFY(form->minimumWidth() < form->StatusLabel->fontMetrics().horizontalAdvance(full));
+  }
+  void cancelInTheProgressDialogStopsTheGoWithoutAWorkbook() {
     // A slow answer: 200 lines, one every 10 ms, unless the client goes away.
     constexpr int kLines = 200;
     testing::LoopbackServer server([](httplib::Server& s) {
@@ -333,13 +694,20 @@ class MainWindowTest : public QObject {
     form->Button1Click();
     canceller.stop();
 
-    QVERIFY(errors_.empty());
     QVERIFY2(!labelAtCancel.isEmpty(), "the progress dialog never showed the bytes received");
+    QVERIFY2(labelAtCancel.startsWith("Downloading Slow\n"), qPrintable(labelAtCancel));
+    QCOMPARE(errors_.size(), size_t{1});
+    QCOMPARE(errors_[0].text, QStringLiteral("Slow: the download was cancelled."));
+    QCOMPARE(form->StatusText(),
+             QStringLiteral("No workbook was written: Slow: the download was cancelled"));
+    // data.tmp keeps what arrived; the grid and the folder are as they were.
     const qint64 kept = QFileInfo(QDir(dir_->path()).filePath("data.tmp")).size();
     QVERIFY(kept > 0);
     QVERIFY(kept < 200 * 5);
-    QCOMPARE(GridRow(*form, 0)[0], QStringLiteral("r0"));
-    QVERIFY(QFile::exists(QDir(dir_->path()).filePath("Slow_20180608-20180608_15m.xls")));
+    for (int row = 0; row < form->DataGrid().RowCount(); ++row) {
+      for (const QString& text : GridRow(*form, row)) QVERIFY(text.isEmpty());
+    }
+    QVERIFY(Workbooks().isEmpty());
   }
 };
 
