@@ -52,7 +52,13 @@ std::vector<std::u16string> SplitLines(std::u16string_view text) {
 }
 
 std::vector<std::u16string> LoadLinkList(const std::string& path) {
-  return LoadLinkListFromBytes(ReadFileNamingPath(path));
+  // Far more than any list of links; a file past it is not one.
+  constexpr uint64_t kMaxLinkFileSize = uint64_t{16} << 20;
+  const TFileBytes file = ReadFileBytes(path, kMaxLinkFileSize, [&](uint64_t size) {
+    RaiseError(msg::kLinkFileTooLarge, FullPath(path).c_str(), static_cast<long long>(size),
+               static_cast<long long>(kMaxLinkFileSize));
+  });
+  return LoadLinkListFromBytes(file.Bytes());
 }
 
 std::vector<std::u16string> LoadLinkListFromBytes(std::span<const uint8_t> bytes) {

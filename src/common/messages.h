@@ -93,6 +93,9 @@ inline constexpr const char* kCannotOpenFile = "Cannot open file \"%s\": %s";
 inline constexpr const char* kCannotCreateFile = "Cannot create file \"%s\": %s";
 inline constexpr const char* kCannotWriteFile = "Cannot write file \"%s\": %s";
 inline constexpr const char* kCannotReadFile = "Cannot read file \"%s\": %s";
+inline constexpr const char* kNotARegularFile =
+    "The file \"%s\" is not a regular file (a pipe, a device or a socket) and is not read or "
+    "written";
 
 // Workbook adapter.
 inline constexpr const char* kCantWriteToFile =
@@ -131,6 +134,8 @@ inline constexpr const char* kDownloadTooLarge =
     "the download was stopped: it passed %llu bytes, the most a CSV file may have";
 
 // Link list and quarvel-cli go / serve-demo.
+inline constexpr const char* kLinkFileTooLarge =
+    "The link file \"%s\" is too large: %lld bytes, more than the %lld bytes a link file may have";
 inline constexpr const char* kLinkNotFound = "There is no link named \"%s\" in \"%s\"";
 inline constexpr const char* kInvalidGoDate =
     "Invalid date \"%s\": expected a calendar date as YYYY-MM-DD";

@@ -7,9 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -41,6 +45,17 @@ void TMemoryStream::Write(const void* buffer, size_t count) {
 }
 
 TFileStream::TFileStream(const std::string& path, Mode mode) : path_(path) {
+  if (mode == Mode::kRead) {
+    // A FIFO or a device is refused at once instead of waited for or read without end.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) RaiseError(msg::kCannotOpenFile, path.c_str(), std::strerror(errno));
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+      ::close(fd);
+      RaiseError(msg::kNotARegularFile, FullPath(path).c_str());
+    }
+    ::close(fd);
+  }
   file_ = std::fopen(path.c_str(), mode == Mode::kRead ? "rb" : "w+b");
   if (file_ == nullptr) {
     RaiseError(mode == Mode::kRead ? msg::kCannotOpenFile : msg::kCannotCreateFile, path.c_str(),
@@ -184,8 +199,10 @@ void TFileBytes::Grow(size_t capacity) {
   mapped_ = mapped;
 }
 
-TFileBytes ReadFileBytes(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+TFileBytes ReadFileBytes(const std::string& path, uint64_t limit,
+                         const std::function<void(uint64_t)>& on_limit) {
+  // Without blocking: opening a FIFO would otherwise wait for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) RaiseError(msg::kCannotOpenFile, FullPath(path).c_str(), std::strerror(errno));
   struct Closer {
     int fd;
@@ -197,6 +214,11 @@ TFileBytes ReadFileBytes(const std::string& path) {
   }
   if (S_ISDIR(info.st_mode)) {
     RaiseError(msg::kCannotOpenFile, FullPath(path).c_str(), std::strerror(EISDIR));
+  }
+  if (!S_ISREG(info.st_mode)) RaiseError(msg::kNotARegularFile, FullPath(path).c_str());
+  const auto over = [&](uint64_t size) { return size > limit; };
+  if (over(static_cast<uint64_t>(info.st_size)) && on_limit) {
+    on_limit(static_cast<uint64_t>(info.st_size));
   }
   TFileBytes file;
   file.Grow(info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0);
@@ -210,6 +232,9 @@ TFileBytes ReadFileBytes(const std::string& path) {
       RaiseError(msg::kCannotReadFile, FullPath(path).c_str(), std::strerror(errno));
     }
     if (n == 0) break;
+    if (over(file.size_ + static_cast<uint64_t>(n)) && on_limit) {
+      on_limit(file.size_ + static_cast<uint64_t>(n));
+    }
     if (full) {
       file.Grow(std::max(2 * file.capacity_, file.capacity_ + static_cast<size_t>(n)));
       std::memcpy(file.data_ + file.size_, more, static_cast<size_t>(n));
@@ -317,17 +342,123 @@ void WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& by
   WriteFileAtomically(path, [&](TStream& out) { out.Write(bytes.data(), bytes.size()); });
 }
 
+namespace {
+
+// The temporary files being written, for the signal handler to remove: fixed slots, so that the
+// handler neither allocates nor locks.
+constexpr int kTempSlots = 16;
+constexpr size_t kTempNameSize = 4096;
+char g_temp_names[kTempSlots][kTempNameSize];
+volatile sig_atomic_t g_temp_used[kTempSlots];
+constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction g_previous[std::size(kCleanedSignals)];
+std::mutex g_temp_mutex;
+int g_temp_count = 0;
+
+extern "C" void RemoveTempFilesAndResignal(int signal_number) {
+  for (int i = 0; i < kTempSlots; ++i) {
+    if (g_temp_used[i]) ::unlink(g_temp_names[i]);
+  }
+  // The handler that was there before (or the default one) then gets the signal.
+  for (size_t i = 0; i < std::size(kCleanedSignals); ++i) {
+    if (kCleanedSignals[i] == signal_number) ::sigaction(signal_number, &g_previous[i], nullptr);
+  }
+  ::raise(signal_number);
+}
+
+// Registers a temporary file for removal on SIGINT, SIGTERM and SIGHUP while it exists.
+class TTempFileGuard {
+ public:
+  explicit TTempFileGuard(const std::string& name) {
+    if (name.size() >= kTempNameSize) return;
+    std::lock_guard<std::mutex> lock(g_temp_mutex);
+    for (int i = 0; i < kTempSlots; ++i) {
+      if (g_temp_used[i]) continue;
+      std::memcpy(g_temp_names[i], name.c_str(), name.size() + 1);
+      g_temp_used[i] = 1;
+      slot_ = i;
+      break;
+    }
+    if (slot_ >= 0 && g_temp_count++ == 0) {
+      struct sigaction action {};
+      action.sa_handler = RemoveTempFilesAndResignal;
+      sigemptyset(&action.sa_mask);
+      for (size_t i = 0; i < std::size(kCleanedSignals); ++i) {
+        ::sigaction(kCleanedSignals[i], &action, &g_previous[i]);
+      }
+    }
+  }
+  ~TTempFileGuard() {
+    if (slot_ < 0) return;
+    std::lock_guard<std::mutex> lock(g_temp_mutex);
+    g_temp_used[slot_] = 0;
+    if (--g_temp_count == 0) {
+      for (size_t i = 0; i < std::size(kCleanedSignals); ++i) {
+        ::sigaction(kCleanedSignals[i], &g_previous[i], nullptr);
+      }
+    }
+  }
+  TTempFileGuard(const TTempFileGuard&) = delete;
+  TTempFileGuard& operator=(const TTempFileGuard&) = delete;
+
+ private:
+  int slot_ = -1;
+};
+
+// Removes what a killed process left of its saves in `dir`: ".<name>.xls.XXXXXX" files of this
+// user, older than an hour (a save in progress is younger).
+void RemoveStaleTempFiles(const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const auto now = fs::file_time_type::clock::now();
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const size_t mark = name.rfind(".xls.");
+    if (name.size() < 12 || name[0] != '.' || mark == std::string::npos ||
+        mark + 5 + 6 != name.size()) {
+      continue;
+    }
+    struct stat info {};
+    if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_uid != ::geteuid()) {
+      continue;
+    }
+    std::error_code time_error;
+    const auto written = fs::last_write_time(it->path(), time_error);
+    if (!time_error && now - written > std::chrono::hours(1)) ::unlink(it->path().c_str());
+  }
+}
+
+}  // namespace
+
 void WriteFileAtomically(const std::string& path, const std::function<void(TStream&)>& write) {
   namespace fs = std::filesystem;
-  const fs::path target(path);
+  // A link at the target is written through: the file it names gets the new content.
+  fs::path target(path);
+  std::error_code link_error;
+  if (fs::is_symlink(target, link_error)) {
+    const fs::path resolved = fs::canonical(target, link_error);
+    if (!link_error) target = resolved;
+  }
+  // An existing target keeps its permissions, owner and group; one this user may not write is
+  // refused, as writing it in place would be.
+  struct stat existing {};
+  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  if (exists && !S_ISREG(existing.st_mode)) RaiseError(msg::kNotARegularFile, path.c_str());
+  if (exists && ::access(target.c_str(), W_OK) != 0) {
+    RaiseError(msg::kCannotWriteFile, path.c_str(), std::strerror(errno));
+  }
+
   fs::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
+  RemoveStaleTempFiles(dir);
   std::string pattern = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = mkstemp(name.data());
   if (fd < 0) RaiseError(msg::kCannotCreateFile, path.c_str(), std::strerror(errno));
   const std::string temp(name.data());
+  const TTempFileGuard guard(temp);
 
   try {
     TBufferedFileWriter out(fd, path);
@@ -339,15 +470,21 @@ void WriteFileAtomically(const std::string& path, const std::function<void(TStre
     throw;
   }
   int error = 0;
-  if (::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  // mkstemp creates the file readable by the owner only; give it the usual permissions.
-  if (error == 0) {
+  if (exists) {
+    // Owner and group only where this process may set them; the mode bits always.
+    if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+      [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
+    }
+    if (::fchmod(fd, existing.st_mode & 07777) != 0) error = errno;
+  } else {
+    // mkstemp creates the file readable by the owner only; give it the usual permissions.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    if (::chmod(temp.c_str(), 0666 & ~mask) != 0) error = errno;
+    if (::fchmod(fd, 0666 & ~mask) != 0) error = errno;
   }
-  if (error == 0 && std::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && std::rename(temp.c_str(), target.c_str()) != 0) error = errno;
   if (error != 0) {
     ::unlink(temp.c_str());
     RaiseError(msg::kCannotWriteFile, path.c_str(), std::strerror(error));

@@ -95,7 +95,8 @@ class TFileBytes {
   std::span<const uint8_t> Bytes() const { return {data_, size_}; }
 
  private:
-  friend TFileBytes ReadFileBytes(const std::string& path);
+  friend TFileBytes ReadFileBytes(const std::string& path, uint64_t limit,
+                                  const std::function<void(uint64_t)>& on_limit);
   /// Room for `capacity` bytes, the `size` first of them kept.
   void Grow(size_t capacity);
   void Free() noexcept;
@@ -106,8 +107,12 @@ class TFileBytes {
   size_t mapped_ = 0;  // bytes mapped for the data on their own; 0 for heap memory
 };
 
-/// ReadFileNamingPath into a TFileBytes, with the same errors.
-TFileBytes ReadFileBytes(const std::string& path);
+/// ReadFileNamingPath into a TFileBytes, with the same errors. Only regular files are read (a
+/// FIFO or a device is refused without waiting for it). Reading stops
+/// as soon as the file is found to hold more than `limit` bytes, whatever its size said, and
+/// `on_limit` is called with the bytes seen so far; it must raise.
+TFileBytes ReadFileBytes(const std::string& path, uint64_t limit = UINT64_MAX,
+                         const std::function<void(uint64_t)>& on_limit = nullptr);
 
 /// Creates or truncates `path` and writes every byte; failures name the full path.
 void WriteFileNamingPath(const std::string& path, const std::vector<uint8_t>& bytes);

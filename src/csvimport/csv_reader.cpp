@@ -451,7 +451,7 @@ class TLineParser {
   const int startCol_;
   std::basic_string<Char> scratch_;
   TRowTexts rowTexts_;
-  size_t fields_ = 0;  // of the row before
+  size_t fields_ = 0;         // of the row before
   View line_;                 // the line being parsed
   bool asciiLine_ = false;    // its bytes are all ASCII
   std::u16string lineUnits_;  // an ASCII line widened
@@ -642,13 +642,10 @@ void LoadFromCSV(TDataGrid& grid, const std::string& FileName, int32_t MaxRows, 
     RaiseError(msg::kCsvFileTooLarge, FullPath(FileName).c_str(), static_cast<long long>(size),
                static_cast<long long>(MaxFileSize));
   };
-  // Refused before reading; what cannot be sized here is left to the reader's own errors.
-  std::error_code error;
-  const uintmax_t size = std::filesystem::file_size(FileName, error);
-  if (!error && size > MaxFileSize) refuse(size);
-  const TFileBytes file = ReadFileBytes(FileName);
+  // Refused before reading when the size says so, else as soon as more bytes arrive than the
+  // size said (a file that grows meanwhile).
+  const TFileBytes file = ReadFileBytes(FileName, MaxFileSize, refuse);
   const std::span<const uint8_t> bytes = file.Bytes();
-  if (bytes.size() > MaxFileSize) refuse(bytes.size());  // the file grew meanwhile
   LoadFromCSVBytes(grid, bytes, MaxRows, IgnoreRows);
 }
 

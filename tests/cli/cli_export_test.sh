@@ -155,5 +155,39 @@ expect_error negative_row 2 '--grid-start-row' --grid-start-row -1 "$dir/data.cs
   "$dir/out/x.xls"
 only_files book.xls several.xls window.xls
 
+# Special files are refused at once, not read until memory runs out or waited for.
+timeout 10 "$cli" export /dev/zero "$dir/out/zero.xls" > /dev/null 2> "$dir/zero.err"
+rc=$?
+[ "$rc" = 1 ] && grep -q 'is not a regular file' "$dir/zero.err" ||
+  fail "/dev/zero as CSV: exit $rc ($(cat "$dir/zero.err"))"
+mkfifo "$dir/pipe.csv"
+timeout 10 "$cli" export "$dir/pipe.csv" "$dir/out/pipe.xls" > /dev/null 2> "$dir/pipe.err"
+rc=$?
+[ "$rc" = 1 ] && grep -q 'is not a regular file' "$dir/pipe.err" ||
+  fail "FIFO as CSV: exit $rc ($(cat "$dir/pipe.err"))"
+
+# SIGTERM while a large workbook is saved: the temporary file goes with the process.
+/usr/bin/python3 -c "
+import sys
+with open(sys.argv[1], 'w') as f:
+    for r in range(4000):
+        f.write(','.join(f't{r}x{c}' for c in range(200)) + '\\n')
+" "$dir/big.csv"
+"$cli" export "$dir/big.csv" "$dir/out/big.xls" 2> /dev/null &
+pid=$!
+seen=""
+for _ in $(seq 1000); do
+  seen="$(ls -A "$dir/out" | grep '^\.big\.xls\.' || true)"
+  [ -n "$seen" ] && break
+  sleep 0.01
+done
+kill -TERM "$pid" 2> /dev/null
+wait "$pid"
+rc=$?
+[ -n "$seen" ] || fail "SIGTERM: no temporary file seen while saving"
+[ "$rc" = 143 ] || [ -z "$seen" ] || fail "SIGTERM: exit $rc, expected 143"
+leftover="$(ls -A "$dir/out" | grep '^\.big\.xls\.' || true)"
+[ -z "$leftover" ] || fail "SIGTERM left $leftover"
+
 [ "$failures" = 0 ] || { echo "$failures failure(s)"; exit 1; }
 echo "cli export: all checks passed"

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -8,11 +10,13 @@
 #include <vector>
 
 #include "common/stream.h"
+#include "test_util.h"
 
 namespace quarvel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ErrorOf;
 
 class AtomicWrite : public ::testing::Test {
  protected:
@@ -116,6 +120,46 @@ TEST_F(AtomicWrite, FailingWriterLeavesTheTargetAndNoTemporaryFile) {
   WriteFileAtomically(path, [](TStream& out) { out.Write("abc", 3); });
   EXPECT_EQ(ReadWholeFile(path), (std::vector<uint8_t>{'a', 'b', 'c'}));
   EXPECT_EQ(Listing(), std::set<std::string>{"book.xls"});
+}
+
+// Replacing a workbook keeps what the file was: its mode bits, and the file a link at the target
+// names, which gets the content while the link stays a link.
+TEST_F(AtomicWrite, ReplacementKeepsTheModeAndWritesThroughALink) {
+  const fs::path real = dir_ / "real.xls";
+  WriteFileAtomically(real.string(), std::vector<uint8_t>{1});
+  for (const fs::perms mode : {fs::perms(0600), fs::perms(0640), fs::perms(0644)}) {
+    fs::permissions(real, mode);
+    WriteFileAtomically(real.string(), std::vector<uint8_t>{2});
+    EXPECT_EQ(fs::status(real).permissions(), mode);
+  }
+  const fs::path link = dir_ / "link.xls";
+  fs::create_symlink(real.filename(), link);
+  WriteFileAtomically(link.string(), std::vector<uint8_t>{3, 4});
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadWholeFile(real.string()), (std::vector<uint8_t>{3, 4}));
+  EXPECT_EQ(Listing(), (std::set<std::string>{"link.xls", "real.xls"}));
+}
+
+TEST_F(AtomicWrite, SpecialTargetIsRefusedAndLeftoversOfKilledSavesGo) {
+  const fs::path fifo = dir_ / "pipe.xls";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(ErrorOf([&] { WriteFileAtomically(fifo.string(), std::vector<uint8_t>{1}); }),
+            "The file \"" + fifo.string() +
+                "\" is not a regular file (a pipe, a device or a socket) and is not read or "
+                "written");
+  EXPECT_TRUE(fs::is_fifo(fifo));
+
+  // A save's temporary file left by a killed process an hour ago goes with the next save in the
+  // folder; a recent one (maybe a save in progress) and other hidden files stay.
+  const std::vector<std::string> names = {".old.xls.Ab12Cd", ".new.xls.Xy34Zw",
+                                          ".notes.txt.Ab12Cd"};
+  for (const std::string& name : names) WriteFileNamingPath((dir_ / name).string(), {7});
+  const auto two_hours_ago = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  fs::last_write_time(dir_ / names[0], two_hours_ago);
+  fs::last_write_time(dir_ / names[2], two_hours_ago);
+  WriteFileAtomically((dir_ / "book.xls").string(), std::vector<uint8_t>{1});
+  EXPECT_EQ(Listing(), (std::set<std::string>{".new.xls.Xy34Zw", ".notes.txt.Ab12Cd", "book.xls",
+                                              "pipe.xls"}));
 }
 
 }  // namespace
