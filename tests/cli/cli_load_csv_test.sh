@@ -95,7 +95,10 @@ expect_error() {  # expect_error LABEL MESSAGE-REGEX ARGS...
 }
 printf '\xef\xbb\xbf' > "$dir/mark-only.csv"
 expect_error "mark only" "File is empty" "$dir/mark-only.csv"
-expect_error "only NULs" "File is empty" <(printf '\000\000')
+printf '\000\000' > "$dir/nuls.csv"
+expect_error "only NULs" "File is empty" "$dir/nuls.csv"
+# A pipe is not read (it could be endless): the message says why.
+expect_error "pipe" "The file \"/dev/fd/[0-9]+\" is not a regular file .*" <(printf 'a,b\n')
 expect_error "empty after a good file" "File is empty" "$dir/ends.csv" "$dir/mark-only.csv"
 expect_error "missing file" "Cannot open file \".*/missing.csv\": No such file or directory" \
   "$dir/missing.csv"
