@@ -117,9 +117,11 @@ TGoResult TGoCommand::Run(const TGoInputs& inputs) {
     }
   }
 
-  // data.tmp gets every byte that arrived, also of a failed download.
+  // data.tmp gets every byte that arrived, also of a failed download. It is replaced whole, and
+  // the grid is loaded from this Go's own bytes, so that another Go in the same folder cannot
+  // mix its download into this one.
   const std::string data_file = InFolder(kDataFileName);
-  WriteFileNamingPath(data_file, response_);
+  WriteFileAtomically(data_file, response_);
   if (!failure.empty()) {
     result.DownloadFailed = true;
     result.DownloadError = failure;
@@ -133,7 +135,7 @@ TGoResult TGoCommand::Run(const TGoInputs& inputs) {
   grid_.SetRowCount(kInitialRowCount);
   grid_.EndUpdate();
   grid_.Delimiter = u',';
-  LoadFromCSV(grid_, data_file, -1, -1);
+  LoadFromCSVBytes(grid_, response_, -1, -1);
 
   export_.DataLocale = data_locale;
   export_.SetGridStartRow(inputs.WholeTable ? 0 : 1);

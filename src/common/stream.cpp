@@ -444,6 +444,9 @@ void WriteFileAtomically(const std::string& path, const std::function<void(TStre
   // refused, as writing it in place would be.
   struct stat existing {};
   const bool exists = ::stat(target.c_str(), &existing) == 0;
+  if (exists && S_ISDIR(existing.st_mode)) {
+    RaiseError(msg::kCannotCreateFile, FullPath(path).c_str(), std::strerror(EISDIR));
+  }
   if (exists && !S_ISREG(existing.st_mode)) RaiseError(msg::kNotARegularFile, path.c_str());
   if (exists && ::access(target.c_str(), W_OK) != 0) {
     RaiseError(msg::kCannotWriteFile, path.c_str(), std::strerror(errno));

@@ -175,6 +175,33 @@ for case in "1 --link Nobody --from 2018-06-08 --to 2018-06-10 --term 1h" \
 done
 [ "$(ls ./*.xls)" = "$books_before" ] || fail "a failed go wrote a workbook: $(ls)"
 
+# Two Go's in one folder at once: each workbook holds its own link's data (ten rounds), as a
+# Go of each alone in another folder gives it.
+cells() { "$cli" dump "$1" | jq -c '[.sheets[0].cells[] | [.ref, .value]]'; }
+mkdir "$dir/solo" "$dir/par"
+cp links.ini "$dir/solo/"
+cp links.ini "$dir/par/"
+(cd "$dir/solo" && "$cli" go --link "Station A" --link "Station B" --from 2018-06-08 \
+  --to 2018-06-09 --term 30m > /dev/null) || fail "solo go"
+want_a="$(cells "$dir/solo/Station A_20180608-20180609_30m.xls")"
+want_b="$(cells "$dir/solo/Station B_20180608-20180609_30m.xls")"
+[ "$want_a" != "$want_b" ] || fail "the two stations' data are the same"
+for round in $(seq 10); do
+  rm -f "$dir/par/"*.xls
+  (cd "$dir/par" && "$cli" go --link "Station A" --from 2018-06-08 --to 2018-06-09 --term 30m \
+    > /dev/null 2>&1) &
+  first=$!
+  (cd "$dir/par" && "$cli" go --link "Station B" --from 2018-06-08 --to 2018-06-09 --term 30m \
+    > /dev/null 2>&1) &
+  second=$!
+  wait "$first" || fail "round $round: Station A exit $?"
+  wait "$second" || fail "round $round: Station B exit $?"
+  [ "$(cells "$dir/par/Station A_20180608-20180609_30m.xls")" = "$want_a" ] ||
+    fail "round $round: Station A's workbook does not hold Station A's data"
+  [ "$(cells "$dir/par/Station B_20180608-20180609_30m.xls")" = "$want_b" ] ||
+    fail "round $round: Station B's workbook does not hold Station B's data"
+done
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"
   exit 1
