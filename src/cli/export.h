@@ -17,7 +17,8 @@ struct TExportArguments {
   std::string Overwrite = "never";  // "never" (add a sheet to an existing file) or "always"
 };
 
-/// Loads and exports; fails with the message of the CSV reader or the export.
+/// Loads and exports; fails with the message of the CSV reader or the export, which names the CSV
+/// file for a table too large for a sheet or a formula refused.
 void ExportCsvFiles(const TExportArguments& args);
 
 }  // namespace quarvel::cli
