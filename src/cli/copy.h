@@ -11,11 +11,12 @@
 namespace quarvel::cli {
 
 /// Loads the workbook of the compound document in `source` into the model and returns the
-/// document the engine writes for it: the rest of the source document kept, the "Workbook"
-/// stream written from the model.
+/// document the engine writes for it: the rest of the source document kept, the workbook
+/// stream written from the model under its own name.
 std::vector<uint8_t> CopyWorkbook(TStream& source);
 
 /// Copies the workbook at `in_path` to `out_path`, which is written completely or not at all.
+/// A file the engine cannot read fails with a message that names it.
 void CopyWorkbookFile(const std::string& in_path, const std::string& out_path);
 
 }  // namespace quarvel::cli

@@ -11,6 +11,7 @@
 #include "common/messages.h"
 #include "common/utf.h"
 #include "ole2/ole2_file.h"
+#include "ole2/workbook_document.h"
 #include "xls/records/base_record.h"
 #include "xls/records/bound_sheet_record.h"
 #include "xls/records/format_records.h"
@@ -450,26 +451,13 @@ bool ReadFirstHeader(TRecordStream& stream, TRecordHeader& header) {
   return true;
 }
 
-// Excel 5 and 95 keep their records in a stream named "Book": when that is all there is, its BOF
-// says whether the workbook is too old, before the missing "Workbook" stream is reported.
-void SelectWorkbookStream(TOle2File& ole) {
-  if (!ole.FindDir(u"Workbook") && ole.FindDir(u"Book")) {
-    ole.SelectStream(u"Book");
-    TOle2RecordStream stream(ole);
-    TRecordHeader header;
-    if (ReadFirstHeader(stream, header) && header.Id == rid::kBof) {
-      CreateRecordFromStream(stream, header);  // refuses a BOF that is not BIFF8
-    }
-  }
-  ole.SelectStream(u"Workbook");
-}
-
 }  // namespace
 
 Json DumpWorkbook(TStream& file, bool with_records) {
-  TOle2File ole(file);
-  SelectWorkbookStream(ole);
-  TOle2RecordStream ole_stream(ole);
+  // The stream of a workbook of Excel 5.0/95 ("Book") is read too: its BOF gives it away.
+  const std::unique_ptr<TOle2File> ole = OpenWorkbookDocument(file);
+  SelectWorkbookStream(*ole);
+  TOle2RecordStream ole_stream(*ole);
   TEndWatchStream stream(ole_stream);
 
   // A workbook stream starts with the BOF of its globals.
@@ -512,7 +500,9 @@ Json DumpWorkbook(TStream& file, bool with_records) {
 
 Json DumpWorkbookFile(const std::string& path, bool with_records) {
   TFileStream file(path, TFileStream::Mode::kRead);
-  return DumpWorkbook(file, with_records);
+  Json out;
+  NameFileInErrors(path, [&] { out = DumpWorkbook(file, with_records); });
+  return out;
 }
 
 const char* RecordName(uint16_t id) {

@@ -26,6 +26,7 @@ void LoadGrid(TDataGrid& grid, const std::string& file, char16_t delimiter) {
   ApplyWindowGridSettings(grid);
   grid.Delimiter = delimiter;
   LoadFromCSV(grid, file, -1, -1);
+  grid.SourceFile = file;  // what the export's messages about the table name
 }
 
 // Sheet names compare without regard to case.

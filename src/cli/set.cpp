@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -9,6 +10,7 @@
 #include "common/messages.h"
 #include "common/utf.h"
 #include "xls/adapter/xls_file.h"
+#include "xls/formula/formula_render.h"
 
 namespace quarvel::cli {
 
@@ -72,6 +74,17 @@ void ActivateSheet(TXLSFile& file, const std::string& sheet) {
   if (!file.IsWorksheet()) RaiseError(msg::kNotAWorksheet, number - 1);
 }
 
+// Stores a formula; the parser's refusal fails with a message that names the cell.
+void SetFormula(TXLSFile& file, const std::string& path, const TAssignment& a) {
+  try {
+    file.SetCellFormula(a.Row, a.Col, a.Text);
+  } catch (const EQuarvelError& e) {
+    const std::string sheet = Utf16ToUtf8(FormulaSheetName(file.GetActiveSheetName()));
+    const std::string cell = Utf16ToUtf8(ColumnLetters(a.Col - 1)) + std::to_string(a.Row);
+    RaiseError(msg::kCellFormulaRefused, sheet.c_str(), cell.c_str(), path.c_str(), e.what());
+  }
+}
+
 }  // namespace
 
 void SetCellsInFile(const std::string& path, const std::string& sheet,
@@ -90,7 +103,7 @@ void SetCellsInFile(const std::string& path, const std::string& sheet,
   ActivateSheet(file, sheet);
   for (const TAssignment& a : parsed) {
     if (!a.Text.empty() && a.Text[0] == u'=') {
-      file.SetCellFormula(a.Row, a.Col, a.Text);
+      SetFormula(file, path, a);
     } else {
       file.SetCellString(a.Row, a.Col, a.Text);
     }

@@ -8,7 +8,8 @@ namespace quarvel::cli {
 
 /// Opens `path` (a new workbook from the template when it does not exist), makes sheet `sheet`
 /// active (the first sheet when empty), stores each "REF=TEXT" assignment as the grid export
-/// would and saves the file again.
+/// would and saves the file again. A formula the parser refuses fails with a message that names
+/// its sheet, cell and file.
 void SetCellsInFile(const std::string& path, const std::string& sheet,
                     const std::vector<std::string>& assignments);
 

@@ -36,4 +36,15 @@ void RaiseError(const char* format, ...) {
   throw EQuarvelError(text);
 }
 
+std::string GroupedNumber(long long value) {
+  const unsigned long long magnitude = static_cast<unsigned long long>(value);
+  const std::string digits = std::to_string(value < 0 ? 0 - magnitude : magnitude);
+  std::string out = value < 0 ? "-" : "";
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
 }  // namespace quarvel

@@ -97,6 +97,30 @@ inline constexpr const char* kNotARegularFile =
     "The file \"%s\" is not a regular file (a pipe, a device or a socket) and is not read or "
     "written";
 
+// Workbook files the engine refuses or fails to read, named (NameFileInErrors).
+inline constexpr const char* kFileNotCompoundDocument =
+    "The file \"%s\" is not a workbook: it is not a compound document";
+inline constexpr const char* kFileNoWorkbookStream =
+    "The file \"%s\" is not a workbook: it is a compound document without a \"Workbook\" stream";
+inline constexpr const char* kFileIsBiff2 =
+    "The file \"%s\" is an Excel 2.x file (BIFF2); only Excel 97-2003 (BIFF8) workbooks "
+    "can be read";
+inline constexpr const char* kFileIsBiff3 =
+    "The file \"%s\" is an Excel 3.0 file (BIFF3); only Excel 97-2003 (BIFF8) workbooks "
+    "can be read";
+inline constexpr const char* kFileIsBiff4 =
+    "The file \"%s\" is an Excel 4.0 file (BIFF4); only Excel 97-2003 (BIFF8) "
+    "workbooks can be read";
+inline constexpr const char* kFileIsBiff5 =
+    "The file \"%s\" is an Excel 5.0/95 workbook (BIFF5); only Excel 97-2003 (BIFF8) workbooks "
+    "can be read";
+inline constexpr const char* kFileOtherVersion =
+    "The file \"%s\" is not an Excel 97-2003 (BIFF8) workbook: its BOF record gives version "
+    "0x%04X";
+inline constexpr const char* kFilePasswordProtected =
+    "The file \"%s\" is password protected; only workbooks without a password can be read";
+inline constexpr const char* kFileCannotBeRead = "The file \"%s\" cannot be read: %s";
+
 // Workbook adapter.
 inline constexpr const char* kCantWriteToFile =
     "Can't write to file \"%s\". Check it is not in use by another user";
@@ -120,6 +144,19 @@ inline constexpr const char* kInvalidDelimiter =
 
 // Grid export.
 inline constexpr const char* kNoGridAssigned = "There is no grid assigned to this component";
+// The sheet limits: the table of a known CSV file, or the table exported to a workbook file.
+inline constexpr const char* kTableTooManyRows =
+    "The table of \"%s\" has %s rows; an .xls sheet holds at most 65,536";
+inline constexpr const char* kTableTooManyColumns =
+    "The table of \"%s\" has %s columns; an .xls sheet holds at most 256";
+inline constexpr const char* kExportTooManyRows =
+    "The table exported to \"%s\" has %s rows; an .xls sheet holds at most 65,536";
+inline constexpr const char* kExportTooManyColumns =
+    "The table exported to \"%s\" has %s columns; an .xls sheet holds at most 256";
+// A formula refused at a cell: sheet!cell of the workbook file, or of the table of a CSV file;
+// then the parser's message.
+inline constexpr const char* kCellFormulaRefused = "%s!%s of \"%s\": %s";
+inline constexpr const char* kCsvCellFormulaRefused = "%s!%s (from \"%s\"): %s";
 inline constexpr const char* kExportOverwriteMessage = "File %s already exists\rOk to overwrite ?";
 inline constexpr const char* kInsertInSheetNotSupported =
     "Inserting rows or columns into an existing sheet is not supported";

@@ -465,6 +465,10 @@ class TDataGrid {
 
   TPrintSettings PrintSettings;
 
+  /// The file the table was loaded from, which the export's messages about the table name;
+  /// empty when none is known (they name the workbook file written then).
+  std::string SourceFile;
+
  private:
   struct TCellStyle {
     std::optional<TGridFont> Font;

@@ -12,8 +12,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/error.h"
@@ -25,6 +27,7 @@
 #include "xls/adapter/locale_settings.h"
 #include "xls/adapter/xls_adapter.h"
 #include "xls/adapter/xls_file.h"
+#include "xls/formula/formula_render.h"
 #include "xls/records/record_pool.h"
 
 extern char** environ;
@@ -40,6 +43,7 @@ constexpr int kPrintNoPrinterSettings = 4;  // page setup flags
 constexpr int kPrintPortrait = 2;
 constexpr char16_t kPrintTitlesName = 0x07;  // built-in name Print_Titles
 constexpr int kMaxSheetColumn = 256;
+constexpr int kMaxSheetRow = 65536;
 
 std::u16string Number(int value) {
   const std::string text = std::to_string(value);
@@ -236,9 +240,11 @@ void OpenWithDefaultProgram(const std::string& FileName) {
 
 class TSheetExport {
  public:
-  /// `empty_sheet`: the active sheet holds no cells yet (new, inserted or cleared).
+  /// `empty_sheet`: the active sheet holds no cells yet (new, inserted or cleared). Messages
+  /// name the sheet `sheet_name` (the name it has once written) and the workbook file
+  /// `file_name`, or the grid's source file when it has one.
   TSheetExport(TGridXlsExport& owner, TXLSFile& file, TDataGrid& grid, int sheet_num, int sheet_tot,
-               bool empty_sheet)
+               bool empty_sheet, std::u16string sheet_name, const std::string& file_name)
       : owner_(owner),
         options_(owner.Options),
         file_(file),
@@ -246,7 +252,9 @@ class TSheetExport {
         sheet_num_(sheet_num),
         sheet_tot_(sheet_tot),
         empty_sheet_(empty_sheet),
-        typing_locale_(file.TypingLocale()) {}
+        typing_locale_(file.TypingLocale()),
+        sheet_name_(std::move(sheet_name)),
+        file_name_(file_name) {}
 
   void Run();
 
@@ -271,6 +279,10 @@ class TSheetExport {
   // A number format asked for by a typed text, kept until the sheet is written, so that a cell
   // handed over refers to it.
   const std::u16string* KeepNumberFormat(const std::u16string& format);
+  // Fails before anything is written when the exported rows or columns do not fit in a sheet.
+  void CheckSheetLimits(int start_row, int start_col) const;
+  // Stores a formula; the parser's refusal fails with a message that names the cell.
+  void StoreFormula(int row, int col, std::u16string_view formula);
 
   TGridXlsExport& owner_;
   const TGridXlsOptions& options_;
@@ -282,6 +294,8 @@ class TSheetExport {
   // cell after reading it, until a merged block's format is written ahead into its other cells.
   bool empty_sheet_;
   const TLocaleSettings& typing_locale_;  // what the walk types texts with
+  std::u16string sheet_name_;
+  std::string file_name_;
   TXlsFormat format_;  // the format of the cell being written
   // A cell without display or cell properties of its own looks like every such cell of its
   // start format and kind (fixed or not): that look is worked out once per kind and kept.
@@ -354,14 +368,15 @@ void TSheetExport::Run() {
   row_end_ = options_.ExportHiddenRows ? real_rows : grid_.RowCount();
   col_end_ = options_.ExportHiddenColumns ? real_cols : grid_.ColCount();
 
+  const int start_row = owner_.GridStartRow();
+  const int start_col = owner_.GridStartCol();
+  CheckSheetLimits(start_row, start_col);
   SheetSettings();
   // Column widths first: the walk reads the column entries, the row heights touch only rows.
   if (options_.ExportCellSizes) ColumnSizes();
   borders_.assign(static_cast<size_t>(std::max(col_end_, real_cols)) + 2, TBorderTrack{});
   column_formats_.assign(static_cast<size_t>(kMaxSheetColumn), std::nullopt);
 
-  const int start_row = owner_.GridStartRow();
-  const int start_col = owner_.GridStartCol();
   hard_borders_ = options_.ExportHardBorders && grid_.GridLineWidth > 0;
   grid_handlers_ = owner_.OnGetCellFormula || owner_.OnCellFormat || owner_.OnExportColumnFormat ||
                    owner_.OnDateTimeFormat;
@@ -428,6 +443,39 @@ void TSheetExport::Run() {
   }
   walker.join();
   pipe_ = nullptr;
+}
+
+void TSheetExport::CheckSheetLimits(int start_row, int start_col) const {
+  // The sheet rows and columns the last exported ones land in.
+  const int64_t rows = std::max(0, row_end_ - start_row);
+  const int64_t cols = std::max(0, col_end_ - start_col);
+  const int64_t last_row = rows == 0 ? 0 : rows + owner_.XlsStartRow() - 1;
+  const int64_t last_col = cols == 0 ? 0 : cols + owner_.XlsStartCol() - 1;
+  const bool from_file = !grid_.SourceFile.empty();
+  const char* const name = from_file ? grid_.SourceFile.c_str() : file_name_.c_str();
+  if (last_row > kMaxSheetRow) {
+    RaiseError(from_file ? msg::kTableTooManyRows : msg::kExportTooManyRows, name,
+               GroupedNumber(last_row).c_str());
+  }
+  if (last_col > kMaxSheetColumn) {
+    RaiseError(from_file ? msg::kTableTooManyColumns : msg::kExportTooManyColumns, name,
+               GroupedNumber(last_col).c_str());
+  }
+}
+
+void TSheetExport::StoreFormula(int row, int col, std::u16string_view formula) {
+  try {
+    file_.SetCellFormula(row, col, formula);
+  } catch (const EQuarvelError& e) {
+    const std::string sheet = Utf16ToUtf8(FormulaSheetName(sheet_name_));
+    const std::string cell = Utf16ToUtf8(ColumnLetters(col - 1) + Number(row));
+    if (grid_.SourceFile.empty()) {
+      RaiseError(msg::kCellFormulaRefused, sheet.c_str(), cell.c_str(), file_name_.c_str(),
+                 e.what());
+    }
+    RaiseError(msg::kCsvCellFormulaRefused, sheet.c_str(), cell.c_str(), grid_.SourceFile.c_str(),
+               e.what());
+  }
 }
 
 void TSheetExport::Walk(int start_row, int start_col, const std::vector<int>& grid_cols) {
@@ -882,11 +930,11 @@ void TSheetExport::Cell(int r, int c, int grid_col, int grid_row, int row, int c
       if (pipe_ != nullptr) {
         // Formats are added where the cells are stored, in the order of the cells.
         pipe_->AddOther([this, row, col, format, formula = std::u16string(formula)] {
-          file_.SetCellFormula(row, col, formula);
+          StoreFormula(row, col, formula);
           file_.SetCellFormat(row, col, file_.AddFormat(format));
         });
       } else {
-        file_.SetCellFormula(row, col, formula);
+        StoreFormula(row, col, formula);
         if (options_.ExportCellProperties) file_.SetCellFormat(row, col, file_.AddFormat(format));
       }
     } else if (options_.ExportCellProperties) {
@@ -927,7 +975,7 @@ void TSheetExport::Cell(int r, int c, int grid_col, int grid_row, int row, int c
     if (props != nullptr) FormatMergedBlock(props, row, col);
   } else {
     if (is_formula) {
-      file_.SetCellFormula(row, col, formula);
+      StoreFormula(row, col, formula);
     } else {
       file_.SetCellValue(row, col, TXlsValue(std::u16string(text)));
     }
@@ -1072,11 +1120,16 @@ bool TGridXlsExport::XLSExport(const std::string& FileName, std::u16string_view 
       for (int i = 1; i <= count; ++i) {
         file->SetActiveSheet(i);
         book.SetActiveSheet(i - 1);
-        TSheetExport(*this, *file, book.Grid(i - 1), i, count, true).Run();
+        TSheetExport(*this, *file, book.Grid(i - 1), i, count, true, book.SheetName(i - 1),
+                     FileName)
+            .Run();
         file->SetActiveSheetName(book.SheetName(i - 1));
       }
     } else {
-      TSheetExport(*this, *file, *grid, 1, 1, empty_sheet).Run();
+      TSheetExport(*this, *file, *grid, 1, 1, empty_sheet,
+                   SheetName.empty() ? file->GetActiveSheetName() : std::u16string(SheetName),
+                   FileName)
+          .Run();
     }
 
     if (!SheetName.empty()) file->SetActiveSheetName(SheetName);

@@ -112,7 +112,9 @@ TOle2File::TOle2File(TStream& stream, bool avoid_exceptions) : stream_(&stream) 
     valid = std::memcmp(header_.Data.data(), kSignature, sizeof kSignature) == 0;
   }
   if (!valid) {
-    if (!avoid_exceptions) RaiseError(msg::kFileInvalid, "");
+    if (!avoid_exceptions) {
+      throw ERefusedFile(TRefusal::NotCompoundDocument, FormatText(msg::kFileInvalid, ""));
+    }
     header_.NotXls97 = true;
     stream.Seek(start);
     return;

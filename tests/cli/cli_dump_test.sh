@@ -58,24 +58,34 @@ check records '.records as $r | [range(1; $r | length)
 
 # Damaged copies: patch the bytes of one record of the workbook stream, found through its offset
 # in the --records output. Each case: name, record (jq filter), byte offset in the record
-# (0 type, 2 size, 4 data), little-endian 16-bit value, expected message (extended regex).
+# (0 type, 2 size, 4 data), little-endian 16-bit value, expected message after 'The file
+# "<path>" ' (extended regex).
 bof="$(grep -obUaP '\x09\x08\x10\x00\x00\x06' "$dir/new.xls" | head -1 | cut -d: -f1)"
 patch() {  # patch FILE STREAM-OFFSET VALUE
   local pos=$((bof + $2)) lo=$(($3 & 0xFF)) hi=$(($3 >> 8))
   printf "$(printf '\\x%02x\\x%02x' $lo $hi)" | dd of="$1" bs=1 seek=$pos conv=notrunc status=none
 }
+biff5='is an Excel 5\.0/95 workbook \(BIFF5\); only Excel 97-2003 \(BIFF8\) workbooks can be read'
+invalid='cannot be read: Error reading Excel records\. File invalid'
 cases=(
-  "filepass|.name == \"WriteAccess\"|0|0x002F|File is password protected"
-  "biff5 globals|.offset == 0|4|0x0500|Template file is saved with an invalid Excel version"
-  "biff5 sheet|.offset == 1441|4|0x0500|Template file is saved with an invalid Excel version"
-  "no BOF first|.offset == 0|0|0x0293|Error reading Excel records. File invalid"
-  "STRING after BOF|.name == \"InterfaceHdr\"|0|0x0207|Error reading Excel records. File invalid"
-  "TABLE after BOF|.name == \"InterfaceHdr\"|0|0x0236|Error reading Excel records. File invalid"
-  "record past the end|.name == \"PhoneticInfo\"|2|0xFFFF|End of stream reached with [0-9]+ bytes left to read"
-  "sheet name past its record|.name == \"BoundSheet8\"|10|0x00FF|Error reading record"
-  "font name past its record|.name == \"Font\"|18|0x00FF|Error reading record"
-  "SST counts a missing string|.name == \"SST\"|8|0x0001|Error reading record"
+  "filepass|.name == \"WriteAccess\"|0|0x002F|is password protected; only workbooks without a password can be read"
+  "biff5 globals|.offset == 0|4|0x0500|$biff5"
+  "biff5 sheet|.offset == 1441|4|0x0500|$biff5"
+  "unknown version|.offset == 0|4|0x0700|is not an Excel 97-2003 \(BIFF8\) workbook: its BOF record gives version 0x0700"
+  "no BOF first|.offset == 0|0|0x0293|$invalid"
+  "STRING after BOF|.name == \"InterfaceHdr\"|0|0x0207|$invalid"
+  "TABLE after BOF|.name == \"InterfaceHdr\"|0|0x0236|$invalid"
+  "record past the end|.name == \"PhoneticInfo\"|2|0xFFFF|cannot be read: End of stream reached with [0-9]+ bytes left to read"
+  "sheet name past its record|.name == \"BoundSheet8\"|10|0x00FF|cannot be read: Error reading record"
+  "font name past its record|.name == \"Font\"|18|0x00FF|cannot be read: Error reading record"
+  "SST counts a missing string|.name == \"SST\"|8|0x0001|cannot be read: Error reading record"
 )
+# named_error NAME ERR PATH REGEX: ERR must be 'quarvel-cli: The file "PATH" ' and the regex.
+named_error() {
+  local prefix="quarvel-cli: The file \"$3\" "
+  [[ "$2" == "$prefix"* ]] || { fail "$1: the message does not name $3: '$2'"; return; }
+  [[ "${2#"$prefix"}" =~ ^($4)$ ]] || fail "$1: message '$2'"
+}
 for c in "${cases[@]}"; do
   IFS='|' read -r name select at value message <<< "$c"
   offset="$(jq "[.records[] | select($select)][0].offset" "$r")"
@@ -84,13 +94,36 @@ for c in "${cases[@]}"; do
   patch "$dir/bad.xls" $((offset + at)) $((value))
   err="$(timeout 20 "$cli" dump "$dir/bad.xls" 2>&1 >/dev/null)"; rc=$?
   [ $rc -eq 1 ] || fail "$name: exit $rc ($err)"
-  [[ "$err" =~ ^quarvel-cli:\ ($message)$ ]] || fail "$name: message '$err'"
+  named_error "$name" "$err" "$dir/bad.xls" "$message"
 done
 
-# Not a workbook at all, a missing file, usage errors.
+# Files that are no workbook the engine reads: the message names the file and what it is.
+# Excel 5.0/95 keeps its records in a stream named "Book" (as in testEXCEL_5.xls); Excel 4.0
+# wrote record files without a compound document.
+corpus="$(cd "$(dirname "$0")/../data/xls-corpus" && pwd)"
 echo "plain text" > "$dir/text.xls"
-err="$("$cli" dump "$dir/text.xls" 2>&1)"; rc=$?
-[ $rc -eq 1 ] && [ "$err" = 'quarvel-cli: The file "" is invalid' ] || fail "text: $rc $err"
+: > "$dir/empty.xls"
+printf '\x09\x04\x06\x00\x00\x00\x10\x00\x00\x00\x0a\x00\x00\x00' > "$dir/excel4.xls"
+files=(
+  "text|$dir/text.xls|is not a workbook: it is not a compound document"
+  "empty|$dir/empty.xls|is not a workbook: it is not a compound document"
+  "Excel 4.0|$dir/excel4.xls|is an Excel 4\.0 file \(BIFF4\); only Excel 97-2003 \(BIFF8\) workbooks can be read"
+  "Excel 5.0 Book stream|$corpus/poi/testEXCEL_5.xls|$biff5"
+  "encrypted|$corpus/poi/password.xls|is password protected; only workbooks without a password can be read"
+)
+for c in "${files[@]}"; do
+  IFS='|' read -r name file message <<< "$c"
+  err="$("$cli" dump "$file" 2>&1 >/dev/null)"; rc=$?
+  [ $rc -eq 1 ] || fail "$name: exit $rc ($err)"
+  named_error "$name" "$err" "$file" "$message"
+done
+
+# Crystal Reports writes BIFF8 records into a stream named "BOOK": they are read.
+"$cli" dump "$corpus/poi/BOOK_in_capitals.xls" > "$dir/book.json" || fail "BOOK stream: exit $?"
+check "BOOK stream" '[.sheets[].name] == ["301. exposures by cpty and agreement_301_NTTX_EXCEL.rpt"]
+                     and (.sheets[0].cells | length) > 50' "$dir/book.json"
+
+# A missing file, usage errors.
 err="$("$cli" dump "$dir/missing.xls" 2>&1)"; rc=$?
 [ $rc -eq 1 ] && [[ "$err" == "quarvel-cli: "* ]] || fail "missing file: $rc $err"
 "$cli" dump >/dev/null 2>&1; rc=$?

@@ -132,11 +132,46 @@ check en_de "($minute) == 43259 * 1440 + 22 * 60 + 15 and
              ($date_format) == \"M/d/yyyy h:mm AM/PM\""
 rm -f "$dir/out/locale.xls"
 
-# Failures leave the existing workbook as it was and no temporary file.
+# Failures leave the existing workbook as it was and no temporary file. A refused formula names
+# its cell and the CSV file it came from; a sheet appended to book.xls (one sheet again) gets the
+# name the first one appended got.
 cp "$dir/out/book.xls" "$dir/before.xls"
-expect_error formula 1 'quarvel-cli: ' "$dir/bad.csv" "$dir/out/book.xls"
-expect_error formula_always 1 'quarvel-cli: ' --overwrite always "$dir/bad.csv" \
-  "$dir/out/book.xls"
+sum_message='Unexpected end of formula: "=SUM(1"'
+expect_error formula 1 "quarvel-cli: $second!B2 (from \"$dir/bad.csv\"): $sum_message" \
+  "$dir/bad.csv" "$dir/out/book.xls"
+expect_error formula_always 1 "quarvel-cli: Sheet1!B2 (from \"$dir/bad.csv\"): $sum_message" \
+  --overwrite always "$dir/bad.csv" "$dir/out/book.xls"
+printf 'Name,Value\ntotal,12\n"== total ==",3\n' > "$dir/total.csv"
+expect_error total 1 "quarvel-cli: 'my data'!A3 (from \"$dir/total.csv\"): Unexpected char \"=\" at pos 2 on formula: \"== total ==\"" \
+  --sheet 'my data' "$dir/total.csv" "$dir/out/book.xls"
+# A table larger than a sheet names the limit and the CSV file.
+seq 65537 > "$dir/long.csv"
+expect_error rows 1 "quarvel-cli: The table of \"$dir/long.csv\" has 65,537 rows; an .xls sheet holds at most 65,536" \
+  --grid-start-row 0 "$dir/long.csv" "$dir/out/book.xls"
+seq -s, 257 > "$dir/wide.csv"
+expect_error columns 1 "quarvel-cli: The table of \"$dir/wide.csv\" has 257 columns; an .xls sheet holds at most 256" \
+  --grid-start-col 0 "$dir/wide.csv" "$dir/out/book.xls"
+# Exporting onto a file that is no workbook the engine reads names that file and what it is: a
+# text file, an Excel 5.0/95 workbook (its BOF patched) and an encrypted one (a FILEPASS record
+# in place of WRITEACCESS, after the BOF's 20 bytes and INTERFACEHDR's 6).
+echo "not a workbook" > "$dir/out/text.xls"
+bof="$(grep -obUaP '\x09\x08\x10\x00\x00\x06' "$dir/before.xls" | head -1 | cut -d: -f1)"
+cp "$dir/before.xls" "$dir/out/biff5.xls"
+printf '\x00\x05' | dd of="$dir/out/biff5.xls" bs=1 seek=$((bof + 4)) conv=notrunc status=none
+cp "$dir/before.xls" "$dir/out/encrypted.xls"
+printf '\x2f\x00' | dd of="$dir/out/encrypted.xls" bs=1 seek=$((bof + 26)) conv=notrunc \
+  status=none
+for f in text biff5 encrypted; do cp "$dir/out/$f.xls" "$dir/$f-before.xls"; done
+expect_error onto_text 1 "quarvel-cli: The file \"$dir/out/text.xls\" is not a workbook: it is not a compound document" \
+  "$dir/data.csv" "$dir/out/text.xls"
+expect_error onto_biff5 1 "quarvel-cli: The file \"$dir/out/biff5.xls\" is an Excel 5.0/95 workbook (BIFF5); only Excel 97-2003 (BIFF8) workbooks can be read" \
+  "$dir/data.csv" "$dir/out/biff5.xls"
+expect_error onto_encrypted 1 "quarvel-cli: The file \"$dir/out/encrypted.xls\" is password protected; only workbooks without a password can be read" \
+  "$dir/data.csv" "$dir/out/encrypted.xls"
+for f in text biff5 encrypted; do
+  cmp -s "$dir/$f-before.xls" "$dir/out/$f.xls" || fail "a failed export changed $f.xls"
+  rm "$dir/out/$f.xls"
+done
 expect_error missing 1 'quarvel-cli: ' "$dir/none.csv" "$dir/out/book.xls"
 expect_error delimiter 2 'Invalid delimiter "ab"' --delimiter ab "$dir/data.csv" \
   "$dir/out/book.xls"

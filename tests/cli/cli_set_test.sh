@@ -64,6 +64,7 @@ expect_cell "$dir/us.xls" 0 A1 "number 12.5 "
 
 # Failures: exit 1, one message line, the file keeps its bytes (or is not made at all).
 cp "$dir/new.xls" "$dir/before.xls"
+echo "not a workbook" > "$dir/text.xls"
 cases=(
   "missing sheet|$dir/new.xls|--sheet|Nope|A1=1|quarvel-cli: There is no sheet named \"Nope\""
   "bad column|$dir/new.xls|--sheet|Sheet1|IW1=1|quarvel-cli: Invalid cell reference \"IW1\".*"
@@ -71,7 +72,8 @@ cases=(
   "row too far|$dir/new.xls|--sheet|Sheet1|A65537=1|quarvel-cli: Invalid cell reference \"A65537\".*"
   "no reference|$dir/new.xls|--sheet|Sheet1|=1|quarvel-cli: Invalid cell reference \"\".*"
   "no equals sign|$dir/new.xls|--sheet|Sheet1|B12|quarvel-cli: Invalid cell assignment \"B12\".*"
-  "bad formula|$dir/new.xls|--sheet|Sheet1|A1==SUM(|quarvel-cli: .*SUM.*"
+  "bad formula|$dir/new.xls|--sheet|Sheet1|C7==SUM(|quarvel-cli: Sheet1!C7 of \"$dir/new.xls\": Missing closing parentheses on formula: \"=SUM\\(\""
+  "not a workbook|$dir/text.xls|--sheet|Sheet1|A1=1|quarvel-cli: The file \"$dir/text.xls\" is not a workbook: it is not a compound document"
   "new file, bad reference|$dir/never.xls|--sheet|Sheet1|1A=1|quarvel-cli: Invalid cell reference \"1A\".*"
 )
 for c in "${cases[@]}"; do
@@ -82,8 +84,10 @@ for c in "${cases[@]}"; do
   [[ "$err" =~ ^$message$ ]] || fail "$name: message '$err'"
 done
 cmp -s "$dir/new.xls" "$dir/before.xls" || fail "a failed set changed the file"
+[ "$(cat "$dir/text.xls")" = "not a workbook" ] || fail "a failed set changed text.xls"
 [ ! -e "$dir/never.xls" ] || fail "a failed set made a new file"
-left="$(ls -A "$dir" | grep -v -x -e new.xls -e before.xls -e simple.xls -e de.xls -e us.xls)"
+left="$(ls -A "$dir" | grep -v -x -e new.xls -e before.xls -e simple.xls -e de.xls -e us.xls \
+        -e text.xls)"
 [ -z "$left" ] || fail "left behind: $left"
 
 # Usage errors exit with 2.

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -266,8 +267,9 @@ TEST_F(ExportDriver, DefaultProgramGetsTheFileNameAsItsOneArgument) {
   EXPECT_FALSE(fs::exists("pwned"));
 }
 
-// A failed export reports the engine's message and leaves the target as it was: absent, or
-// byte for byte what was there, whatever the overwrite policy; no temporary file stays.
+// A failed export reports what failed, naming the workbook file (the grid came from no known
+// file), and leaves the target as it was: absent, or byte for byte what was there, whatever the
+// overwrite policy; no temporary file stays.
 TEST_F(ExportDriver, FailedExportLeavesTheTargetAsItWas) {
   std::string formula_message;
   {
@@ -279,14 +281,23 @@ TEST_F(ExportDriver, FailedExportLeavesTheTargetAsItWas) {
   struct Case {
     const char* Name;
     void (*Setup)(TDataGrid&);
-    std::string Message;
+    // The message for the target file and the name of the sheet written.
+    std::function<std::string(const std::string&, const char*)> Message;
   };
   const Case cases[] = {
-      {"refused formula", [](TDataGrid& g) { g.SetCells(2, 3, u"=SUM(1,"); }, formula_message},
+      {"refused formula", [](TDataGrid& g) { g.SetCells(2, 3, u"=SUM(1,"); },
+       [&](const std::string& path, const char* sheet) {
+         return FormatText(msg::kCellFormulaRefused, sheet, "B3", path.c_str(),
+                           formula_message.c_str());
+       }},
       {"257 columns", [](TDataGrid& g) { g.SetColCount(258); },
-       FormatText(msg::kInvalidColumn, 256)},
+       [](const std::string& path, const char*) {
+         return FormatText(msg::kExportTooManyColumns, path.c_str(), "257");
+       }},
       {"65,537 rows", [](TDataGrid& g) { g.SetRowCount(65538); },
-       FormatText(msg::kInvalidRow, 65536)},
+       [](const std::string& path, const char*) {
+         return FormatText(msg::kExportTooManyRows, path.c_str(), "65,537");
+       }},
   };
   for (const Case& c : cases) {
     for (bool existing : {false, true}) {
@@ -303,7 +314,9 @@ TEST_F(ExportDriver, FailedExportLeavesTheTargetAsItWas) {
         TGridXlsExport exporter;
         exporter.SetGrid(&grid);
         exporter.Options.ExportOverwrite = mode;
-        EXPECT_EQ(ErrorOf([&] { exporter.XLSExport(path); }), c.Message);
+        // A sheet appended to an existing workbook is named as the workbook names new sheets.
+        const char* sheet = existing && mode == omNever ? "Sheet" : "Sheet1";
+        EXPECT_EQ(ErrorOf([&] { exporter.XLSExport(path); }), c.Message(path, sheet));
         if (existing) {
           EXPECT_EQ(ReadWholeFile(path), before);
           EXPECT_EQ(Listing(), std::set<std::string>{"target.xls"});

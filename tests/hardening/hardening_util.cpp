@@ -15,32 +15,38 @@
 namespace quarvel::testing {
 namespace {
 
-// The messages a load or an export of a damaged file may end with.
+// The messages a load or an export of a damaged file may end with; those that name the file too.
 const char* const kEngineMessages[] = {
-    msg::kFileInvalid,         msg::kExcelFileInvalid,
-    msg::kEndOfStream,         msg::kInvalidStreamOperation,
-    msg::kPasswordProtected,   msg::kInvalidExcelVersion,
-    msg::kErrorReadingRecord,  msg::kMoreThanOneContinue,
-    msg::kInvalidRecordId,     msg::kTooManyEntries,
-    msg::kSectionNotLoaded,    msg::kRecordTooLong,
-    msg::kInvalidStringRecord, msg::kStrLenLength,
-    msg::kTextTooLong,         msg::kSheetNameExists,
-    msg::kSheetNumberInvalid,  msg::kNoVisibleSheets,
-    msg::kSelectVisibleSheet,  msg::kEmptySheetName,
-    msg::kNotAWorksheet,       msg::kInvalidRow,
-    msg::kInvalidColumn,       msg::kMissingRowRecord,
-    msg::kErrorInMarginRecord, msg::kIndexOutOfRange,
-    msg::kArgumentOutOfRange,
+    msg::kFileInvalid,           msg::kExcelFileInvalid,
+    msg::kEndOfStream,           msg::kInvalidStreamOperation,
+    msg::kPasswordProtected,     msg::kInvalidExcelVersion,
+    msg::kErrorReadingRecord,    msg::kMoreThanOneContinue,
+    msg::kInvalidRecordId,       msg::kTooManyEntries,
+    msg::kSectionNotLoaded,      msg::kRecordTooLong,
+    msg::kInvalidStringRecord,   msg::kStrLenLength,
+    msg::kTextTooLong,           msg::kSheetNameExists,
+    msg::kSheetNumberInvalid,    msg::kNoVisibleSheets,
+    msg::kSelectVisibleSheet,    msg::kEmptySheetName,
+    msg::kNotAWorksheet,         msg::kInvalidRow,
+    msg::kInvalidColumn,         msg::kMissingRowRecord,
+    msg::kErrorInMarginRecord,   msg::kIndexOutOfRange,
+    msg::kArgumentOutOfRange,    msg::kFileNotCompoundDocument,
+    msg::kFileNoWorkbookStream,  msg::kFileIsBiff2,
+    msg::kFileIsBiff3,           msg::kFileIsBiff4,
+    msg::kFileIsBiff5,           msg::kFileOtherVersion,
+    msg::kFilePasswordProtected,
 };
 
 // A printf format as a pattern: %s stands for any text, the number forms for a number.
-std::regex PatternOf(const std::string& format) {
+std::string PatternText(const std::string& format) {
   std::string pattern;
   for (size_t i = 0; i < format.size(); ++i) {
     const char c = format[i];
     if (c == '%') {
       size_t j = i + 1;
-      while (j < format.size() && format[j] == 'l') ++j;
+      while (j < format.size() && (format[j] == 'l' || (format[j] >= '0' && format[j] <= '9'))) {
+        ++j;
+      }
       pattern += format[j] == 's' ? "[^]*" : "-?[0-9a-fA-F]+";
       i = j;
     } else if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) {
@@ -50,7 +56,11 @@ std::regex PatternOf(const std::string& format) {
       pattern += c;
     }
   }
-  return std::regex(pattern, std::regex::ECMAScript);
+  return pattern;
+}
+
+std::regex PatternOf(const std::string& format) {
+  return std::regex(PatternText(format), std::regex::ECMAScript);
 }
 
 }  // namespace
@@ -61,6 +71,15 @@ bool IsEngineMessage(const std::string& text) {
     for (const char* format : kEngineMessages) out.push_back(PatternOf(format));
     return out;
   }();
+  // An engine message after the name of the file being read.
+  static const std::regex named = [] {
+    std::string prefix = msg::kFileCannotBeRead;
+    EXPECT_TRUE(prefix.ends_with("%s"));
+    prefix.resize(prefix.size() - 2);
+    return std::regex(PatternText(prefix) + "([^]*)", std::regex::ECMAScript);
+  }();
+  std::smatch inner;
+  if (std::regex_match(text, inner, named)) return IsEngineMessage(inner[1].str());
   for (const std::regex& p : patterns) {
     if (std::regex_match(text, p)) return true;
   }

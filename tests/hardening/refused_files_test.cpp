@@ -21,6 +21,7 @@
 #include "hardening/hardening_util.h"
 #include "ole2/cfb_builder.h"
 #include "test_util.h"
+#include "xls/adapter/xls_file.h"
 
 namespace quarvel::testing {
 namespace {
@@ -36,15 +37,31 @@ struct RefusedFile {
 // is what the engine reads (the interop check lists it among its exceptions too).
 const std::set<std::string> kReadableAfterAll = {"readxl/biff5-rich-text-string.xls"};
 
-// The messages each kind fails with; a malformed file may end with any of the engine's. A BIFF5
-// workbook fails on its version, or when its records lie in a "Book" stream only, on the missing
-// "Workbook" stream.
+// The messages each kind fails with when loaded from memory (no file name); a malformed file
+// may end with any of the engine's. A BIFF5 workbook fails on its version, read from its "Book"
+// stream; so does a record file of Excel 2.x to 4.0, which has no compound document.
 std::set<std::string> ExpectedMessages(const std::string& expect) {
   const std::string no_workbook = FormatText(msg::kFileInvalid, "");
   if (expect == "biff8-encrypted") return {msg::kPasswordProtected};
-  if (expect == "biff5-or-older") return {msg::kInvalidExcelVersion, no_workbook};
-  if (expect == "not-cfb") return {no_workbook};
+  if (expect == "biff5-or-older") return {msg::kInvalidExcelVersion};
+  if (expect == "not-cfb") return {no_workbook, msg::kInvalidExcelVersion};
   return {};
+}
+
+// The message opening the file `path` of the kind `expect` fails with, naming it; "" for a
+// malformed file.
+std::string ExpectedFileMessage(const std::string& expect, const std::string& path) {
+  const char* const name = path.c_str();
+  if (expect == "biff8-encrypted") return FormatText(msg::kFilePasswordProtected, name);
+  if (expect == "biff5-or-older") return FormatText(msg::kFileIsBiff5, name);
+  if (expect != "not-cfb") return "";
+  // Excel 2.x to 4.0 files start with their BOF record.
+  const std::vector<uint8_t> bytes = ReadBytes(path);
+  const uint16_t first = bytes.size() >= 2 ? get_u16(bytes, 0) : 0;
+  if (first == 0x0009) return FormatText(msg::kFileIsBiff2, name);
+  if (first == 0x0209) return FormatText(msg::kFileIsBiff3, name);
+  if (first == 0x0409) return FormatText(msg::kFileIsBiff4, name);
+  return FormatText(msg::kFileNotCompoundDocument, name);
 }
 
 // The corpus files whose manifest says the engine cannot read them.
@@ -92,11 +109,30 @@ TEST(RefusedCorpusFiles, EachFailsWithAnEngineMessageInTime) {
   }
 }
 
+TEST(RefusedCorpusFiles, OpenedAsFilesEachNamesTheFileAndTheReason) {
+  for (const RefusedFile& f : RefusedCorpusFiles()) {
+    const std::string path = (CorpusDir() / f.name).string();
+    TXLSFile file;
+    const Outcome o = RunTimed([&] { file.OpenFile(path); });
+    EXPECT_TRUE(o.failed) << f.name << " loaded";
+    EXPECT_TRUE(IsEngineMessage(o.message)) << f.name << ": " << o.message;
+    const std::string expected = ExpectedFileMessage(f.expect, path);
+    if (!expected.empty()) {
+      EXPECT_EQ(o.message, expected) << f.name;
+    } else {
+      EXPECT_TRUE(o.message.starts_with("The file \"" + path + "\" "))
+          << f.name << ": " << o.message;
+    }
+  }
+}
+
 // The window's export: the grid appended as a new sheet of an existing file (omNever).
 class RefusedExportTarget : public ExportTest {
  protected:
   // Exports into a file holding `bytes`; the export must fail and leave the file as it was.
-  void ExpectUntouched(const std::vector<uint8_t>& bytes, const std::string& what) {
+  // `named`: it fails reading the file, with a message that names it.
+  void ExpectUntouched(const std::vector<uint8_t>& bytes, const std::string& what,
+                       bool named = true) {
     const std::string path = PathOf("target.xls");
     fs::remove(path);
     {
@@ -110,6 +146,9 @@ class RefusedExportTarget : public ExportTest {
     const Outcome o = RunTimed([&] { exporter_.XLSExport(path, u"", -1, 1, InsertInSheet_Clear); });
     EXPECT_TRUE(o.failed) << what << " was exported into";
     EXPECT_TRUE(IsEngineMessage(o.message)) << what << ": " << o.message;
+    if (named) {
+      EXPECT_TRUE(o.message.starts_with("The file \"" + path + "\" ")) << what << ": " << o.message;
+    }
     EXPECT_LT(o.elapsed, kTimeLimit) << what;
     EXPECT_EQ(ReadBytes(path), bytes) << what;
     EXPECT_EQ(fs::last_write_time(path), stamp) << what;
@@ -137,6 +176,7 @@ TEST_F(RefusedExportTarget, DamagedWorkbooksStayAsTheyWere) {
   struct Case {
     const char* what;
     std::vector<uint8_t> document;
+    bool named = true;
   };
   std::vector<Case> cases;
   {
@@ -146,7 +186,8 @@ TEST_F(RefusedExportTarget, DamagedWorkbooksStayAsTheyWere) {
       if (start + 4 <= base.size() && get_u16(base, start) == 0x0809) last_bof = start;
     }
     const std::vector<uint8_t> cut(base.begin(), base.begin() + static_cast<ptrdiff_t>(last_bof));
-    cases.push_back({"stream cut before its last sheet", DocumentWith(cut)});
+    // It loads (as the dump shows it), and the save refuses the sheet list.
+    cases.push_back({"stream cut before its last sheet", DocumentWith(cut), false});
   }
   {
     BuiltDocument d = BuildDocument({{u"Workbook", padded}});
@@ -170,7 +211,7 @@ TEST_F(RefusedExportTarget, DamagedWorkbooksStayAsTheyWere) {
     document.resize(document.size() / 2);  // the file ends inside the stream
     cases.push_back({"file cut in half", document});
   }
-  for (const Case& c : cases) ExpectUntouched(c.document, c.what);
+  for (const Case& c : cases) ExpectUntouched(c.document, c.what, c.named);
 }
 
 }  // namespace

@@ -51,11 +51,25 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 DUMP_TIMEOUT = 30  # seconds; a dump that takes longer counts as a hang
 
-MSG_PASSWORD = "File is password protected"
-MSG_VERSION = "Template file is saved with an invalid Excel version"
-MSG_NOT_CFB = 'The file "" is invalid'
-MSG_EXCEL_INVALID = "Error reading Excel records. File invalid"
-MSG_RECORD = "Error reading record"
+# The messages name the file: "{path}" stands for it.
+MSG_PASSWORD = ('The file "{path}" is password protected; only workbooks without a password can '
+                'be read')
+MSG_VERSION = ('The file "{path}" is an Excel 5.0/95 workbook (BIFF5); only Excel 97-2003 (BIFF8) '
+               'workbooks can be read')
+MSG_NOT_CFB = 'The file "{path}" is not a workbook: it is not a compound document'
+# A file of Excel 2.x to 4.0 records (no compound document), by the id of the BOF record it
+# starts with.
+MSG_OLD_RECORDS = {
+    b"\x09\x00": ('The file "{path}" is an Excel 2.x file (BIFF2); only Excel 97-2003 (BIFF8) '
+                  'workbooks can be read'),
+    b"\x09\x02": ('The file "{path}" is an Excel 3.0 file (BIFF3); only Excel 97-2003 (BIFF8) '
+                  'workbooks can be read'),
+    b"\x09\x04": ('The file "{path}" is an Excel 4.0 file (BIFF4); only Excel 97-2003 (BIFF8) '
+                  'workbooks can be read'),
+}
+# Other errors while the file is read: the engine's message after the file's name.
+MSG_EXCEL_INVALID = 'The file "{path}" cannot be read: Error reading Excel records. File invalid'
+MSG_RECORD = 'The file "{path}" cannot be read: Error reading record'
 
 # ---------------------------------------------------------------------------------------------
 # Corpus files whose outcome is not the one their manifest row implies. Every entry is checked
@@ -77,13 +91,10 @@ EXCEPTIONS = {
     "ExcelDataReader/ExcelLibrary_newdoc.xls": (
         "refused", MSG_EXCEL_INVALID,
         "header counts more mini FAT sectors than the file has"),
-    # Crystal Reports output: BIFF8 records in a stream named "BOOK". The engine reads the
-    # "Workbook" stream only.
-    "poi/BOOK_in_capitals.xls": ("refused", MSG_NOT_CFB,
-                                 "BIFF8 records in a stream named BOOK, no Workbook stream"),
     # A record whose size runs past the end of the workbook stream (POI's own test expects a
     # failure too); reading it fails in the stream.
-    "poi/61300.xls": ("refused", "End of stream reached with 18384 bytes left to read",
+    "poi/61300.xls": ("refused", 'The file "{path}" cannot be read: End of stream reached with '
+                                 "18384 bytes left to read",
                       "a record runs 18,384 bytes past the end of the workbook stream"),
     # The SST record's cstUnique counts more strings than the SST and its CONTINUE records hold;
     # the table reads exactly cstUnique strings, so it runs out of record data. xlrd stops early.
@@ -144,7 +155,10 @@ def run_dump(cli, path, memory_mb, records=False):
 
 
 def expect_failure(cli, path, message, memory_mb):
-    """Problems when the dump does not fail with `quarvel-cli: <message>` (None: any message)."""
+    """Problems when the dump does not fail with `quarvel-cli: <message>` (None: any message),
+    "{path}" in the message standing for `path`."""
+    if message is not None:
+        message = message.replace("{path}", path)
     rc, _, err = run_dump(cli, path, memory_mb)
     if rc is None:
         return [err]
@@ -481,7 +495,9 @@ def check_corpus_row(cli, corpus, row, memory_mb):
     if expect == "biff5-or-older":
         return expect_failure(cli, path, MSG_VERSION, memory_mb)
     if expect == "not-cfb":
-        return expect_failure(cli, path, MSG_NOT_CFB, memory_mb)
+        with open(path, "rb") as f:
+            bof = f.read(2)
+        return expect_failure(cli, path, MSG_OLD_RECORDS.get(bof, MSG_NOT_CFB), memory_mb)
     if expect == "malformed":
         return expect_failure(cli, path, None, memory_mb)
     return [f"unknown expect value {expect!r}"]

@@ -634,8 +634,9 @@ def leftovers(target):
 def check_refusal(case, cli, csv_path):
     shutil.copyfile(case.original, case.result)
     rc, _, err = export_into(cli, csv_path, case.result)
-    if rc != 1 or err.strip() != "quarvel-cli: " + case.refusal[0]:
-        case.problems.append(f"expected refusal with {case.refusal[0]!r}, got exit {rc}: "
+    expected = "quarvel-cli: " + rt.refusal_message(case.result, case.refusal[0])
+    if rc != 1 or err.strip() != expected:
+        case.problems.append(f"expected refusal with {expected!r}, got exit {rc}: "
                              f"{err.strip()!r}")
     if not filecmp.cmp(case.original, case.result, shallow=False):
         case.problems.append("a refused export changed the file")

@@ -7,8 +7,8 @@
    LibreOffice open the workbook and must see every row and column: xlrd checks the shape and
    every cell of sampled rows (the first, every 4,099th, the last), LibreOffice's CSV export of
    the sheet must equal the input line for line.
-2. 65,537 lines, and 257 fields in one line: the export fails with the engine's invalid row or
-   column message, and neither the workbook nor a temporary file is left in the folder.
+2. 65,537 lines, and 257 fields in one line: the export fails with the message that names the
+   CSV file and the limit, and neither the workbook nor a temporary file is left in the folder.
 Prints what it checked; exits 1 on the first disagreement.
 """
 
@@ -93,6 +93,7 @@ def check_refused(cli, work, name, rows, cols, wide_row, message):
     os.makedirs(folder)
     csv = os.path.join(folder, "in.csv")
     write_csv(csv, rows, cols, wide_row)
+    message = message.replace("{csv}", csv)
     xls = os.path.join(folder, "out.xls")
     rc, err, _ = export(cli, csv, xls)
     if rc == 0:
@@ -123,8 +124,10 @@ def main():
               f"({os.path.getsize(xls) / 1e6:.0f} MB)")
         check_xlrd(xls)
         check_libreoffice(xls, csv, work)
-        check_refused(args.cli, work, "rows", ROWS + 1, 2, None, "Invalid Row (65536)")
-        check_refused(args.cli, work, "columns", 10, COLS, 5, "Invalid Column (256)")
+        check_refused(args.cli, work, "rows", ROWS + 1, 2, None,
+                      'The table of "{csv}" has 65,537 rows; an .xls sheet holds at most 65,536')
+        check_refused(args.cli, work, "columns", 10, COLS, 5,
+                      'The table of "{csv}" has 257 columns; an .xls sheet holds at most 256')
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return 0

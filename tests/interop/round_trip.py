@@ -56,12 +56,18 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 COPY_TIMEOUT = 60  # seconds for one quarvel-cli copy
 
 MSG_EXCEL_INVALID = "Error reading Excel records. File invalid"
-MSG_NOT_CFB = 'The file "" is invalid'
 MSG_RECORD = "Error reading record"
+
+
+def refusal_message(path, message):
+    """What quarvel-cli says when the engine fails with `message` reading the workbook `path`."""
+    return f'The file "{path}" cannot be read: {message}'
+
 
 # ---------------------------------------------------------------------------------------------
 # BIFF8 corpus rows left out of the round trip, with the reason. Each entry is still checked:
-# `quarvel-cli copy` must refuse the file with exactly this message and write nothing.
+# `quarvel-cli copy` must refuse the file with exactly this message (after its name,
+# refusal_message) and write nothing.
 
 EXCEPTIONS = {
     # The compound document header counts a mini FAT sector that its chain does not have (and
@@ -71,10 +77,6 @@ EXCEPTIONS = {
     # Written by the C# ExcelLibrary: the header counts 17 mini FAT sectors in a 7-sector file.
     "ExcelDataReader/ExcelLibrary_newdoc.xls": (
         "refused", MSG_EXCEL_INVALID, "header counts more mini FAT sectors than the file has"),
-    # Crystal Reports output: BIFF8 records in a stream named "BOOK"; the engine reads the
-    # "Workbook" stream only.
-    "poi/BOOK_in_capitals.xls": ("refused", MSG_NOT_CFB,
-                                 "BIFF8 records in a stream named BOOK, no Workbook stream"),
     # A record runs 18,384 bytes past the end of the workbook stream (POI refuses it too).
     "poi/61300.xls": ("refused", "End of stream reached with 18384 bytes left to read",
                       "a record runs past the end of the workbook stream"),
@@ -120,6 +122,13 @@ EXCEPTIONS.update({
     "xlrd/corrupted_error.xls": ("differs", {
         "libreoffice": "rows without ROW record: 255 twips instead of LibreOffice's default",
         "gnumeric": "DIMENSIONS written over the ROW records widens the used area"}),
+    # Crystal Reports output, BIFF8 in a stream named "BOOK" (which the copy keeps): no ROW
+    # records and no DEFAULTROWHEIGHT at all. The rows with cells get ROW records of 255 twips
+    # in the copy, where LibreOffice (256 twips) and gnumeric (13.5 points) use defaults of
+    # their own for rows without one.
+    "poi/BOOK_in_capitals.xls": ("differs", {
+        "libreoffice": "rows without ROW record: 255 twips instead of LibreOffice's default",
+        "gnumeric": "rows without ROW record: 255 twips instead of gnumeric's default"}),
     # Rows with cells but no ROW record in a sheet whose default height is 1,026 twips: POI gives
     # such rows 255 twips in the original, and the height of the ROW record they get in the copy.
     "poi/53984.xls": ("differs", {
@@ -158,8 +167,9 @@ def expect_refusal(cli, source, target, message):
     problems = []
     if rc != 1:
         problems.append(f"exit status {rc}, expected 1")
-    if err.strip() != "quarvel-cli: " + message:
-        problems.append(f"stderr {err.strip()!r}, expected 'quarvel-cli: {message}'")
+    expected = "quarvel-cli: " + refusal_message(source, message)
+    if err.strip() != expected:
+        problems.append(f"stderr {err.strip()!r}, expected {expected!r}")
     leftovers = [n for n in os.listdir(os.path.dirname(target))
                  if n == os.path.basename(target) or n.startswith("." + os.path.basename(target))]
     if leftovers:

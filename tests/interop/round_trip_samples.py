@@ -52,11 +52,17 @@ FEATURES = {
 }
 
 
+def workbook_stream_name(ole):
+    """The workbook stream of an open olefile document: "Workbook", else "Book" (Excel 5.0/95,
+    and BIFF8 writers such as Crystal Reports); olefile looks names up in any case."""
+    return "Workbook" if ole.exists("Workbook") or not ole.exists("Book") else "Book"
+
+
 def workbook_records(path):
     """[(id, data, continue count, depth)] of the workbook stream; depth 1 = globals or sheet."""
     import olefile
     with olefile.OleFileIO(path) as ole:
-        stream = ole.openstream("Workbook").read()
+        stream = ole.openstream(workbook_stream_name(ole)).read()
     records, pos, depth = [], 0, 0
     while pos + 4 <= len(stream):
         rid, size = struct.unpack_from("<HH", stream, pos)

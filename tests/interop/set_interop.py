@@ -268,9 +268,10 @@ def run_corpus(args):
         os.chmod(case.result, 0o644)
         if case.refusal is not None:
             rc, _, err = run_set(args.cli, case.result, ["A1=1"])
-            if rc != 1 or err.strip() != "quarvel-cli: " + case.refusal[0]:
+            expected = "quarvel-cli: " + rt.refusal_message(case.result, case.refusal[0])
+            if rc != 1 or err.strip() != expected:
                 case.problems.append(f"set: exit {rc}, {err.strip()!r}, expected the refusal "
-                                     f"{case.refusal[0]!r}")
+                                     f"{expected!r}")
             if not filecmp.cmp(case.original, case.result, shallow=False):
                 case.problems.append("a refused set changed the file")
             continue

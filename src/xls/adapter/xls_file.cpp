@@ -113,11 +113,11 @@ void TXLSFile::NewFile(int SheetCount) {
 void TXLSFile::OpenFile(const std::string& FileName) {
   if (FAdapter != nullptr && FAdapter->FTemplateStore != nullptr) {
     TMemoryStream source(FAdapter->FTemplateStore->GetFile(FileName));
-    LoadFromStream(source);
+    NameFileInErrors(FileName, [&] { LoadFromStream(source); });
     return;
   }
   TFileStream source(FileName, TFileStream::Mode::kRead);
-  LoadFromStream(source);
+  NameFileInErrors(FileName, [&] { LoadFromStream(source); });
 }
 
 void TXLSFile::OpenFileAndSearch(const std::string& FileName) {

@@ -82,7 +82,7 @@ class TXLSFile {
   int FActiveSheet = 0;
   /// The workbook model, between Connect and Disconnect.
   std::unique_ptr<TWorkbook> FWorkbook;
-  /// The compound document the workbook was read from, without its "Workbook" stream,
+  /// The compound document the workbook was read from, without its workbook stream,
   /// prepared for writing.
   std::vector<uint8_t> FOtherStreams;
   /// When false, saving refuses to write over an existing file.
@@ -109,7 +109,8 @@ class TXLSFile {
   void CloseFile() {}
   /// A new workbook from the embedded template with `SheetCount` worksheets; sheet 1 active.
   void NewFile(int SheetCount);
-  /// Opens a workbook file (through the adapter's template store when it has one).
+  /// Opens a workbook file (through the adapter's template store when it has one). A file the
+  /// engine cannot read fails with a message that names it (NameFileInErrors).
   void OpenFile(const std::string& FileName);
   /// As OpenFile, a relative name being looked for in the adapter's FBasePathToOpen, then in
   /// the program's folder; fails with "Can't find the file" when it is in none.

@@ -72,7 +72,10 @@ void TBaseRecord::AddContinue(std::unique_ptr<TContinueRecord> next) {
 
 TBOFRecord::TBOFRecord(uint16_t id, TRecordData data) : TRecordCopy(id, std::move(data)) {
   constexpr uint16_t kBiff8 = 0x0600;
-  if (Data.size() < 2 || GetWord(0) != kBiff8) RaiseError("%s", msg::kInvalidExcelVersion);
+  if (Data.size() < 2 || GetWord(0) != kBiff8) {
+    throw ERefusedFile(TRefusal::OldVersion, msg::kInvalidExcelVersion, id,
+                       Data.size() < 2 ? 0 : GetWord(0));
+  }
 }
 
 uint16_t TBOFRecord::GetBOFType() const { return Data.size() < 4 ? 0 : GetWord(2); }

@@ -134,6 +134,10 @@ void ReadNextHeader(TRecordStream& stream, TRecordHeader& header) {
 
 [[noreturn]] void RaiseFileInvalid() { RaiseError("%s", msg::kExcelFileInvalid); }
 
+[[noreturn]] void RaisePasswordProtected() {
+  throw ERefusedFile(TRefusal::PasswordProtected, msg::kPasswordProtected);
+}
+
 }  // namespace
 
 void ReadTransientRecord(TRecordStream& stream, TRecordHeader& header, size_t min_size,
@@ -141,7 +145,7 @@ void ReadTransientRecord(TRecordStream& stream, TRecordHeader& header, size_t mi
   const uint16_t id = header.Id;
   data.resize(header.Size);
   stream.ReadMem(data.data(), data.size());
-  if (id == rid::kFilePass) RaiseError("%s", msg::kPasswordProtected);
+  if (id == rid::kFilePass) RaisePasswordProtected();
   if (data.size() < min_size) RaiseError(msg::kInvalidRecordId, static_cast<unsigned>(id));
   ReadNextHeader(stream, header);
   switch (header.Id) {
@@ -167,7 +171,7 @@ void ReadTransientRecord(TRecordStream& stream, TRecordHeader& header, size_t mi
 
 std::unique_ptr<TBaseRecord> CreateRecordFromStream(TRecordStream& stream, TRecordHeader& header) {
   TRecordData data = ReadData(stream, header.Size);
-  if (header.Id == rid::kFilePass) RaiseError("%s", msg::kPasswordProtected);
+  if (header.Id == rid::kFilePass) RaisePasswordProtected();
   std::unique_ptr<TBaseRecord> record = NewRecord(header.Id, std::move(data));
   ReadNextHeader(stream, header);
 
