@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "common/stream.h"
 #include "xls/records/record_pool.h"
 #include "xls/sheets/workbook_file.h"
 
@@ -26,6 +27,7 @@ std::vector<uint8_t> CopyWorkbook(TStream& source) {
 }
 
 void CopyWorkbookFile(const std::string& in_path, const std::string& out_path) {
+  const TWorkbookLock lock(out_path);
   std::vector<uint8_t> other_streams;
   std::shared_ptr<TWorkbook> workbook;
   {

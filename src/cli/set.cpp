@@ -8,6 +8,7 @@
 
 #include "common/error.h"
 #include "common/messages.h"
+#include "common/stream.h"
 #include "common/utf.h"
 #include "xls/adapter/xls_file.h"
 #include "xls/formula/formula_render.h"
@@ -93,6 +94,7 @@ void SetCellsInFile(const std::string& path, const std::string& sheet,
   parsed.reserve(assignments.size());
   for (const std::string& assignment : assignments) parsed.push_back(ParseAssignment(assignment));
 
+  const TWorkbookLock lock(path);
   TXLSFile file(nullptr, /*allow_overwriting_files=*/true);
   std::error_code error;
   if (std::filesystem::exists(path, error)) {

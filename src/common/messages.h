@@ -93,6 +93,8 @@ inline constexpr const char* kCannotOpenFile = "Cannot open file \"%s\": %s";
 inline constexpr const char* kCannotCreateFile = "Cannot create file \"%s\": %s";
 inline constexpr const char* kCannotWriteFile = "Cannot write file \"%s\": %s";
 inline constexpr const char* kCannotReadFile = "Cannot read file \"%s\": %s";
+inline constexpr const char* kWorkbookInUse =
+    "The workbook \"%s\" is in use: another save to it did not end within %lld seconds";
 inline constexpr const char* kNotARegularFile =
     "The file \"%s\" is not a regular file (a pipe, a device or a socket) and is not read or "
     "written";

@@ -1,6 +1,7 @@
 #include "common/stream.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <iterator>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <utility>
 
 #include "common/error.h"
@@ -430,6 +432,54 @@ void RemoveStaleTempFiles(const std::filesystem::path& dir) {
 }
 
 }  // namespace
+
+TWorkbookLock::TWorkbookLock(const std::string& path, std::chrono::milliseconds wait) {
+  namespace fs = std::filesystem;
+  // Two names of one workbook (a link, a relative path) share its lock.
+  fs::path target(path);
+  std::error_code ec;
+  const fs::path resolved = fs::weakly_canonical(target, ec);
+  if (!ec) target = resolved;
+  fs::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    // The workbook itself while it exists; a save replaces it by a rename, so a lock taken on
+    // a file that is no longer the one at the path is dropped and taken again on the new one.
+    int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const bool is_file = fd >= 0;
+    if (!is_file) {
+      if (errno != ENOENT) return;  // the read or the save will fail with its own message
+      // No workbook yet: its folder, so that two first saves take turns as well.
+      fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) return;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      struct stat held {};
+      struct stat now {};
+      const bool still_there = ::stat(target.c_str(), &now) == 0;
+      if (is_file ? (still_there && ::fstat(fd, &held) == 0 && held.st_dev == now.st_dev &&
+                     held.st_ino == now.st_ino)
+                  : !still_there) {
+        fd_ = fd;
+        return;
+      }
+      ::close(fd);
+      continue;  // replaced or created meanwhile: lock what is there now
+    }
+    const int error = errno;
+    ::close(fd);
+    if ((error != EWOULDBLOCK && error != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+      RaiseError(msg::kWorkbookInUse, path.c_str(), static_cast<long long>(wait.count() / 1000));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+TWorkbookLock::~TWorkbookLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+}
 
 void WriteFileAtomically(const std::string& path, const std::function<void(TStream&)>& write) {
   namespace fs = std::filesystem;

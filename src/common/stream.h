@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -116,6 +117,23 @@ TFileBytes ReadFileBytes(const std::string& path, uint64_t limit = UINT64_MAX,
 
 /// Creates or truncates `path` and writes every byte; failures name the full path.
 void WriteFileNamingPath(const std::string& path, const std::vector<uint8_t>& bytes);
+
+/// An exclusive advisory lock (flock) on the workbook file `path`, held for the object's life, so
+/// that two programs that read, change and write back one workbook take turns instead of one
+/// losing the other's sheet. The lock is on the workbook itself (taken again when a save
+/// replaced it meanwhile), or on its folder while there is no workbook yet; no lock file is
+/// left behind. Waits up to `wait` for another holder, then fails saying the workbook is in use.
+class TWorkbookLock {
+ public:
+  explicit TWorkbookLock(const std::string& path,
+                         std::chrono::milliseconds wait = std::chrono::seconds(10));
+  ~TWorkbookLock();
+  TWorkbookLock(const TWorkbookLock&) = delete;
+  TWorkbookLock& operator=(const TWorkbookLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
 
 /// Writes `bytes` to `path` through a temporary file in the same folder that is renamed over
 /// the target only when complete: a failure leaves whatever was at `path` untouched.

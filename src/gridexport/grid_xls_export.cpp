@@ -20,6 +20,7 @@
 
 #include "common/error.h"
 #include "common/messages.h"
+#include "common/stream.h"
 #include "common/utf.h"
 #include "gridexport/cell_appearance.h"
 #include "gridexport/rtf_to_text.h"
@@ -1014,6 +1015,8 @@ bool TGridXlsExport::XLSExport(const std::string& FileName, std::u16string_view 
   last_sheet_name_.clear();
   last_into_existing_ = false;
 
+  // Another program reading, changing and writing back the same workbook waits its turn.
+  const TWorkbookLock lock(FileName);
   // The target is never deleted up front: a replaced file goes only when the new one is
   // complete, and a failed export leaves it as it was.
   std::error_code error;

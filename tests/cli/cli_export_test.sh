@@ -190,6 +190,31 @@ expect_error negative_row 2 '--grid-start-row' --grid-start-row -1 "$dir/data.cs
   "$dir/out/x.xls"
 only_files book.xls several.xls window.xls
 
+# Two appends to one workbook at once: both sheets are there afterwards (ten rounds).
+for round in $(seq 10); do
+  rm -f "$dir/out/shared.xls"
+  # Even the first two at once, when there is no workbook yet.
+  if [ "$round" -le 5 ]; then
+    "$cli" export "$dir/data.csv" "$dir/out/shared.xls" 2> /dev/null || fail "round $round: first"
+  else
+    "$cli" export "$dir/semi.csv" "$dir/out/shared.xls" 2> /dev/null &
+    p0=$!
+    "$cli" export "$dir/data.csv" "$dir/out/shared.xls" 2> /dev/null || fail "round $round: first"
+    wait "$p0" || fail "round $round: first (2)"
+  fi
+  "$cli" export "$dir/data.csv" "$dir/out/shared.xls" 2> "$dir/p1.err" &
+  p1=$!
+  "$cli" export "$dir/semi.csv" "$dir/out/shared.xls" 2> "$dir/p2.err" &
+  p2=$!
+  wait "$p1" || fail "round $round: append 1: $(cat "$dir/p1.err")"
+  wait "$p2" || fail "round $round: append 2: $(cat "$dir/p2.err")"
+  n="$("$cli" dump "$dir/out/shared.xls" | jq '.sheets | length')"
+  want=3
+  [ "$round" -le 5 ] || want=4
+  [ "$n" = "$want" ] || fail "round $round: $n sheets after appends at once, expected $want"
+done
+rm -f "$dir/out/shared.xls"
+
 # Special files are refused at once, not read until memory runs out or waited for.
 timeout 10 "$cli" export /dev/zero "$dir/out/zero.xls" > /dev/null 2> "$dir/zero.err"
 rc=$?

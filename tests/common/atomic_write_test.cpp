@@ -162,5 +162,31 @@ TEST_F(AtomicWrite, SpecialTargetIsRefusedAndLeftoversOfKilledSavesGo) {
                                               "pipe.xls"}));
 }
 
+// One holder of a workbook's lock at a time, also through another name of the file; a second
+// waits its bounded time and is refused naming the workbook, and gets the lock once it is free.
+TEST_F(AtomicWrite, WorkbookLockLetsOneWriterInAtATime) {
+  const std::string path = (dir_ / "book.xls").string();
+  WriteFileAtomically(path, std::vector<uint8_t>{1});
+  fs::create_symlink("book.xls", dir_ / "alias.xls");
+  {
+    const TWorkbookLock held(path);
+    for (const std::string& name : {path, (dir_ / "alias.xls").string()}) {
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(ErrorOf([&] { TWorkbookLock second(name, std::chrono::milliseconds(300)); }),
+                "The workbook \"" + name +
+                    "\" is in use: another save to it did not end within 0 seconds");
+      EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    }
+  }
+  const TWorkbookLock free_again(path, std::chrono::milliseconds(0));
+  // A workbook that is not there yet: the lock is on its folder.
+  const std::string fresh = (dir_ / "new.xls").string();
+  {
+    const TWorkbookLock first(fresh);
+    EXPECT_NE(ErrorOf([&] { TWorkbookLock second(fresh, std::chrono::milliseconds(100)); }), "");
+  }
+  EXPECT_EQ(Listing(), (std::set<std::string>{"alias.xls", "book.xls"}));
+}
+
 }  // namespace
 }  // namespace quarvel
