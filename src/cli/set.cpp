@@ -80,9 +80,9 @@ void SetFormula(TXLSFile& file, const std::string& path, const TAssignment& a) {
   try {
     file.SetCellFormula(a.Row, a.Col, a.Text);
   } catch (const EQuarvelError& e) {
-    const std::string sheet = Utf16ToUtf8(FormulaSheetName(file.GetActiveSheetName()));
-    const std::string cell = Utf16ToUtf8(ColumnLetters(a.Col - 1)) + std::to_string(a.Row);
-    RaiseError(msg::kCellFormulaRefused, sheet.c_str(), cell.c_str(), path.c_str(), e.what());
+    const std::string cell =
+        Utf16ToUtf8(SheetCellReference(file.GetActiveSheetName(), a.Row, a.Col));
+    RaiseError(msg::kCellFormulaRefused, cell.c_str(), path.c_str(), e.what());
   }
 }
 

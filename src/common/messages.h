@@ -155,10 +155,10 @@ inline constexpr const char* kExportTooManyRows =
     "The table exported to \"%s\" has %s rows; an .xls sheet holds at most 65,536";
 inline constexpr const char* kExportTooManyColumns =
     "The table exported to \"%s\" has %s columns; an .xls sheet holds at most 256";
-// A formula refused at a cell: sheet!cell of the workbook file, or of the table of a CSV file;
+// A formula refused at a cell ("Sheet1!B3") of the workbook file, or of the table of a CSV file;
 // then the parser's message.
-inline constexpr const char* kCellFormulaRefused = "%s!%s of \"%s\": %s";
-inline constexpr const char* kCsvCellFormulaRefused = "%s!%s (from \"%s\"): %s";
+inline constexpr const char* kCellFormulaRefused = "%s of \"%s\": %s";
+inline constexpr const char* kCsvCellFormulaRefused = "%s (from \"%s\"): %s";
 inline constexpr const char* kExportOverwriteMessage = "File %s already exists\rOk to overwrite ?";
 inline constexpr const char* kInsertInSheetNotSupported =
     "Inserting rows or columns into an existing sheet is not supported";

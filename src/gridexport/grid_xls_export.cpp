@@ -468,14 +468,11 @@ void TSheetExport::StoreFormula(int row, int col, std::u16string_view formula) {
   try {
     file_.SetCellFormula(row, col, formula);
   } catch (const EQuarvelError& e) {
-    const std::string sheet = Utf16ToUtf8(FormulaSheetName(sheet_name_));
-    const std::string cell = Utf16ToUtf8(ColumnLetters(col - 1) + Number(row));
+    const std::string cell = Utf16ToUtf8(SheetCellReference(sheet_name_, row, col));
     if (grid_.SourceFile.empty()) {
-      RaiseError(msg::kCellFormulaRefused, sheet.c_str(), cell.c_str(), file_name_.c_str(),
-                 e.what());
+      RaiseError(msg::kCellFormulaRefused, cell.c_str(), file_name_.c_str(), e.what());
     }
-    RaiseError(msg::kCsvCellFormulaRefused, sheet.c_str(), cell.c_str(), grid_.SourceFile.c_str(),
-               e.what());
+    RaiseError(msg::kCsvCellFormulaRefused, cell.c_str(), grid_.SourceFile.c_str(), e.what());
   }
 }
 

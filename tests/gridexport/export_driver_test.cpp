@@ -287,8 +287,8 @@ TEST_F(ExportDriver, FailedExportLeavesTheTargetAsItWas) {
   const Case cases[] = {
       {"refused formula", [](TDataGrid& g) { g.SetCells(2, 3, u"=SUM(1,"); },
        [&](const std::string& path, const char* sheet) {
-         return FormatText(msg::kCellFormulaRefused, sheet, "B3", path.c_str(),
-                           formula_message.c_str());
+         return FormatText(msg::kCellFormulaRefused, (std::string(sheet) + "!B3").c_str(),
+                           path.c_str(), formula_message.c_str());
        }},
       {"257 columns", [](TDataGrid& g) { g.SetColCount(258); },
        [](const std::string& path, const char*) {

@@ -42,20 +42,20 @@ TEST_F(ExportMessages, EachFailureNamesWhatFailed) {
   };
   const Case cases[] = {
       {"formula", "", [](TDataGrid& g, TGridXlsExport&) { g.SetCells(2, 3, u"== total =="); }, u"",
-       FormatText(msg::kCellFormulaRefused, "Sheet1", "B3", out.c_str(), total.c_str())},
+       FormatText(msg::kCellFormulaRefused, "Sheet1!B3", out.c_str(), total.c_str())},
       {"formula of a CSV file", "data.csv",
        [](TDataGrid& g, TGridXlsExport&) { g.SetCells(2, 3, u"== total =="); }, u"",
-       FormatText(msg::kCsvCellFormulaRefused, "Sheet1", "B3", "data.csv", total.c_str())},
+       FormatText(msg::kCsvCellFormulaRefused, "Sheet1!B3", "data.csv", total.c_str())},
       {"formula, sheet named", "data.csv",
        [](TDataGrid& g, TGridXlsExport&) { g.SetCells(1, 1, u"== total =="); }, u"my data",
-       FormatText(msg::kCsvCellFormulaRefused, "'my data'", "A1", "data.csv", total.c_str())},
+       FormatText(msg::kCsvCellFormulaRefused, "'my data'!A1", "data.csv", total.c_str())},
       {"formula, header row exported", "data.csv",
        [](TDataGrid& g, TGridXlsExport& e) {
          g.SetCells(4, 0, u"== total ==");
          e.SetGridStartRow(0);
          e.SetGridStartCol(0);
        },
-       u"", FormatText(msg::kCsvCellFormulaRefused, "Sheet1", "E1", "data.csv", total.c_str())},
+       u"", FormatText(msg::kCsvCellFormulaRefused, "Sheet1!E1", "data.csv", total.c_str())},
       // Enough cells for the walk to run beside the storing.
       {"formula in a large table", "big.csv",
        [](TDataGrid& g, TGridXlsExport&) {
@@ -63,13 +63,13 @@ TEST_F(ExportMessages, EachFailureNamesWhatFailed) {
          g.SetColCount(101);
          g.SetCells(100, 300, u"== total ==");
        },
-       u"", FormatText(msg::kCsvCellFormulaRefused, "Sheet1", "CV300", "big.csv", total.c_str())},
+       u"", FormatText(msg::kCsvCellFormulaRefused, "Sheet1!CV300", "big.csv", total.c_str())},
       {"formula as text cells", "",
        [](TDataGrid& g, TGridXlsExport& e) {
          g.SetCells(2, 3, u"== total ==");
          e.Options.ExportCellFormats = false;
        },
-       u"", FormatText(msg::kCellFormulaRefused, "Sheet1", "B3", out.c_str(), total.c_str())},
+       u"", FormatText(msg::kCellFormulaRefused, "Sheet1!B3", out.c_str(), total.c_str())},
       {"65,537 rows", "", [](TDataGrid& g, TGridXlsExport&) { g.SetRowCount(65538); }, u"",
        FormatText(msg::kExportTooManyRows, out.c_str(), "65,537")},
       {"65,537 rows of a CSV file", "long.csv",
@@ -152,10 +152,11 @@ TEST_F(ExportMessages, GridWorkbookNamesTheSheetOfEachGrid) {
     second.SetCells(3, 2, u"== total ==");
     TGridXlsExport exporter;
     exporter.SetGridWorkbook(&book);
-    const std::string expected = from_csv ? FormatText(msg::kCsvCellFormulaRefused, "'second one'",
-                                                       "C2", "second one.csv", total.c_str())
-                                          : FormatText(msg::kCellFormulaRefused, "'second one'",
-                                                       "C2", out.c_str(), total.c_str());
+    const std::string expected =
+        from_csv
+            ? FormatText(msg::kCsvCellFormulaRefused, "'second one'!C2", "second one.csv",
+                         total.c_str())
+            : FormatText(msg::kCellFormulaRefused, "'second one'!C2", out.c_str(), total.c_str());
     EXPECT_EQ(ErrorOf([&] { exporter.XLSExport(out); }), expected);
 
     second.SetCells(3, 2, u"fine");

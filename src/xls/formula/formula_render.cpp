@@ -138,6 +138,12 @@ std::u16string ColumnLetters(int col) {
   return out;
 }
 
+std::u16string SheetCellReference(std::u16string_view sheet, int row, int col) {
+  const std::string number = std::to_string(row);
+  return FormulaSheetName(sheet) + u"!" + ColumnLetters(col - 1) +
+         std::u16string(number.begin(), number.end());
+}
+
 std::u16string FormulaSheetName(std::u16string_view name) {
   auto letter = [](char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); };
   auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };

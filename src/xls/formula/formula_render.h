@@ -27,4 +27,8 @@ std::u16string ColumnLetters(int col);
 /// with "'" doubled, when it would not be read back as that name otherwise.
 std::u16string FormulaSheetName(std::u16string_view name);
 
+/// A cell of a sheet as a formula writes it, "Sheet1!B3" or "'My data'!B3"; `row` and `col`
+/// count from 1.
+std::u16string SheetCellReference(std::u16string_view sheet, int row, int col);
+
 }  // namespace quarvel

@@ -147,6 +147,12 @@ TEST(FormulaRender, ColumnLetters) {
   EXPECT_EQ(ColumnLetters(255), u"IV");
 }
 
+TEST(FormulaRender, SheetCellReferenceQuotesTheSheetAsAFormulaWould) {
+  EXPECT_EQ(SheetCellReference(u"Sheet1", 3, 2), u"Sheet1!B3");
+  EXPECT_EQ(SheetCellReference(u"my data", 65536, 256), u"'my data'!IV65536");
+  EXPECT_EQ(SheetCellReference(u"it's", 1, 27), u"'it''s'!AA1");
+}
+
 // Sheets named like cells or with characters identifiers do not take are referred to quoted,
 // and those formulas pass the check.
 TEST(FormulaRender, AwkwardSheetNamesPassTheCheck) {
