@@ -159,6 +159,11 @@ inline constexpr const char* kExportTooManyColumns =
 // then the parser's message.
 inline constexpr const char* kCellFormulaRefused = "%s of \"%s\": %s";
 inline constexpr const char* kCsvCellFormulaRefused = "%s (from \"%s\"): %s";
+// A cell text over the 32,767 characters a cell of the desktop spreadsheet holds.
+inline constexpr const char* kCellTextTooLong =
+    "%s of \"%s\": a text of %s characters is longer than the 32,767 a cell can hold";
+inline constexpr const char* kCsvCellTextTooLong =
+    "%s (from \"%s\"): a text of %s characters is longer than the 32,767 a cell can hold";
 inline constexpr const char* kExportOverwriteMessage = "File %s already exists\rOk to overwrite ?";
 inline constexpr const char* kInsertInSheetNotSupported =
     "Inserting rows or columns into an existing sheet is not supported";

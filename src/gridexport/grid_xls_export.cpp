@@ -45,6 +45,7 @@ constexpr int kPrintPortrait = 2;
 constexpr char16_t kPrintTitlesName = 0x07;  // built-in name Print_Titles
 constexpr int kMaxSheetColumn = 256;
 constexpr int kMaxSheetRow = 65536;
+constexpr size_t kMaxCellTextLength = 32767;  // characters a cell of the desktop spreadsheet holds
 
 std::u16string Number(int value) {
   const std::string text = std::to_string(value);
@@ -284,6 +285,8 @@ class TSheetExport {
   void CheckSheetLimits(int start_row, int start_col) const;
   // Stores a formula; the parser's refusal fails with a message that names the cell.
   void StoreFormula(int row, int col, std::u16string_view formula);
+  /// Raises for a cell text longer than a cell holds, naming the cell.
+  [[noreturn]] void RefuseLongText(int row, int col, size_t length) const;
 
   TGridXlsExport& owner_;
   const TGridXlsOptions& options_;
@@ -592,6 +595,16 @@ void TSheetExport::NewMemo(const TXlsFormat& format) {
     memo_format_ = format;
     memo_.Forget();
   });
+}
+
+void TSheetExport::RefuseLongText(int row, int col, size_t length) const {
+  // The workbook string could hold it, but the desktop spreadsheet cannot show or keep it.
+  const std::string cell = Utf16ToUtf8(SheetCellReference(sheet_name_, row, col));
+  const std::string grouped = GroupedNumber(static_cast<long long>(length));
+  if (grid_.SourceFile.empty()) {
+    RaiseError(msg::kCellTextTooLong, cell.c_str(), file_name_.c_str(), grouped.c_str());
+  }
+  RaiseError(msg::kCsvCellTextTooLong, cell.c_str(), grid_.SourceFile.c_str(), grouped.c_str());
 }
 
 void TSheetExport::StoreCell(int row, int col, std::u16string_view text, const TTextType& type) {
@@ -912,6 +925,9 @@ void TSheetExport::Cell(int r, int c, int grid_col, int grid_row, int row, int c
 
   // 13-14. The value.
   const bool is_formula = options_.ExportFormulas && formula.starts_with(u'=');
+  if (!is_formula && text.size() > kMaxCellTextLength) [[unlikely]] {
+    RefuseLongText(row, col, text.size());
+  }
   if (!as_string) {
     // The owner's formats, copied only for a handler that may change them.
     std::u16string_view date_format = owner_.DateFormat;

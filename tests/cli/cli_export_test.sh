@@ -215,6 +215,21 @@ for round in $(seq 10); do
 done
 rm -f "$dir/out/shared.xls"
 
+# A text longer than a cell holds is refused naming its cell; 32,767 characters are taken.
+/usr/bin/python3 -c "
+import sys
+open(sys.argv[1], 'w').write('a,b\\nx,' + 'y' * 40000 + '\\n')
+open(sys.argv[2], 'w').write('a,b\\nx,' + 'y' * 32767 + '\\n')
+" "$dir/long.csv" "$dir/fits.csv"
+cp "$dir/out/book.xls" "$dir/before.xls"
+expect_error long_text 1 \
+  'Sheet!B2 (from "'"$dir/long.csv"'"): a text of 40,000 characters is longer than the 32,767' \
+  "$dir/long.csv" "$dir/out/book.xls"
+cmp -s "$dir/before.xls" "$dir/out/book.xls" || fail "a refused long text changed the workbook"
+export_ok fits "$dir/out/fits.xls" "$dir/fits.csv"
+check fits '[.sheets[0].cells[] | select(.ref == "B2") | .value | length] == [32767]'
+rm "$dir/out/fits.xls"
+
 # Special files are refused at once, not read until memory runs out or waited for.
 timeout 10 "$cli" export /dev/zero "$dir/out/zero.xls" > /dev/null 2> "$dir/zero.err"
 rc=$?
