@@ -27,6 +27,10 @@ constexpr size_t kOfsDifSectors = 72;
 constexpr size_t kOfsNameLength = 64;
 constexpr size_t kOfsStartSector = 116;
 constexpr size_t kOfsStreamSize = 120;
+constexpr size_t kOfsLeftSibling = 68;
+constexpr size_t kOfsRightSibling = 72;
+constexpr size_t kOfsChild = 76;
+constexpr uint32_t kNoStream = 0xFFFFFFFF;
 
 uint64_t CeilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
 
@@ -133,6 +137,7 @@ TOle2File::TOle2File(TStream& stream, bool avoid_exceptions) : stream_(&stream) 
 
   LoadFat();
   LoadMiniFat();
+  CheckDirectoryTree();
   root_ = FindRoot();
 }
 
@@ -283,6 +288,32 @@ std::unique_ptr<TOle2Directory> TOle2File::FindRoot() const {
   ReadSector(header_.sectDirStart(), sector.data());
   auto root = std::make_unique<TOle2Directory>(sector.data());
   return root;
+}
+
+void TOle2File::CheckDirectoryTree() const {
+  const Chain chain = FollowChain(fat_, header_.sectDirStart(), UINT64_MAX);
+  if (chain.broken || chain.outside) RaiseChainEnd(chain);
+  std::vector<uint8_t> entries(chain.sectors.size() * header_.SectorSize);
+  for (size_t i = 0; i < chain.sectors.size(); ++i) {
+    ReadSector(chain.sectors[i], entries.data() + i * header_.SectorSize);
+  }
+  const size_t count = entries.size() / kDirEntrySize;
+  if (count == 0) RaiseFileInvalid();
+  // Every entry is reached at most once, as every sector of a chain is.
+  std::vector<bool> seen(count, false);
+  std::vector<uint32_t> pending = {0};
+  while (!pending.empty()) {
+    const uint32_t id = pending.back();
+    pending.pop_back();
+    if (id >= count || seen[id]) RaiseFileInvalid();
+    seen[id] = true;
+    const std::span<const uint8_t> entry(entries.data() + size_t{id} * kDirEntrySize,
+                                         kDirEntrySize);
+    for (const size_t field : {kOfsLeftSibling, kOfsRightSibling, kOfsChild}) {
+      const uint32_t next = get_u32(entry, field);
+      if (next != kNoStream) pending.push_back(next);
+    }
+  }
 }
 
 std::unique_ptr<TOle2Directory> TOle2File::FindDir(std::u16string_view name) const {

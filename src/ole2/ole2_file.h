@@ -110,6 +110,9 @@ class TOle2File {
 
   std::unique_ptr<TOle2Directory> FindDir(std::u16string_view name) const;
   std::unique_ptr<TOle2Directory> FindRoot() const;
+  /// Follows the directory tree from the root entry; one that loops, points to an entry twice
+  /// or past the directory's end is refused as invalid.
+  void CheckDirectoryTree() const;
 
   /// Copies the document to `out` from its current position, leaving room for a new stream
   /// named `stream_name` that the Write calls then fill. The output's position must not be

@@ -218,14 +218,22 @@ INSTANTIATE_TEST_SUITE_P(
                    Invalid()},
         DamageCase{"DirectoryTreeLoopsThroughItsSiblings",
                    [] {
-                     // The tree is never walked: the stream is found by its entry.
+                     // The tree is followed on opening: an entry reached twice is refused, as
+                     // readers that walk the tree fail on it.
                      return PatchedDocument([](BuiltDocument& d) {
                        put_u32(d.bytes, d.DirEntryOffset(1) + 68, 1);
                        put_u32(d.bytes, d.DirEntryOffset(1) + 72, 0);
                        put_u32(d.bytes, d.DirEntryOffset(1) + 76, 1);
                      });
                    },
-                   ""},
+                   Invalid()},
+        DamageCase{"DirectoryChildPastTheDirectory",
+                   [] {
+                     return PatchedDocument([](BuiltDocument& d) {
+                       put_u32(d.bytes, d.DirEntryOffset(0) + 76, 100000);
+                     });
+                   },
+                   Invalid()},
         DamageCase{"StreamSizeOf4GB",
                    [] {
                      return PatchedDocument([](BuiltDocument& d) {

@@ -192,8 +192,8 @@ TEST(Ole2Damage, LoopingDirectoryChainFailsAtOnce) {
   BuiltDocument doc = TwoStreams();
   put_u32(doc.bytes, doc.FatEntryOffset(doc.dir_start), doc.dir_start);
   TMemoryStream stream(doc.bytes);
-  TOle2File file(stream);
-  EXPECT_EQ(ErrorOf([&] { file.SelectStream(u"NotThere"); }), kFileInvalid);
+  // The directory tree is checked on opening.
+  EXPECT_EQ(ErrorOf([&] { TOle2File file(stream); }), kFileInvalid);
 }
 
 TEST(Ole2Damage, LoopingStreamChainFailsAtOnce) {
