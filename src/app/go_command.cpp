@@ -43,8 +43,8 @@ std::u16string DateRangeText(const TGoInputs& inputs) {
 
 }  // namespace
 
-THttpStatus THttpFetcher::Get(const std::string& url, std::vector<uint8_t>& body) {
-  const long code = client_.Get(url, body);
+THttpStatus THttpFetcher::Get(const std::string& url, const THttpClient::TBodySink& sink) {
+  const long code = client_.Get(url, sink);
   return THttpStatus{code, client_.ReasonPhrase()};
 }
 
@@ -93,35 +93,44 @@ TGoResult TGoCommand::Run(const TGoInputs& inputs) {
   std::optional<TLocaleSettings> data_locale;
   if (!locale_name.empty()) data_locale = LocaleFromName(locale_name);
 
-  // A fresh response per Go; a failed request leaves the bytes that arrived before it.
-  response_ = std::vector<uint8_t>();
+  // The answer goes to disk as it arrives, into a file beside data.tmp that replaces it whole
+  // when the transfer has ended, also after a failure (what arrived is kept for diagnosis). The
+  // grid is loaded from this Go's own bytes, read back before the rename, so that another Go in
+  // the same folder cannot mix its download into this one.
   std::string failure;
-  if (!inputs.SelectedLine) {
-    failure = msg::kNoLinkSelected;
-  } else if (url_template.empty()) {
-    failure = FormatText(msg::kGoFailed, link.c_str(), msg::kLinkHasNoUrl);
-  } else {
+  std::vector<uint8_t> body;
+  const std::string data_file = InFolder(kDataFileName);
+  WriteFileAtomically(data_file, [&](TStream& out) {
+    if (!inputs.SelectedLine) {
+      failure = msg::kNoLinkSelected;
+      return;
+    }
+    if (url_template.empty()) {
+      failure = FormatText(msg::kGoFailed, link.c_str(), msg::kLinkHasNoUrl);
+      return;
+    }
     TUrlFetcher& fetcher = fetcher_ != nullptr ? *fetcher_ : http_;
     try {
-      const THttpStatus status = fetcher.Get(result.RequestUrl, response_);
+      const THttpStatus status = fetcher.Get(
+          result.RequestUrl, [&out](const uint8_t* data, size_t size) { out.Write(data, size); });
       result.HttpStatus = status.Code;
       if (status.Code >= 400) {
         const std::string answer =
             FormatText(msg::kServerAnswered, status.Code, status.Reason.c_str());
         failure = FormatText(msg::kGoFailed, link.c_str(), TrimRight(answer).c_str());
-      } else if (response_.empty()) {
+      } else if (out.Size() == 0) {
         failure = FormatText(msg::kGoFailed, link.c_str(), msg::kServerSentNothing);
       }
     } catch (const std::exception& e) {
       failure = FormatText(msg::kGoFailed, link.c_str(), e.what());
     }
-  }
-
-  // data.tmp gets every byte that arrived, also of a failed download. It is replaced whole, and
-  // the grid is loaded from this Go's own bytes, so that another Go in the same folder cannot
-  // mix its download into this one.
-  const std::string data_file = InFolder(kDataFileName);
-  WriteFileAtomically(data_file, response_);
+    if (failure.empty()) {
+      body.resize(static_cast<size_t>(out.Size()));
+      out.Seek(0);
+      out.Read(body.data(), body.size());
+      out.Seek(static_cast<int64_t>(body.size()));
+    }
+  });
   if (!failure.empty()) {
     result.DownloadFailed = true;
     result.DownloadError = failure;
@@ -135,7 +144,8 @@ TGoResult TGoCommand::Run(const TGoInputs& inputs) {
   grid_.SetRowCount(kInitialRowCount);
   grid_.EndUpdate();
   grid_.Delimiter = u',';
-  LoadFromCSVBytes(grid_, response_, -1, -1);
+  LoadFromCSVBytes(grid_, body, -1, -1);
+  body = std::vector<uint8_t>();
 
   export_.DataLocale = data_locale;
   export_.SetGridStartRow(inputs.WholeTable ? 0 : 1);

@@ -28,16 +28,16 @@ struct THttpStatus {
 class TUrlFetcher {
  public:
   virtual ~TUrlFetcher() = default;
-  /// Writes the body of the answer to `url` into `body` (emptied first) and returns its status;
+  /// Hands the body of the answer to `url` to `sink` as it arrives and returns its status;
   /// raises on failure with a reason that reads after the link's name ("the download was
-  /// cancelled"), leaving in `body` what arrived before it.
-  virtual THttpStatus Get(const std::string& url, std::vector<uint8_t>& body) = 0;
+  /// cancelled"), once `sink` has had what arrived before it.
+  virtual THttpStatus Get(const std::string& url, const THttpClient::TBodySink& sink) = 0;
 };
 
 /// The real download: a THttpClient, kept (with its cookies) for the fetcher's life.
 class THttpFetcher : public TUrlFetcher {
  public:
-  THttpStatus Get(const std::string& url, std::vector<uint8_t>& body) override;
+  THttpStatus Get(const std::string& url, const THttpClient::TBodySink& sink) override;
   THttpClient& Client() { return client_; }
 
  private:
@@ -115,8 +115,6 @@ class TGoCommand {
   THttpClient& HttpClient() { return http_.Client(); }
   /// The export component; the window leaves its settings at their defaults.
   TGridXlsExport& Export() { return export_; }
-  /// The body of the most recent download.
-  const std::vector<uint8_t>& Response() const { return response_; }
 
   /// Folder of data.tmp and the workbook; empty: the current working directory.
   std::filesystem::path WorkingFolder;
@@ -133,7 +131,6 @@ class TGoCommand {
   THttpFetcher http_;
   TUrlFetcher* fetcher_ = nullptr;
   TGridXlsExport export_;
-  std::vector<uint8_t> response_;
 };
 
 }  // namespace quarvel

@@ -72,13 +72,15 @@ const TCurl& Curl() {
 
 // What the callbacks of one request share.
 struct TTransfer {
-  std::vector<uint8_t>* body = nullptr;
+  const THttpClient::TBodySink* sink = nullptr;
+  uint64_t received = 0;  // body bytes taken so far
   const THttpClient* client = nullptr;
   Clock::time_point last_activity;
   curl_off_t last_received = -1;
   bool timed_out = false;
   bool cancelled = false;
   bool too_large = false;
+  std::string sink_error;   // what the sink raised
   std::string status_line;  // the last "HTTP/..." line: redirects come before the final one
 };
 
@@ -86,15 +88,21 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<TTransfer*>(user);
   const size_t n = size * count;
   const uint64_t limit = transfer->client->MaxBodySize;
-  if (limit > 0 && transfer->body->size() + n > limit) {
+  if (limit > 0 && transfer->received + n > limit) {
     transfer->too_large = true;
     return 0;  // libcurl ends the transfer with a write error
   }
+  // No exception may pass through libcurl: it is kept and raised once the transfer has ended.
   try {
-    transfer->body->insert(transfer->body->end(), data, data + n);
-  } catch (const std::bad_alloc&) {
+    (*transfer->sink)(reinterpret_cast<const uint8_t*>(data), n);
+  } catch (const std::exception& e) {
+    transfer->sink_error = e.what();
     return 0;  // libcurl ends the transfer with a write error
+  } catch (...) {
+    transfer->sink_error = "unknown error";
+    return 0;
   }
+  transfer->received += n;
   return n;
 }
 
@@ -136,7 +144,7 @@ int TransferInfo(void* user, curl_off_t download_total, curl_off_t download_now,
   }
   if (transfer->client->OnProgress) {
     const int64_t total = download_total > 0 ? static_cast<int64_t>(download_total) : -1;
-    if (!transfer->client->OnProgress(static_cast<int64_t>(transfer->body->size()), total)) {
+    if (!transfer->client->OnProgress(static_cast<int64_t>(transfer->received), total)) {
       transfer->cancelled = true;
       return 1;
     }
@@ -175,10 +183,16 @@ THttpClient::~THttpClient() = default;
 
 long THttpClient::Get(const std::string& url, std::vector<uint8_t>& body) {
   body.clear();
+  return Get(url, [&body](const uint8_t* data, size_t size) {
+    body.insert(body.end(), data, data + size);
+  });
+}
+
+long THttpClient::Get(const std::string& url, const TBodySink& sink) {
   const TCurl& api = *impl_->api;
   CURL* curl = impl_->curl;
   TTransfer transfer;
-  transfer.body = &body;
+  transfer.sink = &sink;
   transfer.client = this;
   transfer.last_activity = Clock::now();
   impl_->error[0] = '\0';
@@ -217,6 +231,7 @@ long THttpClient::Get(const std::string& url, std::vector<uint8_t>& body) {
                  FormatText(msg::kHttpResponseTimeout, ResponseTimeoutMs).c_str());
     }
     if (transfer.cancelled) RaiseError("%s", msg::kDownloadCancelled);
+    if (!transfer.sink_error.empty()) RaiseError("%s", transfer.sink_error.c_str());
     if (transfer.too_large) {
       RaiseError(msg::kDownloadTooLarge, static_cast<unsigned long long>(MaxBodySize));
     }

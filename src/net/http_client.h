@@ -17,6 +17,9 @@ class THttpClient {
   /// (-1 when unknown); returning false cancels the request.
   using TProgressHandler = std::function<bool(int64_t Received, int64_t Total)>;
 
+  /// Takes the body's bytes as they arrive; may raise, which ends the transfer with that error.
+  using TBodySink = std::function<void(const uint8_t* Data, size_t Size)>;
+
   THttpClient();
   ~THttpClient();
   THttpClient(const THttpClient&) = delete;
@@ -28,6 +31,8 @@ class THttpClient {
   /// than `MaxBodySize` or a cancel raises EQuarvelError; `body` then holds the bytes that
   /// arrived before it.
   long Get(const std::string& url, std::vector<uint8_t>& body);
+  /// The same, handing the body to `sink` as it arrives instead of keeping it.
+  long Get(const std::string& url, const TBodySink& sink);
   /// The reason phrase of the last request's final status line ("Not Found"); may be empty.
   const std::string& ReasonPhrase() const { return reason_; }
 

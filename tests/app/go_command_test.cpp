@@ -437,7 +437,7 @@ TEST_F(GoCommandTest, SecondGoWithLessDataHoldsExactlyTheSecondDownload) {
             (Rows{{"a1", "b1", "c1"}, {"a2", "b2", "c2"}, {"a3", "b3", "c3"}}));
   EXPECT_EQ(SheetCells(second.WorkbookPath, 2, 3, 3),
             (Rows{{"z1", "", ""}, {"", "", ""}, {"", "", ""}}));
-  EXPECT_EQ(go_.Response(), (std::vector<uint8_t>(bodies_["less"].begin(), bodies_["less"].end())));
+  EXPECT_EQ(DataTmp(), bodies_["less"]);
 }
 
 }  // namespace

@@ -175,6 +175,49 @@ for case in "1 --link Nobody --from 2018-06-08 --to 2018-06-10 --term 1h" \
 done
 [ "$(ls ./*.xls)" = "$books_before" ] || fail "a failed go wrote a workbook: $(ls)"
 
+# An endless answer: the transfer stops once it passes the largest CSV file (64 MiB), the answer
+# goes to disk as it arrives (the process stays under 100 MB), exit 3 and no workbook.
+mkdir "$dir/endless"
+"$py" - "$dir/endless" "$cli" << 'PY' || fail "endless answer"
+import http.server, os, resource, subprocess, sys, threading
+class Endless(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header("Content-Type", "text/csv")
+        self.end_headers()
+        chunk = b"1,2,3,4,5,6,7,8\n" * 65536
+        try:
+            for _ in range(2048):  # 2 GiB
+                self.wfile.write(chunk)
+        except OSError:
+            pass
+    def log_message(self, *args):
+        pass
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Endless)
+threading.Thread(target=server.serve_forever, daemon=True).start()
+work, cli = sys.argv[1], sys.argv[2]
+with open(os.path.join(work, "links.ini"), "w") as f:
+    f.write(f"Endless|http://127.0.0.1:{server.server_port}/x?#DATE\n")
+run = subprocess.run([cli, "go", "--link", "Endless", "--from", "2018-06-08", "--to",
+                      "2018-06-08", "--term", "1h"], cwd=work, capture_output=True, text=True,
+                     timeout=120)
+peak_mb = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024
+size = os.path.getsize(os.path.join(work, "data.tmp"))
+problems = []
+if run.returncode != 3:
+    problems.append(f"exit {run.returncode}: {run.stderr.strip()}")
+if "the download was stopped: it passed 67108864 bytes" not in run.stderr:
+    problems.append(f"stderr: {run.stderr.strip()}")
+if peak_mb >= 100:
+    problems.append(f"peak memory {peak_mb:.0f} MB")
+if size > 64 << 20 or size < 60 << 20:
+    problems.append(f"data.tmp holds {size} bytes")
+if any(name.endswith(".xls") for name in os.listdir(work)):
+    problems.append("a workbook was written")
+server.shutdown()
+sys.exit("; ".join(problems) if problems else 0)
+PY
+
 # Two Go's in one folder at once: each workbook holds its own link's data (ten rounds), as a
 # Go of each alone in another folder gives it.
 cells() { "$cli" dump "$1" | jq -c '[.sheets[0].cells[] | [.ref, .value]]'; }
