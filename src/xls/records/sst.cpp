@@ -372,7 +372,7 @@ uint32_t TSST::AppendEntry(std::span<const uint8_t> form) {
   put_u32(FMemSST, entry + sst_entry::kRefs, 1);
   if (FIndexValid) {
     try {
-      FIndex.emplace(AsKey(form), entry);
+      IndexAdd(HashForm(form), entry);
     } catch (...) {
       FMemSST.resize(entry);
       throw;
@@ -380,6 +380,45 @@ uint32_t TSST::AppendEntry(std::span<const uint8_t> form) {
   }
   FPending.push_back(entry);
   return entry;
+}
+
+uint32_t TSST::HashForm(std::span<const uint8_t> form) {
+  return static_cast<uint32_t>(std::hash<std::string_view>{}(AsKey(form)));
+}
+
+int64_t TSST::IndexFind(std::span<const uint8_t> form, uint32_t hash) const {
+  if (FIndex.empty()) return -1;
+  const size_t mask = FIndex.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const auto [slot_hash, slot_entry] = FIndex[i];
+    if (slot_entry == 0) return -1;
+    if (slot_hash == hash) {
+      const std::span<const uint8_t> there = FileFormAt(slot_entry - 1);
+      if (there.size() == form.size() && std::equal(there.begin(), there.end(), form.begin())) {
+        return slot_entry - 1;
+      }
+    }
+  }
+}
+
+void TSST::IndexAdd(uint32_t hash, uint32_t entry) {
+  if (2 * (FIndexUsed + 1) > FIndex.size()) {
+    // Twice the size, every entry placed again.
+    std::vector<std::pair<uint32_t, uint32_t>> old(std::max<size_t>(64, 2 * FIndex.size()));
+    old.swap(FIndex);
+    const size_t mask = FIndex.size() - 1;
+    for (const auto& [slot_hash, slot_entry] : old) {
+      if (slot_entry == 0) continue;
+      size_t i = slot_hash & mask;
+      while (FIndex[i].second != 0) i = (i + 1) & mask;
+      FIndex[i] = {slot_hash, slot_entry};
+    }
+  }
+  const size_t mask = FIndex.size() - 1;
+  size_t i = hash & mask;
+  while (FIndex[i].second != 0) i = (i + 1) & mask;
+  FIndex[i] = {hash, entry + 1};
+  ++FIndexUsed;
 }
 
 std::string_view TSST::AsKey(std::span<const uint8_t> form) {
@@ -432,15 +471,18 @@ uint32_t TSST::AddStringEntry(std::u16string_view text, const TRTFRunList& runs)
     // the one the ordered look-up finds.
     Settle();
     FIndex.clear();
+    FIndexUsed = 0;
     FRecent.fill(0);
-    for (auto it = FList.rbegin(); it != FList.rend(); ++it) {
-      FIndex.insert_or_assign(std::string(AsKey(FileFormAt(*it))), *it);
+    for (const uint32_t listed : FList) {
+      const std::span<const uint8_t> form = FileFormAt(listed);
+      const uint32_t hash = HashForm(form);
+      if (IndexFind(form, hash) < 0) IndexAdd(hash, listed);
     }
     FIndexValid = true;
   }
   uint32_t entry;
-  if (const auto found = FIndex.find(AsKey(FFormScratch)); found != FIndex.end()) {
-    entry = found->second;
+  if (const int64_t found = IndexFind(FFormScratch, HashForm(FFormScratch)); found >= 0) {
+    entry = static_cast<uint32_t>(found);
     AddRef(entry);
   } else {
     entry = AppendEntry(FFormScratch);

@@ -111,10 +111,11 @@ class TSST {
   /// Whether the entry's form is the one AddString builds for `text` without runs.
   bool IsPlainFormOf(uint32_t entry, std::u16string_view text) const;
 
-  struct TKeyHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
-  };
+  static uint32_t HashForm(std::span<const uint8_t> form);
+  /// The index's entry for `form` (hash `hash`); -1 when there is none.
+  int64_t IndexFind(std::span<const uint8_t> form, uint32_t hash) const;
+  /// Adds `entry` to the index, growing it to keep it at most half full.
+  void IndexAdd(uint32_t hash, uint32_t entry);
 
   std::vector<uint8_t> FMemSST;  // the pool; its size is the used size
   // Pool offsets in list order. New entries wait in FPending, in the order added, until
@@ -122,8 +123,10 @@ class TSST {
   // which would make adding n distinct texts cost n².
   mutable std::vector<uint32_t> FList;
   mutable std::vector<uint32_t> FPending;
-  // File form -> pool offset of the entries in FList, while FIndexValid; rebuilt on demand.
-  std::unordered_map<std::string, uint32_t, TKeyHash, std::equal_to<>> FIndex;
+  // File form -> pool offset, while FIndexValid; rebuilt on demand. Open addressing over
+  // (hash, entry + 1) pairs, 0 for a free slot: no allocation per string.
+  std::vector<std::pair<uint32_t, uint32_t>> FIndex;
+  size_t FIndexUsed = 0;
   bool FIndexValid = false;
   std::vector<uint8_t> FFormScratch;
   // The entries of the plain texts last taken, by a cheap hash of the text (entry + 1, 0 for
