@@ -218,6 +218,46 @@ server.shutdown()
 sys.exit("; ".join(problems) if problems else 0)
 PY
 
+# A server that sends a byte now and then is never silent for 60 s: --max-time 2 ends the
+# download after about 2 s with exit 3 and no workbook.
+mkdir "$dir/drip"
+"$py" - "$dir/drip" "$cli" << 'PY' || fail "dripping server"
+import http.server, os, subprocess, sys, threading, time
+class Drip(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header("Content-Type", "text/csv")
+        self.end_headers()
+        try:
+            for _ in range(150):
+                self.wfile.write(b"1")
+                self.wfile.flush()
+                time.sleep(0.1)
+        except OSError:
+            pass
+    def log_message(self, *args):
+        pass
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Drip)
+threading.Thread(target=server.serve_forever, daemon=True).start()
+work, cli = sys.argv[1], sys.argv[2]
+with open(os.path.join(work, "links.ini"), "w") as f:
+    f.write(f"Drip|http://127.0.0.1:{server.server_port}/x?#DATE\n")
+start = time.monotonic()
+run = subprocess.run([cli, "go", "--link", "Drip", "--from", "2018-06-08", "--to", "2018-06-08",
+                      "--term", "1h", "--max-time", "2"], cwd=work, capture_output=True,
+                     text=True, timeout=60)
+took = time.monotonic() - start
+problems = []
+if run.returncode != 3 or "Drip: the download failed: " not in run.stderr:
+    problems.append(f"exit {run.returncode}: {run.stderr.strip()}")
+if not 1.5 <= took <= 5:
+    problems.append(f"took {took:.1f} s")
+if any(name.endswith(".xls") for name in os.listdir(work)):
+    problems.append("a workbook was written")
+server.shutdown()
+sys.exit("; ".join(problems) if problems else 0)
+PY
+
 # Two Go's in one folder at once: each workbook holds its own link's data (ten rounds), as a
 # Go of each alone in another folder gives it.
 cells() { "$cli" dump "$1" | jq -c '[.sheets[0].cells[] | [.ref, .value]]'; }
