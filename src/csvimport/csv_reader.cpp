@@ -297,6 +297,7 @@ class TLineParser {
       bool quoted = false;
       if (s[0] == kQuote) {
         quoted = true;
+        const View opened = s;
         s.remove_prefix(1);
         const size_t close = FindClosingQuote(s);
         if (close != View::npos) {
@@ -313,6 +314,11 @@ class TLineParser {
         } else if (next != View::npos) {
           // Without a closing quote the field is empty and the text up to the delimiter goes.
           p = static_cast<ptrdiff_t>(next) + 1;
+        } else if (p > 0) {
+          // No delimiter left: as many characters as stood up to the one found before the quote
+          // are dropped, counted as a text line counts them (never part of a character).
+          const size_t units = UnitsIn(opened.substr(0, static_cast<size_t>(p)));
+          p = static_cast<ptrdiff_t>(PrefixForUnits(s, units));
         }
       } else {
         field = s.substr(0, static_cast<size_t>(std::max<ptrdiff_t>(p - 1, 0)));
@@ -336,6 +342,25 @@ class TLineParser {
 
   // Without OnLoadCell the row's texts are collected and stored at once by Parse; the handler
   // sees the grid as each cell before has been stored.
+  // UTF-16 code units of a part of the line that splits no character.
+  size_t UnitsIn(View text) const {
+    if constexpr (sizeof(Char) == 1) {
+      return Utf16Length(encoding_, std::span<const uint8_t>(text.data(), text.size()));
+    } else {
+      return text.size();
+    }
+  }
+
+  // The length of the start of `text` that holds `units` UTF-16 code units.
+  size_t PrefixForUnits(View text, size_t units) const {
+    if constexpr (sizeof(Char) == 1) {
+      return BytesForUtf16Units(encoding_, std::span<const uint8_t>(text.data(), text.size()),
+                                units);
+    } else {
+      return std::min(units, text.size());
+    }
+  }
+
   void Store(int col, int row, View field, bool quoted, View tail) {
     const View text = Convert(field, quoted, tail);
     const int wanted = col + 1 - hiddenCols_;

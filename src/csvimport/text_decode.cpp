@@ -198,6 +198,22 @@ TTextBytes ClassifyTextWithoutNul(std::span<const uint8_t> bytes, std::vector<ui
   return text;
 }
 
+size_t Utf16Length(TTextEncoding encoding, std::span<const uint8_t> piece) {
+  return encoding == TTextEncoding::Utf8 ? Utf8Length(piece) : piece.size();
+}
+
+size_t BytesForUtf16Units(TTextEncoding encoding, std::span<const uint8_t> piece, size_t units) {
+  if (encoding != TTextEncoding::Utf8) return std::min(units, piece.size());
+  size_t i = 0;
+  for (size_t taken = 0; taken < units && i < piece.size(); ++taken) {
+    const uint8_t b0 = piece[i];
+    const size_t length = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
+    if (length == 4) ++taken;
+    i = std::min(i + length, piece.size());
+  }
+  return i;
+}
+
 std::u16string DecodePiece(TTextEncoding encoding, std::span<const uint8_t> piece) {
   // Bytes that stand for themselves, the usual case, are widened as the string is made.
   uint8_t all = 0;

@@ -42,6 +42,14 @@ TTextBytes ClassifyTextWithoutNul(std::span<const uint8_t> bytes, std::vector<ui
 /// (no cut next to an ASCII byte does), in a string of no more capacity than it needs.
 std::u16string DecodePiece(TTextEncoding encoding, std::span<const uint8_t> piece);
 
+/// The number of UTF-16 code units `piece` (as for DecodePiece) decodes to.
+size_t Utf16Length(TTextEncoding encoding, std::span<const uint8_t> piece);
+
+/// The number of leading bytes of `piece` (as for DecodePiece) that decode to `units` UTF-16 code
+/// units, or all of them if it is shorter. A character of two units that the count would split is
+/// taken whole.
+size_t BytesForUtf16Units(TTextEncoding encoding, std::span<const uint8_t> piece, size_t units);
+
 /// Windows-1252 to UTF-16 (the five unassigned bytes keep their value as code point).
 std::u16string DecodeWindows1252(std::span<const uint8_t> bytes);
 

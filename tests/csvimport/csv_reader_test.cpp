@@ -100,6 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"DoubledQuotes", "\"say \"\"hi\"\"\",2", {"say \"hi\"", "2"}},
         LineCase{"UnclosedQuoteInLastField", "\"abc", {"abc"}},
         LineCase{"UnclosedQuoteBeforeDelimiter", "\"abc,def", {"", "def"}},
+        // The quote is also the delimiter: the characters up to it go whole, never a part of one.
+        LineCase{"UnclosedQuoteDropsWholeCharacters", "\"\xC3\xA9x", {"", "x"}, true, false, u'"'},
         // Text after the closing quote is kept as it stands up to the next delimiter, quotes and
         // blanks included, as Python's csv module reads it.
         LineCase{"TextAfterClosingQuoteKept", "\"ab\"cd,e", {"abcd", "e"}},
@@ -335,11 +337,21 @@ TEST(CsvReader, LargeTextParsedInTwoHalvesGivesTheSameGrid) {
   for (int i = 0; i < kLines; ++i) {
     const std::string n = std::to_string(i);
     switch (i % 7) {
-      case 0: text += "\"q," + n + "\",\xC3\xA4" + n + ",\"a \"\"b\"\"\"\r\n"; break;
-      case 1: text += n + ",,," + n + "\n"; break;
-      case 2: text += "\r\n"; break;  // an empty line still takes a row
-      case 3: text += "\"two\nlines " + n + "\",x\n"; break;
-      default: text += "p" + n + ",q,r\n"; break;
+      case 0:
+        text += "\"q," + n + "\",\xC3\xA4" + n + ",\"a \"\"b\"\"\"\r\n";
+        break;
+      case 1:
+        text += n + ",,," + n + "\n";
+        break;
+      case 2:
+        text += "\r\n";
+        break;  // an empty line still takes a row
+      case 3:
+        text += "\"two\nlines " + n + "\",x\n";
+        break;
+      default:
+        text += "p" + n + ",q,r\n";
+        break;
     }
     // The widest rows lie in the later half only.
     if (i == kLines - 5) text += "1,2,3,4,5,6,7,8,9,10,11,12,13,14\n";
