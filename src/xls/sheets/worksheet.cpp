@@ -362,6 +362,7 @@ void TWorkSheet::LoadFromStream(TRecordStream& stream, TRecordHeader& header,
         break;
       case id::kCodeName:
         FCodeName = Downcast<TCodeNameRecord>(std::move(record));
+        CodeName();  // read now: a damaged name is refused on loading, not when saving
         break;
       case id::kDVal:
       case id::kDv:
@@ -517,6 +518,7 @@ void TXlsUnsupportedSheet::LoadFromStream(TRecordStream& stream, TRecordHeader& 
     }
     if (rid == id::kCodeName) {
       FCodeName = Downcast<TCodeNameRecord>(std::move(record));
+      CodeName();  // read now: a damaged name is refused on loading, not when saving
       continue;
     }
     // Everything else is written back as read, DIMENSIONS included: a chart's series data
