@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "grid/data_grid.h"
 #include "grid/grid_workbook.h"
 #include "gridexport/grid_xls_export.h"
+#include "gridexport/text_cleaning.h"
 #include "xls/adapter/locale_settings.h"
 #include "xls/records/bound_sheet_list.h"
 #include "xls/records/record_pool.h"
@@ -29,23 +29,20 @@ void LoadGrid(TDataGrid& grid, const std::string& file, char16_t delimiter) {
   grid.SourceFile = file;  // what the export's messages about the table name
 }
 
-// Sheet names compare without regard to case.
-std::u16string Folded(std::u16string text) {
-  for (char16_t& c : text) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  }
-  return text;
-}
-
 // Sheet names for the CSV files: each file's name without its extension, made valid, and
 // numbered " (2)", " (3)", ... where two files have the same name.
 std::vector<std::u16string> SheetNamesOf(const std::vector<std::string>& files) {
   std::vector<std::u16string> names;
-  std::set<std::u16string> taken;
+  // Compared as the export finds a sheet by name: without regard to case.
+  const auto taken = [&names](const std::u16string& name) {
+    return std::any_of(names.begin(), names.end(), [&name](const std::u16string& other) {
+      return SameTextNoCase(other, name);
+    });
+  };
   for (const std::string& file : files) {
     const std::u16string stem = Utf8ToUtf16(std::filesystem::path(file).stem().string());
     std::u16string name = TSheetNameList::MakeValidSheetName(stem);
-    for (int n = 2; !taken.insert(Folded(name)).second; ++n) {
+    for (int n = 2; taken(name); ++n) {
       const std::u16string suffix = u" (" + Utf8ToUtf16(std::to_string(n)) + u")";
       // The suffix stays whole when the name is cut to fit.
       const std::u16string base = TSheetNameList::MakeValidSheetName(stem);

@@ -56,9 +56,16 @@ TFileStream::TFileStream(const std::string& path, Mode mode) : path_(path) {
       ::close(fd);
       RaiseError(msg::kNotARegularFile, FullPath(path).c_str());
     }
-    ::close(fd);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file_ = ::fdopen(fd, "rb");
+    if (file_ == nullptr) {
+      const int saved = errno;
+      ::close(fd);
+      errno = saved;
+    }
+  } else {
+    file_ = std::fopen(path.c_str(), "w+b");
   }
-  file_ = std::fopen(path.c_str(), mode == Mode::kRead ? "rb" : "w+b");
   if (file_ == nullptr) {
     RaiseError(mode == Mode::kRead ? msg::kCannotOpenFile : msg::kCannotCreateFile, path.c_str(),
                std::strerror(errno));
