@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -33,10 +34,29 @@ class ExportTest : public ::testing::Test {
     exporter_.SetGrid(&grid_);
   }
   void TearDown() override {
+    KeepWorkbooks();
     TLocaleSettings unread;
     unread.DecimalSeparator = 0;  // read from the environment again on next use
     SetLocaleSettings(unread);
     std::filesystem::remove_all(dir_);
+  }
+
+  // With QUARVEL_KEEP_WORKBOOKS=<folder>, every workbook a test leaves in its folder is copied
+  // there as <suite>.<test>.<file> (bench/same_bytes.sh compares them between two builds).
+  void KeepWorkbooks() const {
+    const char* keep = std::getenv("QUARVEL_KEEP_WORKBOOKS");
+    if (keep == nullptr || *keep == '\0') return;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string prefix = std::string(info->test_suite_name()) + "." + info->name() + ".";
+    for (char& c : prefix) {
+      if (c == '/') c = '_';
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      if (!entry.is_regular_file() || entry.path().extension() != ".xls") continue;
+      std::filesystem::copy_file(entry.path(),
+                                 std::filesystem::path(keep) / (prefix + entry.path().filename().string()),
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
   }
 
   std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
