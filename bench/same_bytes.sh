@@ -15,7 +15,7 @@
 # differ or are missing on one side.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-base_commit="${1:-f87061e}"
+base_commit="${1:-bd7f7ec1c4}"
 build="$(cd "${2:-$root/build}" && pwd)"
 base_src="${TMPDIR:-/tmp}/quarvel_same_bytes_$(git -C "$root" rev-parse --short "$base_commit")"
 base_build="$base_src/build"
