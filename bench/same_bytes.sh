@@ -44,8 +44,8 @@ write_all() {
   QUARVEL_EXPORT_BENCH_CSV="$csv" "$b/bench/quarvel_bench" --benchmark_filter=BM_ExportCsv \
     --benchmark_min_time=0.01 >/dev/null 2>&1 || echo "same_bytes: the benchmark failed in $b"
   mv "$csv.xls" "$dir/export/bench.xls" 2>/dev/null
-  QUARVEL_KEEP_WORKBOOKS="$dir/tests" "$b/tests/quarvel_tests" \
-    --gtest_filter='*Export*:*Refused*' >/dev/null 2>&1 ||
+  (cd "$b/tests" && QUARVEL_KEEP_WORKBOOKS="$dir/tests" ./quarvel_tests \
+    --gtest_filter='*Export*:*Refused*' >/dev/null 2>&1) ||
     echo "same_bytes: export tests failed in $b"
   local f name
   while IFS= read -r -d '' f; do
