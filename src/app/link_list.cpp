@@ -61,8 +61,14 @@ std::vector<std::u16string> LoadLinkList(const std::string& path) {
   return LoadLinkListFromBytes(file.Bytes());
 }
 
+bool IsLinkComment(std::u16string_view line) {
+  return !line.empty() && (line.front() == u'#' || line.front() == u';');
+}
+
 std::vector<std::u16string> LoadLinkListFromBytes(std::span<const uint8_t> bytes) {
-  return SplitLines(DecodeText(bytes));
+  std::vector<std::u16string> lines = SplitLines(DecodeText(bytes));
+  std::erase_if(lines, [](const std::u16string& line) { return IsLinkComment(line); });
+  return lines;
 }
 
 }  // namespace quarvel

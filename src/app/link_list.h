@@ -1,7 +1,7 @@
 #pragma once
 
-// The link list: links.ini, one data link per line ("name|URL template"), and the field
-// splitting that reads its lines.
+// The link list: links.ini, one data link per line ("name|URL template[|data locale]"), and the
+// field splitting that reads its lines. A line starting with "#" or ";" is a comment.
 
 #include <cstdint>
 #include <span>
@@ -22,8 +22,11 @@ std::u16string ExtractField(std::u16string_view Text, uint8_t Index, char16_t De
 /// empty line in the middle is kept; a NUL ends the text.
 std::vector<std::u16string> SplitLines(std::u16string_view text);
 
+/// Whether a line of the link file is a comment: its first character is "#" or ";".
+bool IsLinkComment(std::u16string_view line);
+
 /// The lines of the link file `path`, decoded by its byte-order mark (else UTF-8 or
-/// Windows-1252). A missing or unreadable file raises an error naming its full path and the
+/// Windows-1252), without its comment lines. A missing or unreadable file raises an error naming its full path and the
 /// system's reason.
 std::vector<std::u16string> LoadLinkList(const std::string& path);
 

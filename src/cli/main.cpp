@@ -41,6 +41,8 @@ void RunDump(const std::string& path, bool with_records) {
 int main(int argc, char** argv) {
   CLI::App app{"Quarvel: measurement series to Excel 97-2003 workbooks", "quarvel-cli"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "quarvel-cli " QUARVEL_VERSION,
+                       "Print the version and exit");
 
   std::string new_path;
   CLI::App* new_cmd = app.add_subcommand("new", "Write an empty workbook (one sheet, \"Sheet1\")");
@@ -157,6 +159,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     app.exit(e);

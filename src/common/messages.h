@@ -209,6 +209,14 @@ inline constexpr const char* kBytesReceived = "%lld bytes received";
 inline constexpr const char* kWorkbookWritten = "Workbook written: %s";
 inline constexpr const char* kSheetAppended = "Sheet \"%s\" appended to %s";
 inline constexpr const char* kNoWorkbookWritten = "No workbook was written: %s";
+// The folder a start from the desktop menu works in (quarvel --home-folder).
+inline constexpr const char* kCannotCreateWorkFolder =
+    "Cannot make the working folder \"%s\": %s";
+inline constexpr const char* kWorkFolderTip = "Working folder: %s";
+inline constexpr const char* kWorkFolderMade =
+    "Working folder: %s (made, with an example links.ini)";
+inline constexpr const char* kCannotOpenWithDefaultProgram =
+    "Cannot open \"%s\" with the desktop's default program";
 
 // The main window's progress dialog.
 inline constexpr const char* kDownloadingLink = "Downloading %s";  // link name

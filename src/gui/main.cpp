@@ -1,16 +1,23 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDate>
+#include <QDir>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <memory>
+#include <string_view>
 #include <utility>
 
+#include "app/work_folder.h"
+#include "common/error.h"
 #include "common/messages.h"
 #include "csvimport/csv_reader.h"
 #include "gui/main_window.h"
+#include "gui/work_folder_bar.h"
 
 namespace {
 
@@ -24,10 +31,37 @@ void PrintError(const QString& text) {
   std::fprintf(stderr, "quarvel: %s\n", text.toLocal8Bit().constData());
 }
 
+/// Whether the command line only asks for a text (help, version): that needs no display.
+bool OnlyPrintsText(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") break;
+    if (arg == "-h" || arg == "-?" || arg == "--help" || arg == "--help-all" || arg == "-v" ||
+        arg == "--version") {
+      return true;
+    }
+  }
+  return false;
+}
+
+/// The menu entry's start: works in ~/Quarvel, made with an example links.ini on the first
+/// start. Returns the status line's text; an error leaves the current folder as it was.
+QString EnterMenuWorkFolder() {
+  const std::filesystem::path folder = quarvel::MenuWorkFolder(QDir::homePath().toStdString());
+  const bool made = quarvel::PrepareWorkFolder(folder);
+  if (!QDir::setCurrent(QString::fromStdString(folder.string()))) {
+    quarvel::RaiseError(quarvel::msg::kCannotCreateWorkFolder, folder.c_str(),
+                        "it cannot be entered");
+  }
+  return QString::fromUtf8(quarvel::FormatText(
+      made ? quarvel::msg::kWorkFolderMade : quarvel::msg::kWorkFolderTip, folder.c_str()));
+}
+
 /// The screenshot mode's work once the window is shown: fills in the optional inputs, loads the
 /// CSV file into the grid, selects the first link, then grabs the window into `file`.
+/// With `go`, presses Go once the inputs are set; the status line goes to stdout after the grab.
 void TakeScreenshot(quarvel::TForm2& form, const QString& file, const QString& csv,
-                    const QDate& from, const QDate& to, const QString& term) {
+                    const QDate& from, const QDate& to, const QString& term, bool go) {
   if (form.ComboBox1->count() > 0) form.ComboBox1->setCurrentIndex(0);
   if (from.isValid()) form.DateTimePicker1->setDate(from);
   if (to.isValid()) form.DateTimePicker2->setDate(to);
@@ -49,6 +83,7 @@ void TakeScreenshot(quarvel::TForm2& form, const QString& file, const QString& c
       return;
     }
   }
+  if (go) form.Button1Click();
   QTimer::singleShot(kSettleMs, &form, [&form, file] {
     const QPixmap picture = form.grab();
     if (picture.isNull() || !picture.save(file, "PNG")) {
@@ -56,6 +91,7 @@ void TakeScreenshot(quarvel::TForm2& form, const QString& file, const QString& c
       QCoreApplication::exit(1);
       return;
     }
+    std::printf("status: %s\n", form.StatusText().toLocal8Bit().constData());
     QCoreApplication::exit(0);
   });
 }
@@ -63,11 +99,24 @@ void TakeScreenshot(quarvel::TForm2& form, const QString& file, const QString& c
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QString::fromLatin1(quarvel::msg::kApplicationTitle));
+  QCoreApplication::setApplicationName(QString::fromLatin1(quarvel::msg::kApplicationTitle));
+  QCoreApplication::setApplicationVersion(QStringLiteral(QUARVEL_VERSION));
+  // --help and --version print and end without opening a display.
+  const std::unique_ptr<QCoreApplication> app = OnlyPrintsText(argc, argv)
+                                                    ? std::make_unique<QCoreApplication>(argc, argv)
+                                                    : std::make_unique<QApplication>(argc, argv);
+  QGuiApplication::setDesktopFileName(QStringLiteral(QUARVEL_DESKTOP_ID));
 
   QCommandLineParser parser;
+  parser.setApplicationDescription(
+      QStringLiteral("Downloads measurement series for the links of links.ini and writes them "
+                     "as Excel 97-2003 workbooks, in the current folder."));
   parser.addHelpOption();
+  parser.addVersionOption();
+  const QCommandLineOption homeFolderOption(
+      QStringLiteral("home-folder"),
+      QStringLiteral("Works in ~/Quarvel instead of the current folder; the first start makes it "
+                     "with an example links.ini. The desktop menu starts the window so."));
   const QCommandLineOption screenshotOption(
       QStringLiteral("screenshot"),
       QStringLiteral("Shows the window, saves a picture of it to <file> (PNG) and exits."),
@@ -85,22 +134,49 @@ int main(int argc, char* argv[]) {
   const QCommandLineOption termOption(QStringLiteral("term"),
                                       QStringLiteral("Screenshot mode: the term (e.g. 1h)."),
                                       QStringLiteral("term"));
-  parser.addOptions({screenshotOption, csvOption, fromOption, toOption, termOption});
-  parser.process(app);
+  const QCommandLineOption goOption(
+      QStringLiteral("go"),
+      QStringLiteral("Screenshot mode: presses Go for the first link before the picture is "
+                     "taken, and prints the status line."));
+  parser.addOptions(
+      {homeFolderOption, screenshotOption, csvOption, fromOption, toOption, termOption, goOption});
+  parser.process(*app);
+  if (qobject_cast<QApplication*>(app.get()) == nullptr) {
+    // A help or version option given as the value of another option.
+    std::fputs(parser.helpText().toLocal8Bit().constData(), stderr);
+    return 1;
+  }
+
+  QString startError;
+  QString startStatus;
+  if (parser.isSet(homeFolderOption)) {
+    try {
+      startStatus = EnterMenuWorkFolder();
+    } catch (const std::exception& error) {
+      startError = QString::fromUtf8(error.what());
+    }
+  }
 
   // The screenshot mode neither reads nor changes the user's remembered choices.
   const QTemporaryDir scratch;
   const bool screenshot = parser.isSet(screenshotOption);
   quarvel::TForm2 form(nullptr,
                        screenshot ? scratch.filePath(QStringLiteral("quarvel.ini")) : QString());
+  new quarvel::TWorkFolderBar(form, QDir::currentPath());
+  if (!startStatus.isEmpty()) form.StatusLabel->SetText(startStatus);
   if (!screenshot) {
     form.show();
-    return app.exec();
+    if (!startError.isEmpty()) {
+      form.ErrorBox(QString::fromLatin1(quarvel::msg::kApplicationTitle),
+                    quarvel::ErrorBoxText(startError));
+    }
+    return app->exec();
   }
 
   const QString file = parser.value(screenshotOption);
   const QString csv = parser.value(csvOption);
   const QString term = parser.value(termOption);
+  const bool go = parser.isSet(goOption);
   QDate from;
   QDate to;
   for (const auto& [option, day] : {std::pair{&fromOption, &from}, std::pair{&toOption, &to}}) {
@@ -118,6 +194,8 @@ int main(int argc, char* argv[]) {
   form.ErrorBox = [](const QString& title, const QString& text) {
     PrintError(QStringLiteral("%1: %2").arg(title, text));
   };
+  if (!startError.isEmpty())
+    form.ErrorBox(QString::fromLatin1(quarvel::msg::kApplicationTitle), startError);
   form.show();
   form.activateWindow();
 
@@ -131,8 +209,8 @@ int main(int argc, char* argv[]) {
     if (!active && waitedMs < kActivationWaitMs) return;
     poll->stop();
     if (!active) form.FormActivate();
-    TakeScreenshot(form, file, csv, from, to, term);
+    TakeScreenshot(form, file, csv, from, to, term, go);
   });
   poll->start();
-  return app.exec();
+  return app->exec();
 }

@@ -460,6 +460,7 @@ void TForm2::RunGo() {
   } else {
     ShowStatus(QString::fromUtf8(FormatText(msg::kWorkbookWritten, path.c_str())));
   }
+  if (result.Exported) emit WorkbookWritten(QString::fromStdString(path));
 }
 
 }  // namespace quarvel

@@ -118,6 +118,10 @@ class TForm2 : public QMainWindow {
   TGridView* DataGrid1 = nullptr;
   TElidedLabel* StatusLabel = nullptr;
 
+ signals:
+  /// A Go wrote a new workbook or appended a sheet to one; `path` is absolute.
+  void WorkbookWritten(const QString& path);
+
  protected:
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;

@@ -111,6 +111,30 @@ TEST_F(LinkFileTest, CutsLinesAtCrLfAndCrLfKeepingEmptyMiddleLines) {
   for (const Case& c : cases) EXPECT_EQ(LoadBytes(Bytes(c.text)), c.expected) << c.text;
 }
 
+// Comments start with "#" or ";" as the line's very first character; anywhere else those
+// characters are part of a field (URL fragments, names).
+TEST_F(LinkFileTest, CommentLinesGiveNoEntry) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::vector<std::u16string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"hash and semicolon", Bytes("# names|urls\na|1\n; old\r\nb|2\n#\n"), {u"a|1", u"b|2"}},
+      {"only at the first character",
+       Bytes(" # kept\na#b|http://h/#x;y\n\t;kept\n"),
+       {u" # kept", u"a#b|http://h/#x;y", u"\t;kept"}},
+      {"empty lines stay entries", Bytes("# c\n\na|1\n"), {u"", u"a|1"}},
+      {"after a UTF-8 mark", Bytes("\xEF\xBB\xBF# c\na|1"), {u"a|1"}},
+      {"UTF-16 LE", {0xFF, 0xFE, '#', 0, '\n', 0, 'a', 0}, {u"a"}},
+      {"only comments", Bytes("# a|1\n;b|2\n"), {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LoadBytes(c.bytes), c.expected) << c.name;
+    EXPECT_EQ(LoadLinkListFromBytes(c.bytes), c.expected) << c.name << " (in memory)";
+  }
+}
+
 TEST_F(LinkFileTest, NulEndsTheText) {
   EXPECT_EQ(LoadBytes(Bytes(std::string("a|1\nb|2\0\nc|3\n", 12))),
             (std::vector<std::u16string>{u"a|1", u"b|2"}));
