@@ -76,9 +76,9 @@ set(CPACK_PACKAGE_VENDOR "Quarvel developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${QUARVEL_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "download measurement series into Excel 97-2003 workbooks")
+# The extended description; CPack puts the summary line before it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-Quarvel downloads a table of measurement data (CSV over HTTP) for a data
+    "Quarvel downloads a table of measurement data (CSV over HTTP) for a data
 source picked from a list of links, a date range and an aggregation term,
 shows it in a grid and writes it as an Excel 97-2003 workbook (.xls); a
 workbook that is there already gets a further sheet.

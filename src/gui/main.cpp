@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "app/work_folder.h"
@@ -49,9 +50,11 @@ bool OnlyPrintsText(int argc, char** argv) {
 QString EnterMenuWorkFolder() {
   const std::filesystem::path folder = quarvel::MenuWorkFolder(QDir::homePath().toStdString());
   const bool made = quarvel::PrepareWorkFolder(folder);
-  if (!QDir::setCurrent(QString::fromStdString(folder.string()))) {
+  std::error_code error;
+  std::filesystem::current_path(folder, error);
+  if (error) {
     quarvel::RaiseError(quarvel::msg::kCannotCreateWorkFolder, folder.c_str(),
-                        "it cannot be entered");
+                        error.message().c_str());
   }
   return QString::fromUtf8(quarvel::FormatText(
       made ? quarvel::msg::kWorkFolderMade : quarvel::msg::kWorkFolderTip, folder.c_str()));
