@@ -32,15 +32,23 @@ echo "Exec=$exec_line"
 # run_entry ARGS...: the entry's command line and ARGS, in the home folder, with the installed
 # programs first on PATH; stdout to $work/out, stderr checked for errors.
 run_entry() {
-  (
-    cd "$home"
-    # shellcheck disable=SC2086  # the command line splits at blanks, as the entry's Exec does
-    env -u XDG_CONFIG_HOME HOME="$home" PATH="$prefix/bin:$PATH" \
-      timeout 60 xvfb-run -a -s "-screen 0 1024x768x24" $exec_line "$@"
-  ) > "$work/out" 2> "$work/err" || {
+  local attempt status
+  # xvfb-run -a can pick the display another test's Xvfb is just taking: start again then.
+  for attempt in 1 2 3; do
+    status=0
+    (
+      cd "$home"
+      # shellcheck disable=SC2086  # the command line splits at blanks, as the entry's Exec does
+      env -u XDG_CONFIG_HOME HOME="$home" PATH="$prefix/bin:$PATH" \
+        timeout 60 xvfb-run -a -s "-screen 0 1024x768x24" $exec_line "$@"
+    ) > "$work/out" 2> "$work/err" || status=$?
+    grep -q "Xvfb failed to start" "$work/err" || break
+  done
+  if [ "$status" -ne 0 ]; then
+    echo "the window ended with $status:" >&2
     cat "$work/err" >&2
     return 1
-  }
+  fi
   if grep -v XDG_RUNTIME_DIR "$work/err" | grep -q .; then
     echo "the window reported errors:" >&2
     cat "$work/err" >&2
@@ -61,9 +69,10 @@ expected="status: Working folder: $folder (made, with an example links.ini)"
 "$prefix/bin/quarvel-cli" serve-demo > "$work/server.out" &
 server=$!
 url=""
-for _ in $(seq 100); do
+for _ in $(seq 600); do
   url="$(sed -n '1s#^listening on \(http://127\.0\.0\.1:[0-9]*/\)$#\1#p' "$work/server.out")"
   [ -n "$url" ] && break
+  kill -0 "$server" 2> /dev/null || break
   sleep 0.05
 done
 [ -n "$url" ] || { echo "the demo server did not start" >&2; exit 1; }
