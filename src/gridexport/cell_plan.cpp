@@ -1,7 +1,6 @@
 #include "gridexport/cell_plan.h"
 
 #include <algorithm>
-#include <tuple>
 
 #include "common/error.h"
 #include "common/messages.h"
@@ -84,6 +83,8 @@ void TPlanChunk::Clear() {
   Extras.clear();
   Texts.clear();
   PaletteChanges.clear();
+  NewFormats.clear();
+  NewNumberFormats.clear();
   Failure = nullptr;
   Last = false;
 }
@@ -145,11 +146,11 @@ const TXlsFormat& TStartFormats::Format(int xf) const {
 
 // --- Format table -------------------------------------------------------------------------
 
-std::pair<const TXlsFormat*, int> TFormatTable::Intern(const TXlsFormat& format) {
+int TFormatTable::Intern(const TXlsFormat& format, std::vector<const TXlsFormat*>& added) {
   const auto found = [this](size_t k) {
     const int id = recent_[k];
     std::rotate(recent_, recent_ + k, recent_ + k + 1);  // the latest first
-    return std::pair<const TXlsFormat*, int>(&formats_[static_cast<size_t>(id)], id);
+    return id;
   };
   for (size_t k = 0; k < recent_count_; ++k) {
     if (formats_[static_cast<size_t>(recent_[k])] == format) return found(k);
@@ -162,7 +163,7 @@ std::pair<const TXlsFormat*, int> TFormatTable::Intern(const TXlsFormat& format)
   }
   if (id < 0) {
     id = static_cast<int>(formats_.size());
-    formats_.push_back(format);
+    added.push_back(&formats_.emplace_back(format));
     by_digest_.emplace(digest, id);
   }
   if (recent_count_ < kRecent) ++recent_count_;
@@ -250,10 +251,11 @@ bool TCellPlanner::PlanCell(const TCellPos& pos, TPlanChunk& chunk) {
   TCellPlan plan;
   plan.Row = pos.Row;
   plan.Col = pos.Col;
-  TCellExtra extra;
   int span_x = 0;
+  bool merge = false;
   if (props != nullptr && (props->CellSpanX > 0 || props->CellSpanY > 0)) {
-    extra.Merge = true;
+    TCellExtra& extra = ExtraOf(plan, chunk);
+    extra.Merge = merge = true;
     extra.Block = {pos.Col, pos.Row, pos.Col + props->CellSpanX, pos.Row + props->CellSpanY};
     span_x = props->CellSpanX;
   }
@@ -262,7 +264,7 @@ bool TCellPlanner::PlanCell(const TCellPos& pos, TPlanChunk& chunk) {
   // A handler may change the grid, and with it the text the grid holds: it is read from a copy.
   std::u16string_view raw = grid_.Cells(pos.GridCol, pos.GridRow);
   if (grid_handlers_) raw = raw_.assign(raw);
-  const TCellText text = CleanText(pos, raw, extra);
+  const TCellText text = CleanText(pos, raw, plan, chunk);
 
   bool as_string = !options_.ExportCellFormats;
   if (owner_.OnExportColumnFormat) {
@@ -273,31 +275,26 @@ bool TCellPlanner::PlanCell(const TCellPos& pos, TPlanChunk& chunk) {
   if (!is_formula && text.Text.size() > kMaxCellTextLength) [[unlikely]] {
     RefuseLongText(pos, text.Text.size());
   }
-  // The cell's own format; without cell properties, a typed text keeps the one it starts with.
-  const auto use_format = [&](const TXlsFormat& format) {
-    std::tie(plan.Format, plan.FormatId) = formats_.Intern(format);
-  };
   if (is_formula) {
     plan.Value = TCellValueKind::Formula;
     plan.Text = Keep(text.Formula, text.Own, chunk);
-    if (options_.ExportCellProperties) use_format(format_);
-    plan.FormatsBlock = extra.Merge && (!as_string || options_.ExportCellProperties);
+    if (options_.ExportCellProperties) plan.Format = InternLook(chunk);
+    plan.FormatsBlock = merge && (!as_string || options_.ExportCellProperties);
   } else if (as_string) {
     plan.Value = TCellValueKind::Text;
     plan.Text = Keep(text.Text, text.Own, chunk);
-    if (options_.ExportCellProperties) use_format(format_);
-    plan.FormatsBlock = extra.Merge && options_.ExportCellProperties;
+    if (options_.ExportCellProperties) plan.Format = InternLook(chunk);
+    plan.FormatsBlock = merge && options_.ExportCellProperties;
   } else {
+    // Without cell properties, a typed text keeps the format it starts with.
     plan.Value = TCellValueKind::Typed;
     plan.Text = Keep(text.Text, text.Own, chunk);
-    use_format(options_.ExportCellProperties ? format_
-                                             : starts_.Format(starts_.IndexAt(pos.Row, pos.Col)));
-    TypeText(plan.Text, pos, plan, extra);
-    plan.FormatsBlock = extra.Merge;
-  }
-  if (extra.Merge || extra.Link || extra.DateTime) {
-    plan.Extra = static_cast<int>(chunk.Extras.size());
-    chunk.Extras.push_back(std::move(extra));
+    plan.Format =
+        options_.ExportCellProperties
+            ? InternLook(chunk)
+            : formats_.Intern(starts_.Format(starts_.IndexAt(pos.Row, pos.Col)), chunk.NewFormats);
+    TypeText(plan.Text, pos, plan, chunk);
+    plan.FormatsBlock = merge;
   }
   chunk.Cells.push_back(plan);
   // Cell pictures and comments would be added here; the workbook adapter does not write drawing
@@ -326,6 +323,7 @@ void TCellPlanner::PlainLook(const TCellPos& pos, int start_xf, int span_x) {
     plain_format_ = starts_.Format(start_xf);
     Appearance(pos, nullptr, plain_format_);
     plain_kind_ = kind;
+    ++plain_version_;
     format_is_plain_ = false;
   }
   if (format_is_plain_) {
@@ -468,8 +466,27 @@ void TCellPlanner::Borders(const TCellPos& pos, int span_x, TCellBorders sides,
   }
 }
 
+int TCellPlanner::InternLook(TPlanChunk& chunk) {
+  if (!format_is_plain_) return formats_.Intern(format_, chunk.NewFormats);
+  const TPlainKey key{plain_version_, format_.Borders, format_.WrapText, format_.Font.Underline,
+                      format_.Font.ColorIndex};
+  if (!(key == plain_key_)) {
+    plain_key_ = key;
+    plain_entry_ = formats_.Intern(format_, chunk.NewFormats);
+  }
+  return plain_entry_;
+}
+
+TCellExtra& TCellPlanner::ExtraOf(TCellPlan& plan, TPlanChunk& chunk) {
+  if (plan.Extra < 0) {
+    plan.Extra = static_cast<int>(chunk.Extras.size());
+    chunk.Extras.emplace_back();
+  }
+  return chunk.Extras[static_cast<size_t>(plan.Extra)];
+}
+
 TCellPlanner::TCellText TCellPlanner::CleanText(const TCellPos& pos, std::u16string_view raw,
-                                                TCellExtra& extra) {
+                                                TCellPlan& plan, TPlanChunk& chunk) {
   // A text that none of the cleaning steps, links or handlers can change is used as the grid
   // holds it; the formula text is the cleaned text.
   const TTextFacts facts = LookAtText(raw);
@@ -512,7 +529,7 @@ TCellPlanner::TCellText TCellPlanner::CleanText(const TCellPos& pos, std::u16str
       hyperlink.LinkType = found.Address.starts_with(u"file://") ? hl_LocalFile : hl_URL;
       hyperlink.Description = found.Description;
       hyperlink.Text = found.Address;
-      extra.Link = std::move(hyperlink);
+      ExtraOf(plan, chunk).Link = std::move(hyperlink);
     }
   }
   if (owner_.OnCellFormat) {
@@ -523,7 +540,7 @@ TCellPlanner::TCellText TCellPlanner::CleanText(const TCellPos& pos, std::u16str
 }
 
 void TCellPlanner::TypeText(std::u16string_view text, const TCellPos& pos, TCellPlan& plan,
-                            TCellExtra& extra) {
+                            TPlanChunk& chunk) {
   // The owner's formats, copied only for a handler that may change them.
   std::u16string_view date_format = owner_.DateFormat;
   std::u16string_view time_format = owner_.TimeFormat;
@@ -532,7 +549,7 @@ void TCellPlanner::TypeText(std::u16string_view text, const TCellPos& pos, TCell
     time_format_.assign(owner_.TimeFormat);
     owner_.OnDateTimeFormat(grid_, pos.GridCol, pos.GridRow, pos.Col, pos.Row, text_, date_format_,
                             time_format_);
-    extra.DateTime.emplace(date_format_, time_format_);
+    ExtraOf(plan, chunk).DateTime.emplace(date_format_, time_format_);
     date_format = date_format_;
     time_format = time_format_;
   }
@@ -540,7 +557,7 @@ void TCellPlanner::TypeText(std::u16string_view text, const TCellPos& pos, TCell
   plan.Kind = typed.Kind;
   plan.Number = typed.Number;
   plan.Boolean = typed.Boolean;
-  if (typed.NumberFormat) plan.NumberFormat = KeepNumberFormat(*typed.NumberFormat);
+  if (typed.NumberFormat) plan.NumberFormat = KeepNumberFormat(*typed.NumberFormat, chunk);
 }
 
 std::u16string_view TCellPlanner::Keep(std::u16string_view text, bool own, TPlanChunk& chunk) {
@@ -548,15 +565,17 @@ std::u16string_view TCellPlanner::Keep(std::u16string_view text, bool own, TPlan
   return chunk.Texts.emplace_back(text);
 }
 
-const std::u16string* TCellPlanner::KeepNumberFormat(const std::u16string& format) {
+int TCellPlanner::KeepNumberFormat(const std::u16string& format, TPlanChunk& chunk) {
   // A column asks for the same one again and again.
-  if (last_number_format_ != nullptr && SameText(*last_number_format_, format)) {
+  if (last_number_format_ >= 0 &&
+      SameText(number_formats_[static_cast<size_t>(last_number_format_)], format)) {
     return last_number_format_;
   }
-  for (const std::u16string& kept : number_formats_) {
-    if (SameText(kept, format)) return last_number_format_ = &kept;
+  for (size_t i = 0; i < number_formats_.size(); ++i) {
+    if (SameText(number_formats_[i], format)) return last_number_format_ = static_cast<int>(i);
   }
-  return last_number_format_ = &number_formats_.emplace_back(format);
+  chunk.NewNumberFormats.push_back(&number_formats_.emplace_back(format));
+  return last_number_format_ = static_cast<int>(number_formats_.size()) - 1;
 }
 
 void TCellPlanner::RefuseLongText(const TCellPos& pos, size_t length) const {

@@ -48,14 +48,13 @@ struct TCellPlan {
   bool Boolean = false;
   /// The merged block starting here gets the cell's format once it is stored.
   bool FormatsBlock = false;
+  int Extra = -1;  // index into the chunk's extras, -1 none
   double Number = 0;
-  /// The cell's format (owned by the walk's format table for the whole sheet) and its number
-  /// there; null: the cell keeps the format its value gives it.
-  const TXlsFormat* Format = nullptr;
-  int FormatId = -1;
-  /// The number format a typed number or date asks for (kept by the walk); null: none.
-  const std::u16string* NumberFormat = nullptr;
-  int Extra = -1;            // index into the chunk's extras, -1 none
+  /// The cell's format, by its number in the sheet's format table; -1: the cell keeps the
+  /// format its value gives it.
+  int Format = -1;
+  /// The number format a typed number or date asks for, by its number; -1: none.
+  int NumberFormat = -1;
   std::u16string_view Text;  // the text or the formula: the grid's own or the chunk's
 };
 
@@ -76,8 +75,12 @@ struct TPlanChunk {
   std::vector<TCellExtra> Extras;
   std::deque<std::u16string> Texts;                      // texts made by the walk, in place
   std::vector<std::pair<int, uint32_t>> PaletteChanges;  // palette position, colour
-  std::exception_ptr Failure;                            // the walk failed after the cells above
-  bool Last = false;                                     // nothing follows
+  // The formats and number formats the walk numbered first in this chunk, in the order of their
+  // numbers; they stay in place for the whole sheet.
+  std::vector<const TXlsFormat*> NewFormats;
+  std::vector<const std::u16string*> NewNumberFormats;
+  std::exception_ptr Failure;  // the walk failed after the cells above
+  bool Last = false;           // nothing follows
 
   void Clear();
 };
@@ -111,8 +114,9 @@ class TStartFormats {
 /// The distinct formats of a sheet's cells, numbered in the order the walk met them.
 class TFormatTable {
  public:
-  /// The kept format equal to `format`, added if new, and its number.
-  std::pair<const TXlsFormat*, int> Intern(const TXlsFormat& format);
+  /// The number of the kept format equal to `format`; a new one is kept and also added to
+  /// `added`.
+  int Intern(const TXlsFormat& format, std::vector<const TXlsFormat*>& added);
 
  private:
   static constexpr size_t kRecent = 4;  // cells mostly repeat the formats of a few columns
@@ -175,11 +179,16 @@ class TCellPlanner {
     std::u16string_view Formula;
     bool Own = false;  // in the walk's buffers, not the grid's
   };
-  TCellText CleanText(const TCellPos& pos, std::u16string_view raw, TCellExtra& extra);
-  void TypeText(std::u16string_view text, const TCellPos& pos, TCellPlan& plan, TCellExtra& extra);
+  TCellText CleanText(const TCellPos& pos, std::u16string_view raw, TCellPlan& plan,
+                      TPlanChunk& chunk);
+  // The format table's entry for format_.
+  int InternLook(TPlanChunk& chunk);
+  // The cell's extras, added to the chunk when first asked for.
+  static TCellExtra& ExtraOf(TCellPlan& plan, TPlanChunk& chunk);
+  void TypeText(std::u16string_view text, const TCellPos& pos, TCellPlan& plan, TPlanChunk& chunk);
   // A text of the walk's buffers, or any text when the grid may change, copied into the chunk.
   std::u16string_view Keep(std::u16string_view text, bool own, TPlanChunk& chunk);
-  const std::u16string* KeepNumberFormat(const std::u16string& format);
+  int KeepNumberFormat(const std::u16string& format, TPlanChunk& chunk);
   [[noreturn]] void RefuseLongText(const TCellPos& pos, size_t length) const;
 
   TGridXlsExport& owner_;
@@ -217,11 +226,24 @@ class TCellPlanner {
   std::vector<TBorderTrack> borders_;  // by sheet column from the first exported one, and 2 more
   TFormatTable formats_;
   std::deque<std::u16string> number_formats_;  // KeepNumberFormat's, in place for the sheet
-  const std::u16string* last_number_format_ = nullptr;
+  int last_number_format_ = -1;
 
   TXlsFormat format_;  // the format of the cell being planned, reused for its strings' capacity
   TPlainKind plain_kind_;
   TXlsFormat plain_format_;
+  int plain_version_ = 0;  // counts the times plain_format_ was worked out
+  // What sets a plain cell's format apart from plain_format_; the format table's entry for the
+  // last such format is kept with it, so that a run of alike cells is not looked up.
+  struct TPlainKey {
+    int PlainVersion = -1;
+    TXlsBorders Borders;
+    bool WrapText = false;
+    TXlsUnderline Underline{};
+    int ColorIndex = 0;
+    bool operator==(const TPlainKey&) const = default;
+  };
+  TPlainKey plain_key_;
+  int plain_entry_ = -1;
   // format_ equals plain_format_ apart from the fields that a plain cell's own text and borders
   // change (borders, wrap, the link's font colour and underline).
   bool format_is_plain_ = false;

@@ -21,6 +21,11 @@ TCellWriter::TCellWriter(TXLSFile& file, const TLocaleSettings& typing_locale,
 
 void TCellWriter::Write(const TPlanChunk& chunk) {
   for (const auto& [position, color] : chunk.PaletteChanges) file_.SetColorPalette(position, color);
+  formats_.insert(formats_.end(), chunk.NewFormats.begin(), chunk.NewFormats.end());
+  xf_.resize(formats_.size(), -1);
+  numbered_xf_.resize(formats_.size());
+  number_formats_.insert(number_formats_.end(), chunk.NewNumberFormats.begin(),
+                         chunk.NewNumberFormats.end());
   for (const TCellPlan& cell : chunk.Cells) {
     WriteCell(cell, cell.Extra >= 0 ? &chunk.Extras[static_cast<size_t>(cell.Extra)] : nullptr);
   }
@@ -45,8 +50,8 @@ void TCellWriter::WriteCell(const TCellPlan& cell, const TCellExtra* extra) {
       StoreFormula(cell);
       break;
   }
-  if (cell.Value != TCellValueKind::Typed && cell.Format != nullptr) {
-    file_.SetCellFormat(cell.Row, cell.Col, XfOf(cell, nullptr));
+  if (cell.Value != TCellValueKind::Typed && cell.Format >= 0) {
+    file_.SetCellFormat(cell.Row, cell.Col, XfOf(cell.Format, nullptr));
   }
   if (cell.FormatsBlock) FormatBlock(extra->Block);
 }
@@ -55,13 +60,14 @@ void TCellWriter::StoreTyped(const TCellPlan& cell, const TCellExtra* extra) {
   TTypedText::TKind kind = cell.Kind;
   double number = cell.Number;
   bool boolean = cell.Boolean;
-  const std::u16string* number_format = cell.NumberFormat;
+  const std::u16string* number_format =
+      cell.NumberFormat >= 0 ? number_formats_[static_cast<size_t>(cell.NumberFormat)] : nullptr;
   TTypedText retyped;  // holds the number format of a text typed again
   if (kind == TTypedText::TKind::Number) {
     // A number whose format cannot be made is taken for what it is apart from being a number.
     int xf = -1;
     try {
-      xf = XfOf(cell, number_format);
+      xf = XfOf(cell.Format, number_format);
     } catch (const std::exception&) {
       const bool own = extra != nullptr && extra->DateTime;
       retyped = TypeCellText(cell.Text, typing_locale_,
@@ -81,38 +87,37 @@ void TCellWriter::StoreTyped(const TCellPlan& cell, const TCellExtra* extra) {
   switch (kind) {
     case TTypedText::TKind::Number:
       file_.SetCellValueX(cell.Row, cell.Col,
-                          TXlsCellValue{number, XfOf(cell, number_format), false});
+                          TXlsCellValue{number, XfOf(cell.Format, number_format), false});
       return;
     case TTypedText::TKind::Date:
       // Stored as a date, so that a workbook in the 1904 date system shows the same day.
       file_.SetCellValueX(cell.Row, cell.Col,
-                          TXlsCellValue{TXlsDate{number}, XfOf(cell, number_format), false});
+                          TXlsCellValue{TXlsDate{number}, XfOf(cell.Format, number_format), false});
       return;
     case TTypedText::TKind::Boolean:
-      file_.SetCellValueX(cell.Row, cell.Col, TXlsCellValue{boolean, XfOf(cell, nullptr), false});
+      file_.SetCellValueX(cell.Row, cell.Col,
+                          TXlsCellValue{boolean, XfOf(cell.Format, nullptr), false});
       return;
     case TTypedText::TKind::String:
-      file_.SetCellValueX(cell.Row, cell.Col,
-                          TXlsCellValue{std::u16string(cell.Text), XfOf(cell, nullptr), false});
+      file_.SetCellValueX(
+          cell.Row, cell.Col,
+          TXlsCellValue{std::u16string(cell.Text), XfOf(cell.Format, nullptr), false});
       return;
   }
 }
 
-int TCellWriter::XfOf(const TCellPlan& cell, const std::u16string* number) {
-  const size_t id = static_cast<size_t>(cell.FormatId);
-  if (xf_.size() <= id) {
-    xf_.resize(id + 1, -1);
-    numbered_xf_.resize(id + 1);
-  }
+int TCellWriter::XfOf(int format, const std::u16string* number) {
+  const size_t id = static_cast<size_t>(format);
+  const TXlsFormat& planned = *formats_[id];
   // A number format the cell's format has already is no other format.
-  if (number == nullptr || SameText(cell.Format->Format, *number)) {
-    if (xf_[id] < 0) xf_[id] = file_.AddFormat(*cell.Format);
+  if (number == nullptr || SameText(planned.Format, *number)) {
+    if (xf_[id] < 0) xf_[id] = file_.AddFormat(planned);
     return xf_[id];
   }
   for (const auto& [text, xf] : numbered_xf_[id]) {
     if (SameText(text, *number)) return xf;
   }
-  scratch_ = *cell.Format;
+  scratch_ = planned;
   scratch_.Format = *number;
   const int xf = file_.AddFormat(scratch_);
   numbered_xf_[id].emplace_back(*number, xf);

@@ -32,8 +32,8 @@ class TCellWriter {
   void StoreTyped(const TCellPlan& cell, const TCellExtra* extra);
   // Stores a formula; the parser's refusal fails with a message that names the cell.
   void StoreFormula(const TCellPlan& cell);
-  // The XF of the cell's format with `number` as its number format (null: its own).
-  int XfOf(const TCellPlan& cell, const std::u16string* number);
+  // The XF of format `format` with `number` as its number format (null: its own).
+  int XfOf(int format, const std::u16string* number);
   // Gives the other cells of a merged block the format of its first cell.
   void FormatBlock(const TXlsCellRange& block);
 
@@ -44,8 +44,10 @@ class TCellWriter {
   std::u16string sheet_name_;
   std::string file_name_;
   std::string source_file_;
-  // The XF indexes of the planned formats, by format number: as the format is (-1 not known
-  // yet) and with the number formats texts asked for.
+  // The planned formats and number formats, by their numbers, and the XF indexes of the
+  // formats: as the format is (-1 not known yet) and with the number formats texts asked for.
+  std::vector<const TXlsFormat*> formats_;
+  std::vector<const std::u16string*> number_formats_;
   std::vector<int> xf_;
   std::vector<std::vector<std::pair<std::u16string, int>>> numbered_xf_;
   TXlsFormat scratch_;  // reused for a format with another number format
