@@ -165,19 +165,24 @@ void TSheetExport::WalkAndWrite(TCellPlanner& planner, TCellWriter& writer) {
                         static_cast<int64_t>(col_end_ - owner_.GridStartCol());
   // The walk reads only the grid and what it was given, the writing only the chunks: they may
   // run side by side unless a handler could change the grid the planned texts are in.
-  const bool side =
-      cells >= kSideWalkCells && planner.TextsStayInPlace() && TSideTask::Worthwhile();
+  bool side = cells >= kSideWalkCells && planner.TextsStayInPlace() && TSideTask::Worthwhile();
   TPlanChunk chunks[2];
   TPlanChunk* ready = &chunks[0];
   TPlanChunk* next = &chunks[1];
   planner.Plan(*ready);
   while (!ready->Last) {
+    std::optional<TSideTask> walk;  // joined on every way out
     if (side) {
-      TSideTask walk([&planner, next] { planner.Plan(*next); });
-      writer.Write(*ready);
-      walk.Join();
+      try {
+        walk.emplace([&planner, next] { planner.Plan(*next); });
+      } catch (const std::system_error&) {
+        side = false;  // no second thread to be had: the rest on this one
+      }
+    }
+    writer.Write(*ready);
+    if (walk) {
+      walk->Join();
     } else {
-      writer.Write(*ready);
       planner.Plan(*next);
     }
     std::swap(ready, next);
