@@ -29,7 +29,6 @@
 #include "xls/adapter/xls_adapter.h"
 #include "xls/adapter/xls_file.h"
 #include "xls/formula/formula_render.h"
-#include "xls/records/record_pool.h"
 
 extern char** environ;
 
@@ -416,8 +415,6 @@ void TSheetExport::Run() {
   std::thread walker;
   try {
     walker = std::thread([&] {
-      // The few records the walk makes (formats) leave no pool block half used behind.
-      const TRecordPoolBypass unpooled;
       std::exception_ptr error;
       try {
         Walk(start_row, start_col, grid_cols);
@@ -1065,8 +1062,7 @@ bool TGridXlsExport::XLSExport(const std::string& FileName, std::u16string_view 
       ~TCloser() {
         try {
           File.CloseFile();
-          // Freeing a sheet of many cells takes a while that the caller need not wait for.
-          File.DisconnectInBackground();
+          File.Disconnect();
         } catch (...) {
         }
       }

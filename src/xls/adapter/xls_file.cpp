@@ -8,7 +8,6 @@
 #include "common/messages.h"
 #include "common/utf.h"
 #include "ole2/empty_workbook.h"
-#include "xls/records/record_pool.h"
 #include "xls/adapter/locale_settings.h"
 #include "xls/adapter/text_typing.h"
 #include "xls/adapter/xls_adapter.h"
@@ -96,12 +95,6 @@ void TXLSFile::Connect() {
 void TXLSFile::Disconnect() {
   FWorkbook.reset();
   ForgetAddedFormats();
-}
-
-void TXLSFile::DisconnectInBackground() {
-  std::shared_ptr<TWorkbook> book(std::move(FWorkbook));
-  ForgetAddedFormats();
-  if (book) ReleaseInBackground([book = std::move(book)]() mutable { book.reset(); });
 }
 
 void TXLSFile::NewFile(int SheetCount) {
