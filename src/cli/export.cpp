@@ -17,7 +17,6 @@
 #include "gridexport/text_cleaning.h"
 #include "xls/adapter/locale_settings.h"
 #include "xls/records/bound_sheet_list.h"
-#include "xls/records/record_pool.h"
 
 namespace quarvel::cli {
 namespace {
@@ -63,18 +62,16 @@ void ExportCsvFiles(const TExportArguments& args) {
   exporter.Options.ExportOverwrite = args.Overwrite == "always" ? omAlways : omNever;
   if (!args.DataLocale.empty()) exporter.DataLocale = LocaleFromName(args.DataLocale);
 
-  // The grids are freed on the thread kept for that: the command is done once the file is.
   if (args.CsvFiles.size() == 1) {
-    auto grid = std::make_shared<TDataGrid>();
+    auto grid = std::make_unique<TDataGrid>();
     LoadGrid(*grid, args.CsvFiles[0], delimiter);
     exporter.SetGrid(grid.get());
     // The name as the workbook will store it, so that the next run finds the sheet again.
     exporter.XLSExport(args.OutFile, TSheetNameList::MakeValidSheetName(Utf8ToUtf16(args.Sheet)));
     exporter.SetGrid(nullptr);
-    ReleaseInBackground([grid = std::move(grid)]() mutable { grid.reset(); });
     return;
   }
-  auto book = std::make_shared<TGridWorkbook>();
+  auto book = std::make_unique<TGridWorkbook>();
   const std::vector<std::u16string> names = SheetNamesOf(args.CsvFiles);
   for (size_t i = 0; i < args.CsvFiles.size(); ++i) {
     LoadGrid(book->AddSheet(names[i]), args.CsvFiles[i], delimiter);
@@ -82,7 +79,6 @@ void ExportCsvFiles(const TExportArguments& args) {
   exporter.SetGridWorkbook(book.get());
   exporter.XLSExport(args.OutFile);
   exporter.SetGridWorkbook(nullptr);
-  ReleaseInBackground([book = std::move(book)]() mutable { book.reset(); });
 }
 
 }  // namespace quarvel::cli

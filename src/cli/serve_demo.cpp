@@ -13,6 +13,7 @@
 
 #include "common/error.h"
 #include "common/messages.h"
+#include "common/side_task.h"
 
 namespace quarvel::cli {
 namespace {
@@ -133,7 +134,7 @@ void RunServeDemo(int port) {
   std::fflush(stdout);
 
   std::atomic<bool> finished{false};
-  std::thread waiter([&] {
+  TSideTask waiter([&] {
     int signal = 0;
     sigwait(&stop_signals, &signal);
     // stop() only reaches a server that runs already: a signal that came early waits for it.
@@ -142,11 +143,19 @@ void RunServeDemo(int port) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
-  server.listen_after_bind();
-  finished = true;
   // Wakes the waiting thread when the server ended on its own (a blocked signal, never delivered).
-  kill(getpid(), SIGTERM);
-  waiter.join();
+  const auto release_waiter = [&] {
+    finished = true;
+    kill(getpid(), SIGTERM);
+  };
+  try {
+    server.listen_after_bind();
+  } catch (...) {
+    release_waiter();
+    throw;
+  }
+  release_waiter();
+  waiter.Join();
 }
 
 }  // namespace quarvel::cli

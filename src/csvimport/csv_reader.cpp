@@ -14,12 +14,12 @@
 #include <exception>
 #include <filesystem>
 #include <string_view>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
 #include "common/error.h"
 #include "common/messages.h"
+#include "common/side_task.h"
 #include "common/stream.h"
 #include "csvimport/text_decode.h"
 
@@ -594,7 +594,7 @@ void LoadLines(TDataGrid& grid, TLines<Char>& cut, TTextEncoding encoding, int32
   if (std::is_same_v<Char, uint8_t> && grid.Delimiter < 0x80) {
     const auto asIs = [](std::basic_string_view<Char> line) { return line; };
     if (toRead >= kSplitLines && !reportProgress && !grid.OnLoadCell &&
-        std::thread::hardware_concurrency() > 1) {
+        TSideTask::Worthwhile()) {
       // A large text is parsed in two halves at once: a second thread keeps the rows of the
       // later lines apart, and they go into the grid, in order, once the earlier ones are in.
       const size_t later = next + toRead / 2;
@@ -602,27 +602,16 @@ void LoadLines(TDataGrid& grid, TLines<Char>& cut, TTextEncoding encoding, int32
       std::vector<TRowTexts> kept;
       TLineParser<Char> keeper(grid, mayBreak, encoding);
       keeper.KeepRowsIn(kept);
-      std::exception_ptr failed;
-      std::thread second([&] {
-        try {
-          kept.reserve(laterCount);
-          for (size_t i = 0; i < laterCount; ++i) keeper.Parse(lines[later + i].text, 0);
-        } catch (...) {
-          failed = std::current_exception();
-        }
+      TSideTask second([&] {
+        kept.reserve(laterCount);
+        for (size_t i = 0; i < laterCount; ++i) keeper.Parse(lines[later + i].text, 0);
       });
-      try {
-        TLineParser<Char> parser(grid, mayBreak, encoding);
-        for (size_t i = 0; i < toRead / 2; ++i) {
-          if (row >= grid.RowCount() - grid.FixedFooters()) grid.SetRowCount(row + kRowGrowth);
-          parser.Parse(lines[next++].text, row++);
-        }
-      } catch (...) {
-        second.join();
-        throw;
+      TLineParser<Char> parser(grid, mayBreak, encoding);
+      for (size_t i = 0; i < toRead / 2; ++i) {
+        if (row >= grid.RowCount() - grid.FixedFooters()) grid.SetRowCount(row + kRowGrowth);
+        parser.Parse(lines[next++].text, row++);
       }
-      second.join();
-      if (failed) std::rethrow_exception(failed);
+      second.Join();
       if (keeper.WidestKept() > grid.ColCount()) grid.SetColCount(keeper.WidestKept());
       for (TRowTexts& texts : kept) {
         if (row >= grid.RowCount() - grid.FixedFooters()) grid.SetRowCount(row + kRowGrowth);

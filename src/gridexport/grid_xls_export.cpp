@@ -318,8 +318,7 @@ bool TGridXlsExport::XLSExport(const std::string& FileName, std::u16string_view 
       ~TCloser() {
         try {
           File.CloseFile();
-          // Freeing a sheet of many cells takes a while that the caller need not wait for.
-          File.DisconnectInBackground();
+          File.Disconnect();
         } catch (...) {
         }
       }

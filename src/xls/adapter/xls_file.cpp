@@ -13,7 +13,6 @@
 #include "xls/adapter/xls_adapter.h"
 #include "xls/formula/formula_render.h"
 #include "xls/records/format_records.h"
-#include "xls/records/record_pool.h"
 #include "xls/sheets/workbook.h"
 #include "xls/sheets/workbook_file.h"
 
@@ -107,11 +106,6 @@ TWorkSheet* TXLSFile::ActiveWorkSheet() const {
 void TXLSFile::Connect() { FWorkbook = std::make_unique<TWorkbook>(); }
 
 void TXLSFile::Disconnect() { FWorkbook.reset(); }
-
-void TXLSFile::DisconnectInBackground() {
-  std::shared_ptr<TWorkbook> book(std::move(FWorkbook));
-  if (book) ReleaseInBackground([book = std::move(book)]() mutable { book.reset(); });
-}
 
 void TXLSFile::NewFile(int SheetCount) {
   std::unique_ptr<TMemoryStream> source = OpenEmptyWorkbookTemplate();

@@ -73,9 +73,6 @@ class TXLSFile {
   void Connect();
   /// Frees the model; operations then fail until the next Connect or load.
   void Disconnect();
-  /// Disconnect, with the workbook model freed on a thread of its own (ReleaseInBackground):
-  /// for a large model that nothing here needs any more.
-  void DisconnectInBackground();
   void CloseFile() {}
   /// A new workbook from the embedded template with `SheetCount` worksheets; sheet 1 active.
   void NewFile(int SheetCount);

@@ -1,45 +1,84 @@
 #pragma once
 
 // Memory for record objects. A sheet of 65,536 rows holds hundreds of thousands of small cell
-// records that are made one by one and freed together; taking them from per-thread free lists
-// over large blocks costs a fraction of the general heap's time and overhead. The blocks stay
-// with the process and are reused by the next workbook. Sanitizer builds use the general heap,
-// so that the address checker still sees every record's lifetime.
+// records that are made one by one and freed together; each workbook takes them from an arena of
+// its own (large blocks cut into records of a few sizes, with a free list per size), and gives
+// the blocks back at once when it goes.
+//
+// Which arena a new record comes from: the one a TRecordArenaScope made current on this thread
+// (the workbook and sheet operations that make records set it), else the loose arena, a locked
+// one shared by the records made outside any workbook. A freed record goes back to the arena of
+// its block, found from its address: to the free list when that arena is current on the freeing
+// thread (or is the loose one), otherwise it waits for its arena to go. So an arena's state is
+// only ever touched by the one thread that works on its workbook.
+//
+// Under AddressSanitizer the arenas stay on: what no record holds is poisoned, and a workbook's
+// arena never gives a freed record's memory out again, so any use of a freed record is reported.
 
 #include <cstddef>
-#include <functional>
+#include <cstdint>
+#include <mutex>
 
 namespace quarvel {
 
-/// Memory for one object of `size` bytes (any size; large ones come from the general heap).
+/// The memory of one workbook's records; every record made in it must be gone before it goes.
+class TRecordArena {
+ public:
+  TRecordArena();
+  ~TRecordArena();
+  TRecordArena(const TRecordArena&) = delete;
+  TRecordArena& operator=(const TRecordArena&) = delete;
+
+  /// Bytes of the blocks this arena has taken from the general heap.
+  size_t BlockBytes() const { return block_bytes_; }
+  /// True when `record` lies in one of this arena's blocks.
+  bool Holds(const void* record) const;
+
+  /// Records up to this size come from arenas; larger ones from the general heap.
+  static constexpr size_t kMaxPooled = 192;
+
+ private:
+  friend void* AllocateRecord(size_t size);
+  friend void FreeRecord(void* memory, size_t size) noexcept;
+  struct TFreeItem {
+    TFreeItem* next;
+  };
+  static constexpr size_t kGrain = 8;  // sizes are rounded up to this
+  static constexpr size_t kClasses = kMaxPooled / kGrain;
+
+  void* Allocate(size_t cls);
+  void Free(void* memory, size_t cls) noexcept;
+  void NewBlock();
+
+  TFreeItem* free_[kClasses] = {};
+  char* next_ = nullptr;  // unused part of the newest block
+  char* end_ = nullptr;
+  char* blocks_ = nullptr;  // newest block; each block's header links the one before
+  size_t block_count_ = 0;
+  size_t block_bytes_ = 0;
+  bool reuses_;                 // false: freed records stay unused until the arena goes
+  std::mutex* lock_ = nullptr;  // the loose arena's, held around every use
+  friend class TLooseArena;
+};
+
+/// Makes `arena` the one new records come from on this thread while it lives; a null arena
+/// leaves the current one as it is.
+class TRecordArenaScope {
+ public:
+  explicit TRecordArenaScope(TRecordArena* arena);
+  ~TRecordArenaScope();
+  TRecordArenaScope(const TRecordArenaScope&) = delete;
+  TRecordArenaScope& operator=(const TRecordArenaScope&) = delete;
+
+ private:
+  TRecordArena* previous_;
+};
+
+/// Memory for one record object of `size` bytes.
 void* AllocateRecord(size_t size);
 /// Gives back memory AllocateRecord returned for `size` bytes.
 void FreeRecord(void* memory, size_t size) noexcept;
-
-/// Runs `release` (which frees a large model) on a thread kept for that, after the releases
-/// given before it, and returns at once; the records it frees go back to the pool for every
-/// thread. `release` must own what it frees and touch nothing else.
-void ReleaseInBackground(std::function<void()> release);
-/// Returns once the releases given so far are done.
-void WaitForBackgroundReleases();
-/// False in the builds that take every record from the general heap (sanitizer builds), where
-/// releases also run at once.
-bool RecordsArePooled();
-/// The memory the pool has taken from the general heap so far.
-size_t RecordPoolBytes();
-
-/// While one lives on a thread, the records made there come from the general heap, though in the
-/// pool's sizes, so that they join a free list like any other when freed. For a thread that
-/// makes a few records and ends: it would leave the rest of a pool block unused.
-class TRecordPoolBypass {
- public:
-  TRecordPoolBypass();
-  ~TRecordPoolBypass();
-  TRecordPoolBypass(const TRecordPoolBypass&) = delete;
-  TRecordPoolBypass& operator=(const TRecordPoolBypass&) = delete;
-
- private:
-  [[maybe_unused]] bool FWas;
-};
+/// False in the builds where a workbook's arena never reuses a freed record (AddressSanitizer).
+bool RecordArenasReuseMemory();
 
 }  // namespace quarvel

@@ -48,7 +48,8 @@ void TDrawingGroup::LoadFromStream(TRecordStream& stream, TRecordHeader& header,
 
 // --- TWorkbookGlobals ---------------------------------------------------------------------
 
-TWorkbookGlobals::TWorkbookGlobals() : FSST(std::make_unique<TSST>()) {}
+TWorkbookGlobals::TWorkbookGlobals(TRecordArena* arena)
+    : FSST(std::make_unique<TSST>()), record_arena_(arena) {}
 
 TWorkbookGlobals::~TWorkbookGlobals() = default;
 

@@ -33,8 +33,12 @@ class TDrawingGroup : public TBaseRecordList {
 /// The workbook globals section.
 class TWorkbookGlobals : public TBaseSection {
  public:
-  TWorkbookGlobals();
+  /// `arena`: where the records of the workbook come from (null: the loose arena); not owned.
+  explicit TWorkbookGlobals(TRecordArena* arena = nullptr);
   ~TWorkbookGlobals() override;
+
+  /// The workbook's record arena, null for globals of no workbook.
+  TRecordArena* RecordArena() const { return record_arena_; }
 
   /// The shared strings. Sheets keep references into it; it is replaced only by Clear.
   std::unique_ptr<TSST> FSST;
@@ -119,6 +123,7 @@ class TWorkbookGlobals : public TBaseSection {
   void DeleteSheets(int sheet_index, int sheet_count);
 
  private:
+  TRecordArena* record_arena_;
   void CheckSheetIndex(size_t index) const;
   void WriteBody(TRecordStream& stream, const size_t* only_sheet) const;
   void CopyNamesOfSheet(int source_sheet, int before_sheet, int sheet_count);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <future>
 #include <optional>
 #include <typeinfo>
 #include <utility>
@@ -10,6 +9,7 @@
 #include "common/bytes.h"
 #include "common/error.h"
 #include "common/messages.h"
+#include "common/side_task.h"
 #include "xls/formula/parse_string.h"
 #include "xls/records/record_stream.h"
 #include "xls/records/sst.h"
@@ -199,6 +199,7 @@ TRowRecord* TRowRecordList::Find(int row) const {
 }
 
 TRowRecord& TRowRecordList::AddRow(int row) {
+  const TRecordArenaScope scope(arena_);
   CheckRow(row);
   const auto index = static_cast<size_t>(row);
   if (index >= FList.size()) FList.resize(index + 1);
@@ -467,8 +468,8 @@ void TCellRecordList::SaveToStream(TRecordStream& stream, int max_col) const {
 
 // --- TCellList ------------------------------------------------------------------------------
 
-TCellList::TCellList(TRowRecordList& rows, TColInfoList& columns)
-    : FRowRecordList(rows), FColInfoList(columns) {}
+TCellList::TCellList(TRowRecordList& rows, TColInfoList& columns, TRecordArena* arena)
+    : FRowRecordList(rows), FColInfoList(columns), arena_(arena) {}
 
 const TCellRecordList* TCellList::CellsOfRow(int row) const {
   if (row < 0 || static_cast<size_t>(row) >= FList.size()) return nullptr;
@@ -565,6 +566,7 @@ std::unique_ptr<TCellRecord> NewCellRecord(uint16_t row, uint16_t col, uint16_t 
 
 void TCellList::SetValueX2(int row, int col, const TXlsCellValue& value,
                            const TRTFRunList* rtf_runs, bool options1904, TSST& sst) {
+  const TRecordArenaScope scope(arena_);
   DoSetValueX2(row, col, value, rtf_runs, options1904, &sst);
 }
 
@@ -662,11 +664,13 @@ bool TCellList::CanAppend(int row, int col) const {
 }
 
 void TCellList::AppendNumber(int row, int col, int xf, double number) {
+  const TRecordArenaScope scope(arena_);
   Append(NewNumberRecord(static_cast<uint16_t>(row), static_cast<uint16_t>(col),
                          static_cast<uint16_t>(xf), number));
 }
 
 void TCellList::AppendString(int row, int col, int xf, std::u16string_view text, TSST& sst) {
+  const TRecordArenaScope scope(arena_);
   auto record = TLabelSSTRecord::CreateFromData(
       static_cast<uint16_t>(row), static_cast<uint16_t>(col), static_cast<uint16_t>(xf), sst);
   record->SetAsString(text);
@@ -719,6 +723,7 @@ TXlsCellValue TCellList::GetValue(int row, int col) const {
 }
 
 void TCellList::SetFormat(int row, int col, int xf) {
+  const TRecordArenaScope scope(arena_);
   CheckRow(row);
   CheckColumn(col);
   if (xf < 0) return;
@@ -730,6 +735,7 @@ void TCellList::SetFormat(int row, int col, int xf) {
 }
 
 void TCellList::SetFormula(int row, int col, std::u16string_view text, TWorkbookGlobals& globals) {
+  const TRecordArenaScope scope(arena_);
   CheckRow(row);
   CheckColumn(col);
   size_t index = 0;
@@ -771,7 +777,8 @@ void TCellList::SetFormula(int row, int col, std::u16string_view text, TWorkbook
 
 // --- TCells ---------------------------------------------------------------------------------
 
-TCells::TCells(TColInfoList& columns) : FCellList(FRowList, columns) {}
+TCells::TCells(TColInfoList& columns, TRecordArena* arena)
+    : FRowList(arena), FCellList(FRowList, columns, arena) {}
 
 void TCells::Clear() {
   FCellList.Clear();
@@ -886,11 +893,14 @@ int64_t TCells::RowsSize(const TUsedRange& range, int first, int end) const {
 int64_t TCells::TotalSize() const {
   const TUsedRange range = UsedRange();
   const int later = LaterHalfStart(range);
-  if (later > range.LastRow) return kDimensionsSize + RowsSize(range, range.FirstRow, later);
-  auto later_size = std::async(std::launch::async,
-                               [&] { return RowsSize(range, later, range.LastRow + 1); });
+  if (later > range.LastRow || !TSideTask::Worthwhile()) {
+    return kDimensionsSize + RowsSize(range, range.FirstRow, range.LastRow + 1);
+  }
+  int64_t later_size = 0;
+  TSideTask later_half([&] { later_size = RowsSize(range, later, range.LastRow + 1); });
   const int64_t size = kDimensionsSize + RowsSize(range, range.FirstRow, later);
-  return size + later_size.get();
+  later_half.Join();
+  return size + later_size;
 }
 
 void TCells::SaveBlocks(TRecordStream& stream, const TUsedRange& used, int first, int end) const {
@@ -931,11 +941,12 @@ void TCells::SaveToStream(TRecordStream& stream) const {
   stream.WriteMem(dimensions, sizeof dimensions);
 
   const int later = LaterHalfStart(range);
-  if (later > range.LastRow) {
-    SaveBlocks(stream, range, range.FirstRow, later);
+  if (later > range.LastRow || !TSideTask::Worthwhile()) {
+    SaveBlocks(stream, range, range.FirstRow, range.LastRow + 1);
     return;
   }
-  auto later_bytes = std::async(std::launch::async, [&] {
+  std::vector<uint8_t> later_bytes;
+  TSideTask later_half([&] {
     TMemoryRecordStream memory;
     // Room for rows of plain cells, without measuring them again; longer ones make it grow.
     size_t room = 0;
@@ -945,11 +956,11 @@ void TCells::SaveToStream(TRecordStream& stream) const {
     }
     memory.Reserve(room);
     SaveBlocks(memory, range, later, range.LastRow + 1);
-    return memory.TakeBytes();
+    later_bytes = memory.TakeBytes();
   });
   SaveBlocks(stream, range, range.FirstRow, later);
-  const std::vector<uint8_t> bytes = later_bytes.get();
-  stream.WriteMem(bytes.data(), bytes.size());
+  later_half.Join();
+  stream.WriteMem(later_bytes.data(), later_bytes.size());
 }
 
 bool TCells::IsRowHidden(int row) const {

@@ -93,7 +93,8 @@ class TColInfoList {
 /// The ROW records of a sheet by row number; as long as its last row + 1.
 class TRowRecordList {
  public:
-  TRowRecordList() = default;
+  /// `arena`: where new ROW records come from (null: the current arena); not owned.
+  explicit TRowRecordList(TRecordArena* arena = nullptr) : arena_(arena) {}
   TRowRecordList(const TRowRecordList&) = delete;
   TRowRecordList& operator=(const TRowRecordList&) = delete;
 
@@ -127,6 +128,7 @@ class TRowRecordList {
   friend class TCellList;
   friend class TCells;
   std::vector<std::unique_ptr<TRowRecord>> FList;
+  TRecordArena* arena_;
 };
 
 // --- Cells ----------------------------------------------------------------------------------
@@ -172,7 +174,8 @@ class TCellRecordList {
 /// count from 0.
 class TCellList {
  public:
-  TCellList(TRowRecordList& rows, TColInfoList& columns);
+  /// `arena`: where new cells come from (null: the current arena); not owned.
+  TCellList(TRowRecordList& rows, TColInfoList& columns, TRecordArena* arena = nullptr);
   TCellList(const TCellList&) = delete;
   TCellList& operator=(const TCellList&) = delete;
 
@@ -230,6 +233,7 @@ class TCellList {
   TRowRecordList& FRowRecordList;
   TColInfoList& FColInfoList;
   std::vector<TCellRecordList> FList;
+  TRecordArena* arena_;
 };
 
 /// The range a sheet's cells and rows occupy, as DIMENSIONS gives it.
@@ -243,7 +247,8 @@ struct TUsedRange {
 /// A worksheet's cell table: its ROW records and its cells.
 class TCells {
  public:
-  explicit TCells(TColInfoList& columns);
+  /// `arena`: where the sheet's new rows and cells come from (null: the current arena).
+  explicit TCells(TColInfoList& columns, TRecordArena* arena = nullptr);
   TCells(const TCells&) = delete;
   TCells& operator=(const TCells&) = delete;
 

@@ -65,7 +65,7 @@ void TSheetList::SaveToStream(TRecordStream& stream) const {
 
 // --- TWorkbook ----------------------------------------------------------------------------
 
-TWorkbook::TWorkbook() : FGlobals(std::make_unique<TWorkbookGlobals>()) {}
+TWorkbook::TWorkbook() : FGlobals(std::make_unique<TWorkbookGlobals>(&arena_)) {}
 
 TWorkbook::~TWorkbook() {
   // Sheets hold references into the globals' shared strings.
@@ -73,6 +73,7 @@ TWorkbook::~TWorkbook() {
 }
 
 void TWorkbook::LoadFromStream(TRecordStream& stream) {
+  const TRecordArenaScope scope(&arena_);
   FSheets.Clear();
   FGlobals->Clear();
 
@@ -143,6 +144,7 @@ void TWorkbook::MakeCodeNames() {
 }
 
 void TWorkbook::SaveToStream(TRecordStream& stream, bool needs_recalc) {
+  const TRecordArenaScope scope(&arena_);  // code names and ROW records may be made
   // Sheet sections that do not pair with the BOUNDSHEET records cannot be written back; that is
   // checked before anything below asks the globals about a sheet.
   if (FGlobals->GetSheetCount() != FSheets.Count()) RaiseError("%s", msg::kExcelFileInvalid);
@@ -202,6 +204,7 @@ TWorkSheet& TWorkbook::GetWorkSheets(int index) const {
 }
 
 void TWorkbook::InsertSheets(int copy_from, int insert_before, int sheet_count) {
+  const TRecordArenaScope scope(&arena_);
   const int count = static_cast<int>(FSheets.Count());
   if (copy_from >= count) RaiseSheetNumber(copy_from, -1, count - 1);
   if (insert_before < 0 || insert_before > count) RaiseSheetNumber(insert_before, 0, count);
@@ -232,6 +235,7 @@ void TWorkbook::InsertSheets(int copy_from, int insert_before, int sheet_count) 
 }
 
 void TWorkbook::DeleteSheets(int sheet_pos, int sheet_count) {
+  const TRecordArenaScope scope(&arena_);  // the memory of the sheets' records is reused
   const int count = static_cast<int>(FSheets.Count());
   if (sheet_pos < 0 || sheet_pos > count) RaiseSheetNumber(sheet_pos, 0, count);
   const int active = FGlobals->GetActiveSheet();

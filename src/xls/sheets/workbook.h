@@ -38,6 +38,12 @@ class TWorkbook {
   TWorkbook(const TWorkbook&) = delete;
   TWorkbook& operator=(const TWorkbook&) = delete;
 
+ private:
+  /// The memory of every record of the workbook, globals and sheets; first, so that it goes
+  /// after them.
+  TRecordArena arena_;
+
+ public:
   /// The globals; the sheets refer to them and to their shared strings.
   std::unique_ptr<TWorkbookGlobals> FGlobals;
   /// Declared after the globals, so that the sheets go first.
@@ -71,6 +77,9 @@ class TWorkbook {
   void InsertSheets(int copy_from, int insert_before, int sheet_count);
   /// Removes `sheet_count` sheets from `sheet_pos` on, with their names and references.
   void DeleteSheets(int sheet_pos, int sheet_count);
+
+  /// The arena the workbook's records come from.
+  const TRecordArena& RecordArena() const { return arena_; }
 
  private:
   void MakeCodeNames();

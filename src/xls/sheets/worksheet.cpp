@@ -12,6 +12,7 @@
 #include "xls/records/excel_string.h"
 #include "xls/records/hlink_record.h"
 #include "xls/records/sst.h"
+#include "xls/records/workbook_globals.h"
 
 namespace quarvel {
 namespace {
@@ -222,7 +223,11 @@ void TSheet::SetSelected(bool selected) {
 
 // --- TWorkSheet ---------------------------------------------------------------------------
 
-TWorkSheet::TWorkSheet(TWorkbookGlobals* globals) : TSheet(globals), FCells(FColumns) {
+TRecordArena* TSheet::RecordArena() const {
+  return FWorkbookGlobals != nullptr ? FWorkbookGlobals->RecordArena() : nullptr;
+}
+
+TWorkSheet::TWorkSheet(TWorkbookGlobals* globals) : TSheet(globals), FCells(FColumns, RecordArena()) {
   FPrintRecords = &FMiscRecords1;
 }
 
@@ -412,6 +417,7 @@ int64_t TWorkSheet::FixTotalSize(bool /*needs_recalc*/) const {
 }
 
 std::unique_ptr<TSheet> TWorkSheet::DoCopyTo() const {
+  const TRecordArenaScope scope(RecordArena());  // the copy belongs to the same workbook
   auto copy = std::make_unique<TWorkSheet>(FWorkbookGlobals);
   if (FBOF) copy->FBOF = Downcast<TBOFRecord>(FBOF->CopyTo());
   if (FEOF) copy->FEOF = Downcast<TEOFRecord>(FEOF->CopyTo());
@@ -450,6 +456,7 @@ std::unique_ptr<TWorkSheet> TWorkSheet::CreateFromData(TWorkbookGlobals* globals
 }
 
 void TWorkSheet::ClearValues(TSST& sst) {
+  const TRecordArenaScope scope(RecordArena());
   // The template's globals end with the first EOF; its only sheet follows.
   auto source = OpenEmptyWorkbookTemplate();
   TOle2File file(*source);
@@ -544,6 +551,7 @@ int64_t TXlsUnsupportedSheet::FixTotalSize(bool /*needs_recalc*/) const {
 namespace {
 template <class T>
 std::unique_ptr<TSheet> CopyKeptSheet(const TXlsUnsupportedSheet& sheet) {
+  const TRecordArenaScope scope(sheet.RecordArena());  // the copy belongs to the same workbook
   auto copy = std::make_unique<T>(sheet.FWorkbookGlobals);
   if (sheet.FBOF) copy->FBOF = Downcast<TBOFRecord>(sheet.FBOF->CopyTo());
   if (sheet.FEOF) copy->FEOF = Downcast<TEOFRecord>(sheet.FEOF->CopyTo());

@@ -40,6 +40,8 @@ class TSheet : public TBaseSection {
   virtual TWorkSheet* AsWorkSheet() { return nullptr; }
 
   TWorkbookGlobals* FWorkbookGlobals;  // not owned
+  /// Where the sheet's records come from: its workbook's arena; null for a sheet of no workbook.
+  TRecordArena* RecordArena() const;
 
   // Well-known records; they live in the sheet's record lists (not owned here).
   TBaseRecord* FWindow2 = nullptr;
