@@ -11,6 +11,7 @@
 #include "common/messages.h"
 #include "csvimport/csv_reader.h"
 #include "gui/main_window.h"
+#include "xls/adapter/locale_settings.h"
 
 namespace {
 
@@ -68,42 +69,43 @@ int main(int argc, char* argv[]) {
 
   QCommandLineParser parser;
   parser.addHelpOption();
-  const QCommandLineOption screenshotOption(
+  const QCommandLineOption screenshot_option(
       QStringLiteral("screenshot"),
       QStringLiteral("Shows the window, saves a picture of it to <file> (PNG) and exits."),
       QStringLiteral("file"));
-  const QCommandLineOption csvOption(
+  const QCommandLineOption csv_option(
       QStringLiteral("load-csv"),
       QStringLiteral("Screenshot mode: loads the comma-separated <file> into the grid first."),
       QStringLiteral("file"));
-  const QCommandLineOption fromOption(
+  const QCommandLineOption from_option(
       QStringLiteral("from"), QStringLiteral("Screenshot mode: the first day (yyyy-mm-dd)."),
       QStringLiteral("day"));
-  const QCommandLineOption toOption(QStringLiteral("to"),
-                                    QStringLiteral("Screenshot mode: the last day (yyyy-mm-dd)."),
-                                    QStringLiteral("day"));
-  const QCommandLineOption termOption(QStringLiteral("term"),
-                                      QStringLiteral("Screenshot mode: the term (e.g. 1h)."),
-                                      QStringLiteral("term"));
-  parser.addOptions({screenshotOption, csvOption, fromOption, toOption, termOption});
+  const QCommandLineOption to_option(QStringLiteral("to"),
+                                     QStringLiteral("Screenshot mode: the last day (yyyy-mm-dd)."),
+                                     QStringLiteral("day"));
+  const QCommandLineOption term_option(QStringLiteral("term"),
+                                       QStringLiteral("Screenshot mode: the term (e.g. 1h)."),
+                                       QStringLiteral("term"));
+  parser.addOptions({screenshot_option, csv_option, from_option, to_option, term_option});
   parser.process(app);
 
   // The screenshot mode neither reads nor changes the user's remembered choices.
   const QTemporaryDir scratch;
-  const bool screenshot = parser.isSet(screenshotOption);
-  quarvel::TForm2 form(nullptr,
+  const bool screenshot = parser.isSet(screenshot_option);
+  // The user's locale, read once: it types the downloads' texts.
+  quarvel::TForm2 form(quarvel::LocaleFromEnvironment(), nullptr,
                        screenshot ? scratch.filePath(QStringLiteral("quarvel.ini")) : QString());
   if (!screenshot) {
     form.show();
     return app.exec();
   }
 
-  const QString file = parser.value(screenshotOption);
-  const QString csv = parser.value(csvOption);
-  const QString term = parser.value(termOption);
+  const QString file = parser.value(screenshot_option);
+  const QString csv = parser.value(csv_option);
+  const QString term = parser.value(term_option);
   QDate from;
   QDate to;
-  for (const auto& [option, day] : {std::pair{&fromOption, &from}, std::pair{&toOption, &to}}) {
+  for (const auto& [option, day] : {std::pair{&from_option, &from}, std::pair{&to_option, &to}}) {
     if (!parser.isSet(*option)) continue;
     *day = QDate::fromString(parser.value(*option), Qt::ISODate);
     if (!day->isValid()) {
@@ -124,11 +126,11 @@ int main(int argc, char* argv[]) {
   // Waits for the first activation (it loads links.ini); past the limit, runs it directly.
   auto* poll = new QTimer(&form);
   poll->setInterval(20);
-  int waitedMs = 0;
+  int waited_ms = 0;
   QObject::connect(poll, &QTimer::timeout, &form, [&, poll]() mutable {
-    waitedMs += poll->interval();
+    waited_ms += poll->interval();
     const bool active = form.isActiveWindow();
-    if (!active && waitedMs < kActivationWaitMs) return;
+    if (!active && waited_ms < kActivationWaitMs) return;
     poll->stop();
     if (!active) form.FormActivate();
     TakeScreenshot(form, file, csv, from, to, term);

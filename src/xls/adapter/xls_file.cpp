@@ -323,7 +323,6 @@ TTypedCellText TXLSFile::FindTypedFormat(int Row, int Col, std::u16string_view T
                                          TCellFormatMemo* Memo, std::u16string_view DateFormat,
                                          std::u16string_view TimeFormat) {
   if (Memo != nullptr) {
-    CheckAddedFormatsLocale();
     // The usual cell of a run: no number format of its own, and the memo knows the XF of the
     // format as it is. What the steps below give for it, without them.
     if (Fm != nullptr && Type.NumberFormat == nullptr && Memo->FValid &&
@@ -517,21 +516,14 @@ bool SameFormat(const TXlsFormat& a, const TXlsFormat& b) {
 
 }  // namespace
 
-void TXLSFile::AddedFormatsLocaleChanged() {
-  // The built-in number formats 14 and 22 follow the date settings.
-  FAddedFormatsLocaleVersion = FormatLocaleVersion();
-  const TFormatLocale& locale = GetFormatLocale();
-  if (locale.DateSeparator != FAddedFormatsLocale.DateSeparator ||
-      locale.TimeSeparator != FAddedFormatsLocale.TimeSeparator ||
-      !SameText(locale.ShortDateFormat, FAddedFormatsLocale.ShortDateFormat)) {
-    ForgetAddedFormats();
-    FAddedFormatsLocale = locale;
-  }
+void TXLSFile::SetFormatLocale(const TFormatLocale& Locale) {
+  // The answers remembered may name the built-in formats 14 and 22 of the old settings.
+  Book().FGlobals->FFormats.SetDateLocale(Locale);
+  ForgetAddedFormats();
 }
 
 int TXLSFile::AddFormat(const TXlsFormat& Fmt) {
   TWorkbookGlobals& globals = *Book().FGlobals;
-  CheckAddedFormatsLocale();
   // Cells written one after another mostly repeat one of a few formats: the entries that
   // answered last are tried first, then the others by their digests.
   const size_t kept = FAddedFormats.size();

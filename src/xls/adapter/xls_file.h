@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "common/stream.h"
@@ -89,13 +90,14 @@ class TXLSFile {
   bool AllowOverwritingFiles;
   /// Set by every change of cell values, sheets or rows; makes the saved file recalculate.
   bool IsFileModified = false;
-  /// The settings SetCellString types texts with (DataTypingLocale for data written in another
-  /// locale's convention); null: the user's, GetLocaleSettings(). Not owned.
-  const TLocaleSettings* FTypingLocale = nullptr;
-  /// FTypingLocale, or the user's settings without one.
-  const TLocaleSettings& TypingLocale() const {
-    return FTypingLocale != nullptr ? *FTypingLocale : GetLocaleSettings();
-  }
+  /// The settings SetCellString types texts with: the user's, or DataTypingLocale for data
+  /// written in another locale's convention. United States English until set.
+  const TLocaleSettings& TypingLocale() const { return FTypingLocale; }
+  void SetTypingLocale(TLocaleSettings Locale) { FTypingLocale = std::move(Locale); }
+  /// Sets the date settings the built-in number formats 14 and 22 of the workbook follow
+  /// (TFormatRecordList::SetDateLocale); a workbook loaded or created later starts with the
+  /// default ones again.
+  void SetFormatLocale(const TFormatLocale& Locale);
 
   // --- Lifecycle and files -------------------------------------------------------------------
 
@@ -106,7 +108,6 @@ class TXLSFile {
   /// Disconnect, with the workbook model freed on a thread of its own (ReleaseInBackground):
   /// for a large model that nothing here needs any more.
   void DisconnectInBackground();
-  void CloseFile() {}
   /// A new workbook from the embedded template with `SheetCount` worksheets; sheet 1 active.
   void NewFile(int SheetCount);
   /// Opens a workbook file (through the adapter's template store when it has one). A file the
@@ -183,8 +184,7 @@ class TXLSFile {
                                        std::u16string_view TimeFormat) {
     // The usual cell of a run, as FindTypedFormat's first step takes it, without the call.
     if (Type.NumberFormat == nullptr && Memo.FValid && Memo.FXf >= 0 &&
-        Memo.FGeneration == FAddedFormatsGeneration &&
-        FormatLocaleVersion() == FAddedFormatsLocaleVersion) {
+        Memo.FGeneration == FAddedFormatsGeneration) {
       return TTypedCellText{Type.Kind, Type.Number, Type.Boolean, Memo.FXf, Text};
     }
     return FindTypedFormat(Row, Col, Text, Type, &Fm, &Memo, DateFormat, TimeFormat);
@@ -363,17 +363,10 @@ class TXLSFile {
   size_t FRecentAddedCount = 0;
   void NoteRecentFormat(size_t entry);
   size_t FNextAddedFormat = 0;  // the entry replaced next once all are used
-  /// The date settings of the built-in number formats when the answers were given.
-  TFormatLocale FAddedFormatsLocale;
-  uint64_t FAddedFormatsLocaleVersion = ~uint64_t{0};  // of the format locale, when checked
   /// Counts the times the remembered formats were forgotten: a memo of another count is stale.
   uint64_t FAddedFormatsGeneration = 1;
   void ForgetAddedFormats();
-  /// Forgets the remembered formats when the date settings changed since they were found.
-  void CheckAddedFormatsLocale() {
-    if (FormatLocaleVersion() != FAddedFormatsLocaleVersion) AddedFormatsLocaleChanged();
-  }
-  void AddedFormatsLocaleChanged();
+  TLocaleSettings FTypingLocale = UnitedStatesLocale();
 
   TWorkbook& Book() const;
   /// The active sheet when it is a worksheet, else null.

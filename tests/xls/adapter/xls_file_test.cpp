@@ -629,16 +629,14 @@ TEST(XlsFormats, RememberedAnswersTellApartFormatsThatDifferInAnyField) {
 }
 
 TEST(XlsFormats, RememberedAnswersFollowTheDateSettingsOfTheBuiltInFormats) {
-  const TFormatLocale saved = GetFormatLocale();
-  SetFormatLocale(TFormatLocale{u"M/d/yyyy", u'/', u':'});
   auto file = NewBook();
+  file->SetFormatLocale(TFormatLocale{u"M/d/yyyy", u'/', u':'});
   TXlsFormat date;
   date.Format = u"mm/dd/YYYY";
   const int us = file->AddFormat(date);
   EXPECT_EQ(file->FWorkbook->FGlobals->FXF[static_cast<size_t>(us)]->FormatIndex(), 14);
-  SetFormatLocale(TFormatLocale{u"dd.MM.yyyy", u'.', u':'});
+  file->SetFormatLocale(TFormatLocale{u"dd.MM.yyyy", u'.', u':'});
   const int custom = file->AddFormat(date);
-  SetFormatLocale(saved);
   EXPECT_NE(custom, us);
   EXPECT_GE(file->FWorkbook->FGlobals->FXF[static_cast<size_t>(custom)]->FormatIndex(),
             kFirstCustomFormat);
@@ -872,9 +870,6 @@ TEST_F(XlsFileOnDisk, FailedSaveLeavesTheOldFileAndNoTemporaryFile) {
 
 class XlsCellStrings : public ::testing::Test {
  protected:
-  void SetUp() override { SetLocaleSettings(UnitedStatesLocale()); }
-  void TearDown() override { SetLocaleSettings(UnitedStatesLocale()); }
-
   const TXFRecord& XfOf(int row, int col) const {
     const int xf = file_->GetCellFormat(row, col);
     return *file_->FWorkbook->FGlobals->FXF[static_cast<size_t>(xf)];
@@ -1007,14 +1002,12 @@ TEST_F(XlsCellStrings, FormatMemoGivesTheXfsTheFormatItselfGets) {
 
   // The short date of the date settings is the built-in format 14; other settings make the same
   // text a format of its own, also for a memo filled before the change.
-  const TFormatLocale saved = GetFormatLocale();
-  SetFormatLocale(TFormatLocale{u"M/d/yyyy", u'/', u':'});
+  memo_file->SetFormatLocale(TFormatLocale{u"M/d/yyyy", u'/', u':'});
   memo_file->SetCellString(50, 1, u"6/7/2018", italic, memo, u"mm/dd/YYYY", {});
   const int built_in = memo_file->GetCellFormat(50, 1);
-  SetFormatLocale(TFormatLocale{u"dd.MM.yyyy", u'.', u':'});
+  memo_file->SetFormatLocale(TFormatLocale{u"dd.MM.yyyy", u'.', u':'});
   memo_file->SetCellString(51, 1, u"6/7/2018", italic, memo, u"mm/dd/YYYY", {});
   const int custom = memo_file->GetCellFormat(51, 1);
-  SetFormatLocale(saved);
   const auto& xfs = memo_file->FWorkbook->FGlobals->FXF;
   EXPECT_EQ(xfs[static_cast<size_t>(built_in)]->FormatIndex(), 14);
   EXPECT_GE(xfs[static_cast<size_t>(custom)]->FormatIndex(), kFirstCustomFormat);
@@ -1023,7 +1016,7 @@ TEST_F(XlsCellStrings, FormatMemoGivesTheXfsTheFormatItselfGets) {
 TEST_F(XlsCellStrings, NumberWhoseFormatCannotBeMadeIsStoredAsText) {
   TLocaleSettings locale = UnitedStatesLocale();
   locale.CurrencyString = std::u16string(5000, u'X');  // a format too long for its record
-  SetLocaleSettings(locale);
+  file_->SetTypingLocale(locale);
   const std::u16string text = locale.CurrencyString + u"12";
   file_->SetCellString(1, 1, text);
   EXPECT_EQ(file_->GetCellValue(1, 1), TXlsValue(text));
