@@ -22,6 +22,7 @@
 #include "csvimport/csv_reader.h"
 #include "grid/data_grid.h"
 #include "gridexport/grid_xls_export.h"
+#include "xls/adapter/locale_settings.h"
 
 namespace quarvel {
 namespace {
@@ -91,12 +92,15 @@ double PeakMemoryMB() {
 void BM_ExportCsv(benchmark::State& state) {
   const std::string csv = CsvFile();
   const std::string out = csv + ".xls";
+  // Read once, as the front ends do.
+  const TLocaleSettings locale = LocaleFromEnvironment();
   for (auto _ : state) {
     TDataGrid grid;
     ApplyWindowGridSettings(grid);
     grid.Delimiter = u',';
     LoadFromCSV(grid, csv, -1, -1);
     TGridXlsExport exporter;
+    exporter.Locale = locale;
     exporter.SetGrid(&grid);
     exporter.SetGridStartRow(0);
     exporter.SetGridStartCol(0);

@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)quarvel::TypeCellText(text, locale);
     (void)quarvel::TypeCellText(text, locale, u"yyyy-mm-dd", u"hh:mm:ss", (data[0] & 2) != 0);
   });
-  quarvel::SetLocaleSettings(locale);
   quarvel::TXLSFile file;
+  file.SetTypingLocale(locale);
   file.NewFile(1);
   quarvel::fuzz::RunRefusingQuietly([&] { file.SetCellString(1, 1, text); });
   return 0;

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <utility>
 
+#include "app/default_program.h"
 #include "app/link_list.h"
 #include "common/error.h"
 #include "common/messages.h"
@@ -69,8 +71,10 @@ std::u16string WorkbookFileName(const TGoInputs& inputs) {
   return SelectedField(inputs, 1) + u"_" + DateRangeText(inputs) + u"_" + inputs.Term + u".xls";
 }
 
-TGoCommand::TGoCommand(TDataGrid& grid) : grid_(grid) {
+TGoCommand::TGoCommand(TDataGrid& grid, TLocaleSettings locale) : grid_(grid) {
   export_.SetGrid(&grid_);
+  export_.Locale = std::move(locale);
+  export_.OpenFile = OpenWithDefaultProgram;
   http_.Client().MaxBodySize = kMaxCsvFileSize;
 }
 

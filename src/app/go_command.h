@@ -15,6 +15,7 @@
 #include "grid/data_grid.h"
 #include "gridexport/grid_xls_export.h"
 #include "net/http_client.h"
+#include "xls/adapter/locale_settings.h"
 
 namespace quarvel {
 
@@ -96,8 +97,10 @@ std::u16string WorkbookFileName(const TGoInputs& inputs);
 /// The Go command on one grid.
 class TGoCommand {
  public:
-  /// Works on `grid`, which must outlive the command.
-  explicit TGoCommand(TDataGrid& grid);
+  /// Works on `grid`, which must outlive the command; `locale` is the user's (the export's
+  /// number formats, and how texts are read unless a data locale says otherwise). The export
+  /// opens files with OpenWithDefaultProgram.
+  TGoCommand(TDataGrid& grid, TLocaleSettings locale);
   TGoCommand(const TGoCommand&) = delete;
   TGoCommand& operator=(const TGoCommand&) = delete;
 
@@ -113,7 +116,7 @@ class TGoCommand {
   /// The built-in HTTP client (time-outs, progress handler). Its body limit is the largest CSV
   /// file the reader takes.
   THttpClient& HttpClient() { return http_.Client(); }
-  /// The export component; the window leaves its settings at their defaults.
+  /// The export component; the window leaves its other settings at their defaults.
   TGridXlsExport& Export() { return export_; }
 
   /// Folder of data.tmp and the workbook; empty: the current working directory.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/default_program.h"
 #include "cli/load_csv.h"
 #include "common/error.h"
 #include "common/messages.h"
@@ -54,12 +55,14 @@ std::vector<std::u16string> SheetNamesOf(const std::vector<std::string>& files) 
 
 }  // namespace
 
-void ExportCsvFiles(const TExportArguments& args) {
+void ExportCsvFiles(const TExportArguments& args, const TLocaleSettings& locale) {
   const char16_t delimiter = ParseDelimiter(args.Delimiter);
   TGridXlsExport exporter;
   exporter.SetGridStartRow(args.GridStartRow);
   exporter.SetGridStartCol(args.GridStartCol);
   exporter.Options.ExportOverwrite = args.Overwrite == "always" ? omAlways : omNever;
+  exporter.Locale = locale;
+  exporter.OpenFile = OpenWithDefaultProgram;
   if (!args.DataLocale.empty()) exporter.DataLocale = LocaleFromName(args.DataLocale);
 
   if (args.CsvFiles.size() == 1) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "xls/adapter/locale_settings.h"
+
 namespace quarvel::cli {
 
 struct TExportArguments {
@@ -18,9 +20,9 @@ struct TExportArguments {
   std::string DataLocale;           // locale the CSV texts are written in; empty: the user's
 };
 
-/// Loads and exports; fails with the message of the CSV reader or the export, which names the CSV
-/// file for a table too large for a sheet or a formula refused, or, before anything is read, for
-/// a data locale the system does not have.
-void ExportCsvFiles(const TExportArguments& args);
+/// Loads and exports, `locale` being the user's. Fails with the message of the CSV reader or the
+/// export, which names the CSV file for a table too large for a sheet or a formula refused, or,
+/// before anything is read, for a data locale the system does not have.
+void ExportCsvFiles(const TExportArguments& args, const TLocaleSettings& locale);
 
 }  // namespace quarvel::cli

@@ -57,7 +57,7 @@ std::optional<std::string> GoUsageError(const TGoArguments& args) {
   return std::nullopt;
 }
 
-int RunGo(const TGoArguments& args) {
+int RunGo(const TGoArguments& args, const TLocaleSettings& locale) {
   if (const auto usage = GoUsageError(args)) RaiseError("%s", usage->c_str());
   const auto first = ParseIsoDate(args.From);
   const auto last = ParseIsoDate(args.To);
@@ -66,7 +66,7 @@ int RunGo(const TGoArguments& args) {
   // One grid and one client for all links, as pressing Go for each in the window.
   TDataGrid grid;
   ApplyWindowGridSettings(grid);
-  TGoCommand go(grid);
+  TGoCommand go(grid, locale);
   go.HttpClient().MaxTimeMs = static_cast<int>(args.MaxTimeSeconds * 1000);
   int exit_code = 0;
   for (const std::string& link : args.Links) {

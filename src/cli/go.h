@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "xls/adapter/locale_settings.h"
+
 namespace quarvel::cli {
 
 struct TGoArguments {
@@ -38,10 +40,10 @@ bool IsGoTerm(std::string_view text);
 /// last, a term that is not one of the window's.
 std::optional<std::string> GoUsageError(const TGoArguments& args);
 
-/// Runs the Go command for each named link in turn, on one grid with one HTTP client, and prints
-/// each workbook's path; a failure is reported on stderr as "quarvel-cli: <message>" and the
-/// next link still runs. Returns the highest exit code of the runs: 0, kExitError or
-/// kExitDownloadFailed.
-int RunGo(const TGoArguments& args);
+/// Runs the Go command for each named link in turn, on one grid with one HTTP client and the
+/// user's `locale`, and prints each workbook's path; a failure is reported on stderr as
+/// "quarvel-cli: <message>" and the next link still runs. Returns the highest exit code of the
+/// runs: 0, kExitError or kExitDownloadFailed.
+int RunGo(const TGoArguments& args, const TLocaleSettings& locale);
 
 }  // namespace quarvel::cli

@@ -17,6 +17,7 @@
 #include "common/stream.h"
 #include "ole2/empty_workbook.h"
 #include "ole2/workbook_document.h"
+#include "xls/adapter/locale_settings.h"
 
 namespace {
 
@@ -180,9 +181,13 @@ int main(int argc, char** argv) {
     if (*new_cmd) RunNew(new_path);
     if (*dump_cmd) RunDump(dump_path, dump_records);
     if (*copy_cmd) quarvel::cli::CopyWorkbookFile(copy_in, copy_out);
-    if (*set_cmd) quarvel::cli::SetCellsInFile(set_path, set_sheet, set_assignments);
-    if (*export_cmd) quarvel::cli::ExportCsvFiles(export_args);
-    if (*go_cmd) return quarvel::cli::RunGo(go_args);
+    // The commands that type texts read the user's locale here, once.
+    if (*set_cmd) {
+      quarvel::cli::SetCellsInFile(set_path, set_sheet, set_assignments,
+                                   quarvel::LocaleFromEnvironment());
+    }
+    if (*export_cmd) quarvel::cli::ExportCsvFiles(export_args, quarvel::LocaleFromEnvironment());
+    if (*go_cmd) return quarvel::cli::RunGo(go_args, quarvel::LocaleFromEnvironment());
     if (*demo_cmd) quarvel::cli::RunServeDemo(demo_port);
     if (*load_cmd) {
       const std::string text = quarvel::cli::LoadCsvFilesAsJson(load_files, load_delimiter) + "\n";

@@ -89,13 +89,14 @@ void SetFormula(TXLSFile& file, const std::string& path, const TAssignment& a) {
 }  // namespace
 
 void SetCellsInFile(const std::string& path, const std::string& sheet,
-                    const std::vector<std::string>& assignments) {
+                    const std::vector<std::string>& assignments, const TLocaleSettings& locale) {
   std::vector<TAssignment> parsed;
   parsed.reserve(assignments.size());
   for (const std::string& assignment : assignments) parsed.push_back(ParseAssignment(assignment));
 
   const TWorkbookLock lock(path);
   TXLSFile file(nullptr, /*allow_overwriting_files=*/true);
+  file.SetTypingLocale(locale);
   std::error_code error;
   if (std::filesystem::exists(path, error)) {
     file.OpenFile(path);

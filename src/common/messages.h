@@ -170,6 +170,8 @@ inline constexpr const char* kCsvCellTextTooLong =
 inline constexpr const char* kExportOverwriteMessage = "File %s already exists\rOk to overwrite ?";
 inline constexpr const char* kInsertInSheetNotSupported =
     "Inserting rows or columns into an existing sheet is not supported";
+inline constexpr const char* kNoFileOpener =
+    "The export is to open the saved file, but it was given no way to open files";
 
 // Download (the Go command's HTTP client).
 // The client's reasons follow the link's name in the Go command's message ("Station A: ...").

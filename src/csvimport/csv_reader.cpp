@@ -53,8 +53,8 @@ struct TLine {
 template <typename Char>
 struct TLines {
   std::vector<TLine<Char>> lines;
-  bool hasVerticalTab = false;
-  bool hasTilde = false;
+  bool has_vertical_tab = false;
+  bool has_tilde = false;
 };
 
 // What CutLines looks for, by character code below 128.
@@ -117,10 +117,10 @@ TLines<Char> CutLines(std::basic_string_view<Char> text) {
         ++quotes;
         continue;
       case ck_VerticalTab:
-        out.hasVerticalTab = true;
+        out.has_vertical_tab = true;
         continue;
       case ck_Tilde:
-        out.hasTilde = true;
+        out.has_tilde = true;
         continue;
       default:
         break;
@@ -241,52 +241,52 @@ class TLineParser {
  public:
   using View = std::basic_string_view<Char>;
 
-  // `mayBreak`: whether any field may hold a character that becomes a line break; `encoding`:
+  // `may_break`: whether any field may hold a character that becomes a line break; `encoding`:
   // that of byte lines.
-  TLineParser(TDataGrid& grid, bool mayBreak, TTextEncoding encoding)
+  TLineParser(TDataGrid& grid, bool may_break, TTextEncoding encoding)
       : grid_(grid),
-        mayBreak_(mayBreak),
+        may_break_(may_break),
         encoding_(encoding),
         delimiter_(static_cast<Char>(grid.Delimiter)),
-        trimSpaces_(grid.CSVTrimSpaces),
-        javaCsv_(grid.JavaCSV),
-        hiddenCols_(grid.SaveHiddenCells ? grid.NumHiddenColumns() : 0),
-        startCol_(grid.SaveStartCol()) {}
+        trim_spaces_(grid.CSVTrimSpaces),
+        java_csv_(grid.JavaCSV),
+        hidden_cols_(grid.SaveHiddenCells ? grid.NumHiddenColumns() : 0),
+        start_col_(grid.SaveStartCol()) {}
 
   // Stores the fields of line `s` in row `row`.
   void Parse(View s, int row) {
     if constexpr (sizeof(Char) == 1) {
       line_ = s;
-      asciiLine_ = IsAscii(s);
-      if (asciiLine_) WidenLine();
+      ascii_line_ = IsAscii(s);
+      if (ascii_line_) WidenLine();
     }
     // A row's texts take no more code units than its line, and usually as many fields as the
     // row before.
-    rowTexts_.Reserve(fields_, s.size());
+    row_texts_.Reserve(fields_, s.size());
     ParseFields(s, row);
-    fields_ = rowTexts_.size();
-    if (rowsOut_ != nullptr) {
+    fields_ = row_texts_.size();
+    if (rows_out_ != nullptr) {
       // Every line takes a place, so that the kept rows stay in step with the lines.
-      rowsOut_->push_back(std::move(rowTexts_));
-    } else if (!rowTexts_.empty()) {
-      grid_.SetRowCells(startCol_, row, std::move(rowTexts_));
+      rows_out_->push_back(std::move(row_texts_));
+    } else if (!row_texts_.empty()) {
+      grid_.SetRowCells(start_col_, row, std::move(row_texts_));
     }
-    rowTexts_ = TRowTexts();
+    row_texts_ = TRowTexts();
   }
 
   // From here on the rows' texts go to `rows` instead of the grid, and the grid is not touched
   // at all, so that the parser may run beside another one that fills the grid.
-  void KeepRowsIn(std::vector<TRowTexts>& rows) { rowsOut_ = &rows; }
+  void KeepRowsIn(std::vector<TRowTexts>& rows) { rows_out_ = &rows; }
   // The column count the kept rows need.
-  int WidestKept() const { return widestKept_; }
+  int WidestKept() const { return widest_kept_; }
 
  private:
   void ParseFields(View s, int row) {
-    int col = startCol_;
+    int col = start_col_;
     size_t found = Find(s, delimiter_);
     while (found != View::npos) {
       ptrdiff_t p = static_cast<ptrdiff_t>(found) + 1;  // position of the delimiter, from 1
-      if (trimSpaces_) {
+      if (trim_spaces_) {
         while (s.size() >= 2 && s[0] == kSpace) {
           s.remove_prefix(1);
           --p;
@@ -363,10 +363,10 @@ class TLineParser {
 
   void Store(int col, int row, View field, bool quoted, View tail) {
     const View text = Convert(field, quoted, tail);
-    const int wanted = col + 1 - hiddenCols_;
-    if (rowsOut_ != nullptr) {
+    const int wanted = col + 1 - hidden_cols_;
+    if (rows_out_ != nullptr) {
       AddText(text);
-      widestKept_ = std::max(widestKept_, wanted);
+      widest_kept_ = std::max(widest_kept_, wanted);
       return;
     }
     if (grid_.OnLoadCell) {
@@ -389,27 +389,27 @@ class TLineParser {
     return DecodePiece(encoding_, text);
   }
 
-  void AddText(std::u16string_view text) { rowTexts_.Append(text); }
+  void AddText(std::u16string_view text) { row_texts_.Append(text); }
   // The fields of an ASCII line are copied from the line widened at once, the others decoded.
   void AddText(std::basic_string_view<uint8_t> text) {
     if (text.empty()) {
-      rowTexts_.Append({});
-    } else if (asciiLine_ && text.data() != scratch_.data()) {
+      row_texts_.Append({});
+    } else if (ascii_line_ && text.data() != scratch_.data()) {
       // Not changed by Convert: a part of the line.
-      rowTexts_.Append({lineUnits_.data() + (text.data() - line_.data()), text.size()});
+      row_texts_.Append({line_units_.data() + (text.data() - line_.data()), text.size()});
     } else if (IsAscii(text)) {
-      std::copy(text.begin(), text.end(), rowTexts_.AppendUnwritten(text.size()));
+      std::copy(text.begin(), text.end(), row_texts_.AppendUnwritten(text.size()));
     } else {
-      rowTexts_.Append(DecodePiece(encoding_, text));
+      row_texts_.Append(DecodePiece(encoding_, text));
     }
   }
 
-  // Widens the bytes of an ASCII line into lineUnits_.
+  // Widens the bytes of an ASCII line into line_units_.
   void WidenLine() {
-    if (lineUnits_.size() < line_.size()) lineUnits_.resize(line_.size());
+    if (line_units_.size() < line_.size()) line_units_.resize(line_.size());
     const uint8_t* p = line_.data();
     const size_t n = line_.size();
-    char16_t* out = lineUnits_.data();
+    char16_t* out = line_units_.data();
     size_t i = 0;
     using TBytes = uint8_t __attribute__((vector_size(8)));
     using TUnits = uint16_t __attribute__((vector_size(16)));
@@ -427,12 +427,12 @@ class TLineParser {
   // Doubled quotes of a quoted field become one, and the `tail` after its closing quote follows
   // as it stands; vertical tabs (JavaCSV: "~") become CR LF.
   View Convert(View field, bool quoted, View tail) {
-    if (!quoted && !mayBreak_ && !javaCsv_) return field;
+    if (!quoted && !may_break_ && !java_csv_) return field;
     return ConvertSlow(field, quoted, tail);
   }
 
   [[gnu::noinline]] View ConvertSlow(View field, bool quoted, View tail) {
-    const Char lineBreak = javaCsv_ ? '~' : kVerticalTab;
+    const Char line_break = java_csv_ ? '~' : kVerticalTab;
     bool unquote = false;
     if (quoted) {
       for (size_t i = Find(field, kQuote); i != View::npos && !unquote;) {
@@ -441,9 +441,9 @@ class TLineParser {
         i = after == View::npos ? View::npos : i + 1 + after;
       }
     }
-    const bool breaks =
-        mayBreak_ && (Find(field, lineBreak) != View::npos || Find(tail, lineBreak) != View::npos);
-    if (!unquote && !breaks && tail.empty()) return javaCsv_ && IsCaret(field) ? View() : field;
+    const bool breaks = may_break_ && (Find(field, line_break) != View::npos ||
+                                       Find(tail, line_break) != View::npos);
+    if (!unquote && !breaks && tail.empty()) return java_csv_ && IsCaret(field) ? View() : field;
     std::basic_string<Char>& out = scratch_;
     out.clear();
     const auto append = [&](View part, bool undouble) {
@@ -452,7 +452,7 @@ class TLineParser {
         if (undouble && c == kQuote && i + 1 < part.size() && part[i + 1] == kQuote) {
           out.push_back(kQuote);
           ++i;
-        } else if (c == lineBreak) {
+        } else if (c == line_break) {
           out.push_back('\r');
           out.push_back('\n');
         } else {
@@ -462,26 +462,26 @@ class TLineParser {
     };
     append(field, unquote);
     append(tail, false);
-    if (javaCsv_ && IsCaret(out)) out.clear();
+    if (java_csv_ && IsCaret(out)) out.clear();
     return out;
   }
 
   TDataGrid& grid_;
-  const bool mayBreak_;
+  const bool may_break_;
   const TTextEncoding encoding_;
   const Char delimiter_;
-  const bool trimSpaces_;
-  const bool javaCsv_;
-  const int hiddenCols_;
-  const int startCol_;
+  const bool trim_spaces_;
+  const bool java_csv_;
+  const int hidden_cols_;
+  const int start_col_;
   std::basic_string<Char> scratch_;
-  TRowTexts rowTexts_;
+  TRowTexts row_texts_;
   size_t fields_ = 0;         // of the row before
   View line_;                 // the line being parsed
-  bool asciiLine_ = false;    // its bytes are all ASCII
-  std::u16string lineUnits_;  // an ASCII line widened
-  std::vector<TRowTexts>* rowsOut_ = nullptr;
-  int widestKept_ = 0;
+  bool ascii_line_ = false;   // its bytes are all ASCII
+  std::u16string line_units_;  // an ASCII line widened
+  std::vector<TRowTexts>* rows_out_ = nullptr;
+  int widest_kept_ = 0;
 };
 
 // Ends the grid's update and gives the delimiter back, however the load ends.
@@ -571,7 +571,7 @@ void LoadLines(TDataGrid& grid, TLines<Char>& cut, TTextEncoding encoding, int32
   }
   grid.ReserveRows(startRow + static_cast<int>(std::min<size_t>(toRead, kMaxReservedRows)));
 
-  const bool mayBreak = grid.JavaCSV ? cut.hasTilde : cut.hasVerticalTab;
+  const bool mayBreak = grid.JavaCSV ? cut.has_tilde : cut.has_vertical_tab;
   int row = startRow;
   auto readLines = [&](auto& parser, auto lineText) {
     int lastProgress = -1;
@@ -637,8 +637,8 @@ void LoadFromCSVBytes(TDataGrid& grid, std::span<const uint8_t> bytes, int32_t M
                       int32_t IgnoreRows) {
   if (bytes.empty()) return;
   // A NUL character is left out and the text goes on after it.
-  std::vector<uint8_t> withoutNul;
-  const TTextBytes text = ClassifyTextWithoutNul(bytes, withoutNul);
+  std::vector<uint8_t> without_nul;
+  const TTextBytes text = ClassifyTextWithoutNul(bytes, without_nul);
   if (text.encoding == TTextEncoding::Other) {
     const std::u16string decoded = DecodeText(bytes, TNulRule::LeftOut);
     TLines<char16_t> cut = CutLines(std::u16string_view(decoded));

@@ -87,10 +87,10 @@ void TDataGrid::SetCells(int col, int row, std::u16string_view text) {
   Changed({col, row, col, row});
 }
 
-void TDataGrid::SetRowCells(int firstCol, int row, TRowTexts&& texts) {
-  CheckCell(firstCol, row);
+void TDataGrid::SetRowCells(int first_col, int row, TRowTexts&& texts) {
+  CheckCell(first_col, row);
   const auto r = static_cast<size_t>(row);
-  const auto first = static_cast<size_t>(firstCol);
+  const auto first = static_cast<size_t>(first_col);
   // SetCells changes the cells already stored and those given a text.
   const size_t stored = r < rows_.size() ? rows_[r].size() : 0;
   auto changes = [&](size_t i) { return first + i < stored || !texts[i].empty(); };
@@ -119,7 +119,7 @@ void TDataGrid::SetRowCells(int firstCol, int row, TRowTexts&& texts) {
     for (size_t j = first + end; j < stored; ++j) merged.Append(cells[j]);
     cells = std::move(merged);
   }
-  Changed({firstCol + static_cast<int>(begin), row, firstCol + static_cast<int>(end) - 1, row});
+  Changed({first_col + static_cast<int>(begin), row, first_col + static_cast<int>(end) - 1, row});
 }
 
 void TDataGrid::ReserveRows(int count) {
@@ -140,146 +140,148 @@ void TDataGrid::ClearCells() {
 
 void TDataGrid::SetRowCount(int value) {
   value = std::max(value, 1);
-  if (value == rowCount_) return;
-  rowCount_ = value;
-  DropHiddenBeyond(hiddenRows_, rowCount_);
+  if (value == row_count_) return;
+  row_count_ = value;
+  DropHiddenBeyond(hidden_rows_, row_count_);
   ApplyFixedLimits();
   ChangedAll();
 }
 
 void TDataGrid::SetColCount(int value) {
   value = std::max(value, 1);
-  if (value == colCount_) return;
-  colCount_ = value;
-  DropHiddenBeyond(hiddenCols_, colCount_);
+  if (value == col_count_) return;
+  col_count_ = value;
+  DropHiddenBeyond(hidden_cols_, col_count_);
   ApplyFixedLimits();
-  if (colWidths_.size() > static_cast<size_t>(RealColCount())) colWidths_.resize(RealColCount());
+  if (col_widths_.size() > static_cast<size_t>(RealColCount())) col_widths_.resize(RealColCount());
   Restretch();
   ChangedAll();
 }
 
 void TDataGrid::SetFixedRows(int value) {
-  const int limit = fixedRowAlways_ ? std::max(1, rowCount_ - 1) : rowCount_ - 1;
+  const int limit = fixed_row_always_ ? std::max(1, row_count_ - 1) : row_count_ - 1;
   value = std::clamp(value, 0, limit);
-  if (value == fixedRows_) return;
-  fixedRows_ = value;
+  if (value == fixed_rows_) return;
+  fixed_rows_ = value;
   ChangedAll();
 }
 
 void TDataGrid::SetFixedCols(int value) {
-  value = std::clamp(value, 0, colCount_ - 1);
-  if (value == fixedCols_) return;
-  fixedCols_ = value;
+  value = std::clamp(value, 0, col_count_ - 1);
+  if (value == fixed_cols_) return;
+  fixed_cols_ = value;
   ChangedAll();
 }
 
 void TDataGrid::SetFixedRowAlways(bool value) {
-  fixedRowAlways_ = value;
+  fixed_row_always_ = value;
   ApplyFixedLimits();
 }
 
 void TDataGrid::SetFixedFooters(int value) {
-  fixedFooters_ = std::max(value, 0);
+  fixed_footers_ = std::max(value, 0);
   ChangedAll();
 }
 
 void TDataGrid::SetFixedRightCols(int value) {
-  fixedRightCols_ = std::max(value, 0);
+  fixed_right_cols_ = std::max(value, 0);
   ChangedAll();
 }
 
 void TDataGrid::ApplyFixedLimits() {
   // A grid keeps at least one scrollable row and column, unless FixedRowAlways keeps the header.
-  if (fixedRows_ > 0 && fixedRows_ >= rowCount_) {
-    fixedRows_ = fixedRowAlways_ ? std::max(1, rowCount_ - 1) : rowCount_ - 1;
+  if (fixed_rows_ > 0 && fixed_rows_ >= row_count_) {
+    fixed_rows_ = fixed_row_always_ ? std::max(1, row_count_ - 1) : row_count_ - 1;
   }
-  if (fixedCols_ > 0 && fixedCols_ >= colCount_) fixedCols_ = colCount_ - 1;
+  if (fixed_cols_ > 0 && fixed_cols_ >= col_count_) fixed_cols_ = col_count_ - 1;
 }
 
-void TDataGrid::DropHiddenBeyond(std::vector<int>& hidden, int displayedCount) {
+void TDataGrid::DropHiddenBeyond(std::vector<int>& hidden, int displayed_count) {
   // Hidden columns (rows) past the new end leave the grid with the columns around them.
-  while (!hidden.empty() && hidden.back() >= displayedCount + static_cast<int>(hidden.size())) {
+  while (!hidden.empty() && hidden.back() >= displayed_count + static_cast<int>(hidden.size())) {
     hidden.pop_back();
   }
 }
 
 // --- Hidden rows and columns ---
 
-void TDataGrid::HideColumn(int realCol) {
-  if (realCol < 0 || realCol >= RealColCount()) RaiseError("%s", msg::kArgumentOutOfRange);
-  if (IsHiddenColumn(realCol)) return;
-  if (colCount_ == 1) RaiseError("%s", msg::kArgumentOutOfRange);
-  hiddenCols_.insert(std::upper_bound(hiddenCols_.begin(), hiddenCols_.end(), realCol), realCol);
-  --colCount_;
+void TDataGrid::HideColumn(int real_col) {
+  if (real_col < 0 || real_col >= RealColCount()) RaiseError("%s", msg::kArgumentOutOfRange);
+  if (IsHiddenColumn(real_col)) return;
+  if (col_count_ == 1) RaiseError("%s", msg::kArgumentOutOfRange);
+  hidden_cols_.insert(std::upper_bound(hidden_cols_.begin(), hidden_cols_.end(), real_col),
+                      real_col);
+  --col_count_;
   ApplyFixedLimits();
   Restretch();
   ChangedAll();
 }
 
-void TDataGrid::UnHideColumn(int realCol) {
-  const auto it = std::lower_bound(hiddenCols_.begin(), hiddenCols_.end(), realCol);
-  if (it == hiddenCols_.end() || *it != realCol) return;
-  hiddenCols_.erase(it);
-  ++colCount_;
+void TDataGrid::UnHideColumn(int real_col) {
+  const auto it = std::lower_bound(hidden_cols_.begin(), hidden_cols_.end(), real_col);
+  if (it == hidden_cols_.end() || *it != real_col) return;
+  hidden_cols_.erase(it);
+  ++col_count_;
   Restretch();
   ChangedAll();
 }
 
-bool TDataGrid::IsHiddenColumn(int realCol) const { return Contains(hiddenCols_, realCol); }
-int TDataGrid::RealColIndex(int displCol) const { return RealIndex(hiddenCols_, displCol); }
-int TDataGrid::DisplColIndex(int realCol) const { return DisplayedIndex(hiddenCols_, realCol); }
+bool TDataGrid::IsHiddenColumn(int real_col) const { return Contains(hidden_cols_, real_col); }
+int TDataGrid::RealColIndex(int displ_col) const { return RealIndex(hidden_cols_, displ_col); }
+int TDataGrid::DisplColIndex(int real_col) const { return DisplayedIndex(hidden_cols_, real_col); }
 
-void TDataGrid::HideRow(int realRow) {
-  if (realRow < 0 || realRow >= RealRowCount()) RaiseError("%s", msg::kArgumentOutOfRange);
-  if (IsHiddenRow(realRow)) return;
-  if (rowCount_ == 1) RaiseError("%s", msg::kArgumentOutOfRange);
-  hiddenRows_.insert(std::upper_bound(hiddenRows_.begin(), hiddenRows_.end(), realRow), realRow);
-  --rowCount_;
+void TDataGrid::HideRow(int real_row) {
+  if (real_row < 0 || real_row >= RealRowCount()) RaiseError("%s", msg::kArgumentOutOfRange);
+  if (IsHiddenRow(real_row)) return;
+  if (row_count_ == 1) RaiseError("%s", msg::kArgumentOutOfRange);
+  hidden_rows_.insert(std::upper_bound(hidden_rows_.begin(), hidden_rows_.end(), real_row),
+                      real_row);
+  --row_count_;
   ApplyFixedLimits();
   ChangedAll();
 }
 
-void TDataGrid::UnHideRow(int realRow) {
-  const auto it = std::lower_bound(hiddenRows_.begin(), hiddenRows_.end(), realRow);
-  if (it == hiddenRows_.end() || *it != realRow) return;
-  hiddenRows_.erase(it);
-  ++rowCount_;
+void TDataGrid::UnHideRow(int real_row) {
+  const auto it = std::lower_bound(hidden_rows_.begin(), hidden_rows_.end(), real_row);
+  if (it == hidden_rows_.end() || *it != real_row) return;
+  hidden_rows_.erase(it);
+  ++row_count_;
   ChangedAll();
 }
 
-bool TDataGrid::IsHiddenRow(int realRow) const { return Contains(hiddenRows_, realRow); }
-int TDataGrid::RealRowIndex(int displRow) const { return RealIndex(hiddenRows_, displRow); }
-int TDataGrid::DisplRowIndex(int realRow) const { return DisplayedIndex(hiddenRows_, realRow); }
+bool TDataGrid::IsHiddenRow(int real_row) const { return Contains(hidden_rows_, real_row); }
+int TDataGrid::RealRowIndex(int displ_row) const { return RealIndex(hidden_rows_, displ_row); }
+int TDataGrid::DisplRowIndex(int real_row) const { return DisplayedIndex(hidden_rows_, real_row); }
 
 // --- Sizes ---
 
 void TDataGrid::SetDefaultRowHeight(int value) {
-  defaultRowHeight_ = std::max(value, 0);
-  rowHeights_.clear();
+  default_row_height_ = std::max(value, 0);
+  row_heights_.clear();
   ChangedAll();
 }
 
 void TDataGrid::SetFixedRowHeight(int value) {
-  fixedRowHeight_ = std::max(value, 0);
+  fixed_row_height_ = std::max(value, 0);
   ChangedAll();
 }
 
 int TDataGrid::RowHeights(int row) const {
   CheckCell(0, row);
-  const auto it = rowHeights_.find(row);
-  if (it != rowHeights_.end()) return it->second;
-  return DisplRowIndex(row) < fixedRows_ ? fixedRowHeight_ : defaultRowHeight_;
+  const auto it = row_heights_.find(row);
+  if (it != row_heights_.end()) return it->second;
+  return DisplRowIndex(row) < fixed_rows_ ? fixed_row_height_ : default_row_height_;
 }
 
 void TDataGrid::SetRowHeights(int row, int height) {
   CheckCell(0, row);
-  rowHeights_[row] = std::max(height, 0);
+  row_heights_[row] = std::max(height, 0);
   ChangedAll();
 }
 
 void TDataGrid::SetDefaultColWidth(int value) {
-  defaultColWidth_ = std::max(value, 0);
-  colWidths_.assign(static_cast<size_t>(RealColCount()), defaultColWidth_);
+  default_col_width_ = std::max(value, 0);
+  col_widths_.assign(static_cast<size_t>(RealColCount()), default_col_width_);
   Restretch();
   ChangedAll();
 }
@@ -289,51 +291,51 @@ void TDataGrid::SetFixedColWidth(int value) { SetColWidths(0, value); }
 int TDataGrid::ColWidths(int col) const {
   CheckCell(col, 0);
   const auto c = static_cast<size_t>(col);
-  return c < colWidths_.size() ? colWidths_[c] : defaultColWidth_;
+  return c < col_widths_.size() ? col_widths_[c] : default_col_width_;
 }
 
 void TDataGrid::SetColWidths(int col, int width) {
   CheckCell(col, 0);
   const auto c = static_cast<size_t>(col);
-  if (c >= colWidths_.size()) colWidths_.resize(c + 1, defaultColWidth_);
-  colWidths_[c] = std::max(width, 0);
+  if (c >= col_widths_.size()) col_widths_.resize(c + 1, default_col_width_);
+  col_widths_[c] = std::max(width, 0);
   Restretch();
   ChangedAll();
 }
 
 void TDataGrid::SetColumnSize(const TColumnSize& value) {
-  columnSize_ = value;
+  column_size_ = value;
   Restretch();
   ChangedAll();
 }
 
 void TDataGrid::SetClientWidth(int value) {
-  clientWidth_ = std::max(value, 0);
+  client_width_ = std::max(value, 0);
   Restretch();
   ChangedAll();
 }
 
 void TDataGrid::Restretch() {
-  if (!columnSize_.Stretch) return;
-  const int realCount = RealColCount();
-  if (colWidths_.size() < static_cast<size_t>(realCount)) {
-    colWidths_.resize(static_cast<size_t>(realCount), defaultColWidth_);
+  if (!column_size_.Stretch) return;
+  const int real_count = RealColCount();
+  if (col_widths_.size() < static_cast<size_t>(real_count)) {
+    col_widths_.resize(static_cast<size_t>(real_count), default_col_width_);
   }
-  const int lastShown = RealColIndex(colCount_ - 1);
-  if (columnSize_.StretchAll) {
+  const int last_shown = RealColIndex(col_count_ - 1);
+  if (column_size_.StretchAll) {
     // Equal shares; the last displayed column takes what the division leaves over.
-    const int share = clientWidth_ / colCount_;
-    for (int c = 0; c < realCount; ++c) {
-      if (!IsHiddenColumn(c)) colWidths_[c] = share;
+    const int share = client_width_ / col_count_;
+    for (int c = 0; c < real_count; ++c) {
+      if (!IsHiddenColumn(c)) col_widths_[c] = share;
     }
-    colWidths_[lastShown] = clientWidth_ - share * (colCount_ - 1);
+    col_widths_[last_shown] = client_width_ - share * (col_count_ - 1);
     return;
   }
   int others = 0;
-  for (int c = 0; c < realCount; ++c) {
-    if (c != lastShown && !IsHiddenColumn(c)) others += colWidths_[c];
+  for (int c = 0; c < real_count; ++c) {
+    if (c != last_shown && !IsHiddenColumn(c)) others += col_widths_[c];
   }
-  if (clientWidth_ - others > 0) colWidths_[lastShown] = clientWidth_ - others;
+  if (client_width_ - others > 0) col_widths_[last_shown] = client_width_ - others;
 }
 
 // --- Display properties ---
@@ -426,41 +428,41 @@ bool TDataGrid::IsMergedCell(int col, int row) const {
   return p != nullptr && (!p->IsBaseCell || p->CellSpanX > 0 || p->CellSpanY > 0);
 }
 
-void TDataGrid::MergeCells(int col, int row, int colSpan, int rowSpan) {
+void TDataGrid::MergeCells(int col, int row, int col_span, int row_span) {
   CheckCell(col, row);
-  if (colSpan < 1 || rowSpan < 1 || colSpan - 1 > INT32_MAX - col ||
-      rowSpan - 1 > INT32_MAX - row) {
+  if (col_span < 1 || row_span < 1 || col_span - 1 > INT32_MAX - col ||
+      row_span - 1 > INT32_MAX - row) {
     RaiseError("%s", msg::kArgumentOutOfRange);
   }
-  for (int r = row; r < row + rowSpan; ++r) {
-    for (int c = col; c < col + colSpan; ++c) {
+  for (int r = row; r < row + row_span; ++r) {
+    for (int c = col; c < col + col_span; ++c) {
       if (IsMergedCell(c, r)) SplitCell(c, r);
     }
   }
-  for (int r = row; r < row + rowSpan; ++r) {
-    for (int c = col; c < col + colSpan; ++c) {
+  for (int r = row; r < row + row_span; ++r) {
+    for (int c = col; c < col + col_span; ++c) {
       TCellProperties& p = properties_[Key(c, r)];
       const bool base = c == col && r == row;
       p.IsBaseCell = base;
       p.BaseCol = base ? -1 : col;
       p.BaseRow = base ? -1 : row;
-      p.CellSpanX = base ? colSpan - 1 : 0;
-      p.CellSpanY = base ? rowSpan - 1 : 0;
+      p.CellSpanX = base ? col_span - 1 : 0;
+      p.CellSpanY = base ? row_span - 1 : 0;
     }
   }
-  Changed({col, row, col + colSpan - 1, row + rowSpan - 1});
+  Changed({col, row, col + col_span - 1, row + row_span - 1});
 }
 
 void TDataGrid::SplitCell(int col, int row) {
   if (!IsMergedCell(col, row)) return;
   const TCellProperties& p = *CellProperties(col, row);
-  const int baseCol = p.IsBaseCell ? col : p.BaseCol;
-  const int baseRow = p.IsBaseCell ? row : p.BaseRow;
-  const TCellProperties* base = CellProperties(baseCol, baseRow);
-  const int spanX = base != nullptr ? base->CellSpanX : 0;
-  const int spanY = base != nullptr ? base->CellSpanY : 0;
-  for (int r = baseRow; r <= baseRow + spanY; ++r) {
-    for (int c = baseCol; c <= baseCol + spanX; ++c) {
+  const int base_col = p.IsBaseCell ? col : p.BaseCol;
+  const int base_row = p.IsBaseCell ? row : p.BaseRow;
+  const TCellProperties* base = CellProperties(base_col, base_row);
+  const int span_x = base != nullptr ? base->CellSpanX : 0;
+  const int span_y = base != nullptr ? base->CellSpanY : 0;
+  for (int r = base_row; r <= base_row + span_y; ++r) {
+    for (int c = base_col; c <= base_col + span_x; ++c) {
       const auto it = properties_.find(Key(c, r));
       if (it == properties_.end()) continue;
       if (it->second.ReadOnly) {
@@ -471,7 +473,7 @@ void TDataGrid::SplitCell(int col, int row) {
       }
     }
   }
-  Changed({baseCol, baseRow, baseCol + spanX, baseRow + spanY});
+  Changed({base_col, base_row, base_col + span_x, base_row + span_y});
 }
 
 bool TDataGrid::ReadOnly(int col, int row) const {
@@ -539,25 +541,25 @@ TGridLink TDataGrid::ExtractLink(std::u16string_view text) const {
 
 int TDataGrid::SaveStartCol() const {
   if (SaveFixedCells || SaveFixedCols) return 0;
-  return fixedCols_;
+  return fixed_cols_;
 }
 
 int TDataGrid::SaveStartRow() const {
   if (SaveFixedCells || SaveFixedRows) return 0;
-  return fixedRows_;
+  return fixed_rows_;
 }
 
 // --- Updates and notifications ---
 
 void TDataGrid::EndUpdate() {
-  if (updateCount_ == 0) return;
-  if (--updateCount_ > 0 || !pending_) return;
+  if (update_count_ == 0) return;
+  if (--update_count_ > 0 || !pending_) return;
   pending_ = false;
-  CellsChanged(pendingRect_);
+  CellsChanged(pending_rect_);
 }
 
 void TDataGrid::CellsChanged(const TGridRect& cells) {
-  if (updateCount_ > 0) {
+  if (update_count_ > 0) {
     Changed(cells);
     return;
   }
@@ -567,11 +569,11 @@ void TDataGrid::CellsChanged(const TGridRect& cells) {
 }
 
 void TDataGrid::ChangedFirst(const TGridRect& cells) {
-  if (updateCount_ == 0) {
+  if (update_count_ == 0) {
     if (!listeners_.empty()) CellsChanged(cells);
     return;
   }
-  pendingRect_ = cells;
+  pending_rect_ = cells;
   pending_ = true;
 }
 
@@ -580,7 +582,7 @@ void TDataGrid::ChangedAll() {
 }
 
 int TDataGrid::AddCellsChangedListener(TCellsChangedHandler handler) {
-  const int id = nextListenerId_++;
+  const int id = next_listener_id_++;
   listeners_.emplace_back(id, std::move(handler));
   return id;
 }

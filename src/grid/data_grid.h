@@ -277,9 +277,9 @@ class TDataGrid {
   }
   /// Stores the text of cell (col, row), also outside the current row and column counts.
   void SetCells(int col, int row, std::u16string_view text);
-  /// Stores `texts` in the cells of row `row` from column `firstCol` on, with the same result as
+  /// Stores `texts` in the cells of row `row` from column `first_col` on, with the same result as
   /// SetCells on each in turn (a row not stored yet takes `texts` over).
-  void SetRowCells(int firstCol, int row, TRowTexts&& texts);
+  void SetRowCells(int first_col, int row, TRowTexts&& texts);
   /// Makes room for the texts of `count` rows ahead of filling them.
   void ReserveRows(int count);
   /// Empties every cell: texts, display properties, cell properties and comments, also those
@@ -288,56 +288,56 @@ class TDataGrid {
 
   // --- Rows and columns (displayed counts) ---
 
-  int RowCount() const { return rowCount_; }
+  int RowCount() const { return row_count_; }
   /// At least 1. Rows that fall out keep their texts for when the count grows again. Fixed
   /// rows shrink to RowCount − 1, but with FixedRowAlways one fixed row stays.
   void SetRowCount(int value);
-  int ColCount() const { return colCount_; }
+  int ColCount() const { return col_count_; }
   /// At least 1; fixed columns shrink to ColCount − 1. Column texts are kept.
   void SetColCount(int value);
-  int FixedRows() const { return fixedRows_; }
+  int FixedRows() const { return fixed_rows_; }
   /// Clamped to 0 … RowCount − 1 (… RowCount with FixedRowAlways and one row).
   void SetFixedRows(int value);
-  int FixedCols() const { return fixedCols_; }
+  int FixedCols() const { return fixed_cols_; }
   /// Clamped to 0 … ColCount − 1.
   void SetFixedCols(int value);
-  bool FixedRowAlways() const { return fixedRowAlways_; }
+  bool FixedRowAlways() const { return fixed_row_always_; }
   void SetFixedRowAlways(bool value);
   /// Footer rows at the bottom and fixed columns at the right; both count as fixed cells.
-  int FixedFooters() const { return fixedFooters_; }
+  int FixedFooters() const { return fixed_footers_; }
   void SetFixedFooters(int value);
-  int FixedRightCols() const { return fixedRightCols_; }
+  int FixedRightCols() const { return fixed_right_cols_; }
   void SetFixedRightCols(int value);
 
   // --- Hidden rows and columns (real indexes) ---
 
   /// Takes a displayed column out of the display; the last displayed column cannot be hidden.
-  void HideColumn(int realCol);
-  void UnHideColumn(int realCol);
-  bool IsHiddenColumn(int realCol) const;
-  int NumHiddenColumns() const { return static_cast<int>(hiddenCols_.size()); }
-  /// Real index of displayed column `displCol`.
-  int RealColIndex(int displCol) const;
-  /// Displayed index of real column `realCol` (for a hidden one: where it would be shown).
-  int DisplColIndex(int realCol) const;
-  void HideRow(int realRow);
-  void UnHideRow(int realRow);
-  bool IsHiddenRow(int realRow) const;
-  int NumHiddenRows() const { return static_cast<int>(hiddenRows_.size()); }
-  int RealRowIndex(int displRow) const;
-  int DisplRowIndex(int realRow) const;
+  void HideColumn(int real_col);
+  void UnHideColumn(int real_col);
+  bool IsHiddenColumn(int real_col) const;
+  int NumHiddenColumns() const { return static_cast<int>(hidden_cols_.size()); }
+  /// Real index of displayed column `displ_col`.
+  int RealColIndex(int displ_col) const;
+  /// Displayed index of real column `real_col` (for a hidden one: where it would be shown).
+  int DisplColIndex(int real_col) const;
+  void HideRow(int real_row);
+  void UnHideRow(int real_row);
+  bool IsHiddenRow(int real_row) const;
+  int NumHiddenRows() const { return static_cast<int>(hidden_rows_.size()); }
+  int RealRowIndex(int displ_row) const;
+  int DisplRowIndex(int real_row) const;
 
   // --- Sizes in pixels (real indexes) ---
 
-  int DefaultRowHeight() const { return defaultRowHeight_; }
+  int DefaultRowHeight() const { return default_row_height_; }
   /// Also drops every row height set one by one.
   void SetDefaultRowHeight(int value);
   /// Height of the fixed rows.
-  int FixedRowHeight() const { return fixedRowHeight_; }
+  int FixedRowHeight() const { return fixed_row_height_; }
   void SetFixedRowHeight(int value);
   int RowHeights(int row) const;
   void SetRowHeights(int row, int height);
-  int DefaultColWidth() const { return defaultColWidth_; }
+  int DefaultColWidth() const { return default_col_width_; }
   /// Also sets every column to that width (before stretching).
   void SetDefaultColWidth(int value);
   /// Width of column 0.
@@ -345,10 +345,10 @@ class TDataGrid {
   void SetFixedColWidth(int value);
   int ColWidths(int col) const;
   void SetColWidths(int col, int width);
-  const TColumnSize& ColumnSize() const { return columnSize_; }
+  const TColumnSize& ColumnSize() const { return column_size_; }
   void SetColumnSize(const TColumnSize& value);
   /// Width that stretched columns share; 630 pixels when no window sized the grid.
-  int ClientWidth() const { return clientWidth_; }
+  int ClientWidth() const { return client_width_; }
   void SetClientWidth(int value);
 
   // --- Display properties ---
@@ -368,13 +368,13 @@ class TDataGrid {
   bool IsFixed(int col, int row) const;
   /// The parts of the fixed tests, by real index: the fixed rows at the top, the footer rows,
   /// the fixed columns at the left and the fixed columns at the right.
-  bool IsHeaderRow(int row) const { return DisplRowIndex(row) < fixedRows_; }
+  bool IsHeaderRow(int row) const { return DisplRowIndex(row) < fixed_rows_; }
   bool IsFooterRow(int row) const {
-    return fixedFooters_ > 0 && DisplRowIndex(row) >= rowCount_ - fixedFooters_;
+    return fixed_footers_ > 0 && DisplRowIndex(row) >= row_count_ - fixed_footers_;
   }
-  bool IsHeaderCol(int col) const { return DisplColIndex(col) < fixedCols_; }
+  bool IsHeaderCol(int col) const { return DisplColIndex(col) < fixed_cols_; }
   bool IsRightFixedCol(int col) const {
-    return fixedRightCols_ > 0 && DisplColIndex(col) >= colCount_ - fixedRightCols_;
+    return fixed_right_cols_ > 0 && DisplColIndex(col) >= col_count_ - fixed_right_cols_;
   }
   /// Fixed rows and columns at the top and left, and the cells of `IsFixed`.
   bool IsFixedCell(int col, int row) const;
@@ -391,8 +391,8 @@ class TDataGrid {
   bool HasCellProperties(int col, int row) const { return CellProperties(col, row) != nullptr; }
   /// Whether any cell has cell properties.
   bool HasAnyCellProperties() const { return !properties_.empty(); }
-  /// Merges `colSpan` × `rowSpan` cells (both ≥ 1) from (col, row); blocks it overlaps are split.
-  void MergeCells(int col, int row, int colSpan, int rowSpan);
+  /// Merges `col_span` × `row_span` cells (both ≥ 1) from (col, row); blocks it overlaps are split.
+  void MergeCells(int col, int row, int col_span, int row_span);
   /// Splits the merged block that (col, row) belongs to.
   void SplitCell(int col, int row);
   bool IsMergedCell(int col, int row) const;
@@ -412,10 +412,10 @@ class TDataGrid {
 
   // --- Updates and notifications ---
 
-  void BeginUpdate() { ++updateCount_; }
+  void BeginUpdate() { ++update_count_; }
   /// Ends one BeginUpdate; the outermost one notifies once when anything changed meanwhile.
   void EndUpdate();
-  int UpdateCount() const { return updateCount_; }
+  int UpdateCount() const { return update_count_; }
   /// Tells the listeners that `cells` changed (after the update when one runs).
   void CellsChanged(const TGridRect& cells);
   /// Returns an id for RemoveCellsChangedListener.
@@ -483,15 +483,15 @@ class TDataGrid {
   static uint64_t Key(int col, int row) {
     return (static_cast<uint64_t>(static_cast<uint32_t>(row)) << 32) | static_cast<uint32_t>(col);
   }
-  int RealColCount() const { return colCount_ + NumHiddenColumns(); }
-  int RealRowCount() const { return rowCount_ + NumHiddenRows(); }
+  int RealColCount() const { return col_count_ + NumHiddenColumns(); }
+  int RealRowCount() const { return row_count_ + NumHiddenRows(); }
   // Collects changed cells during an update, else tells the listeners at once.
   void Changed(const TGridRect& cells) {
-    if (updateCount_ > 0 && pending_) {
-      pendingRect_.Left = std::min(pendingRect_.Left, cells.Left);
-      pendingRect_.Top = std::min(pendingRect_.Top, cells.Top);
-      pendingRect_.Right = std::max(pendingRect_.Right, cells.Right);
-      pendingRect_.Bottom = std::max(pendingRect_.Bottom, cells.Bottom);
+    if (update_count_ > 0 && pending_) {
+      pending_rect_.Left = std::min(pending_rect_.Left, cells.Left);
+      pending_rect_.Top = std::min(pending_rect_.Top, cells.Top);
+      pending_rect_.Right = std::max(pending_rect_.Right, cells.Right);
+      pending_rect_.Bottom = std::max(pending_rect_.Bottom, cells.Bottom);
     } else {
       ChangedFirst(cells);
     }
@@ -499,38 +499,38 @@ class TDataGrid {
   void ChangedFirst(const TGridRect& cells);
   void ChangedAll();
   void ApplyFixedLimits();
-  void DropHiddenBeyond(std::vector<int>& hidden, int displayedCount);
+  void DropHiddenBeyond(std::vector<int>& hidden, int displayed_count);
   void Restretch();
   TCellStyle& StyleOf(int col, int row);
   const TCellStyle* FindStyle(int col, int row) const;
 
   std::vector<TRowTexts> rows_;  // rows_[row][col]
-  int rowCount_ = 10;
-  int colCount_ = 5;
-  int fixedRows_ = 1;
-  int fixedCols_ = 1;
-  bool fixedRowAlways_ = false;
-  int fixedFooters_ = 0;
-  int fixedRightCols_ = 0;
-  std::vector<int> hiddenCols_;  // sorted real indexes
-  std::vector<int> hiddenRows_;
+  int row_count_ = 10;
+  int col_count_ = 5;
+  int fixed_rows_ = 1;
+  int fixed_cols_ = 1;
+  bool fixed_row_always_ = false;
+  int fixed_footers_ = 0;
+  int fixed_right_cols_ = 0;
+  std::vector<int> hidden_cols_;  // sorted real indexes
+  std::vector<int> hidden_rows_;
 
-  int defaultRowHeight_ = 24;
-  int fixedRowHeight_ = 24;
-  std::map<int, int> rowHeights_;  // heights set one by one
-  int defaultColWidth_ = 64;
-  std::vector<int> colWidths_;  // by real column; missing entries: the default width
-  TColumnSize columnSize_;
-  int clientWidth_ = 630;
+  int default_row_height_ = 24;
+  int fixed_row_height_ = 24;
+  std::map<int, int> row_heights_;  // heights set one by one
+  int default_col_width_ = 64;
+  std::vector<int> col_widths_;  // by real column; missing entries: the default width
+  TColumnSize column_size_;
+  int client_width_ = 630;
 
   std::unordered_map<uint64_t, TCellStyle> styles_;
   std::unordered_map<uint64_t, TCellProperties> properties_;
   std::unordered_map<uint64_t, std::u16string> comments_;
 
-  int updateCount_ = 0;
+  int update_count_ = 0;
   bool pending_ = false;
-  TGridRect pendingRect_;
-  int nextListenerId_ = 1;
+  TGridRect pending_rect_;
+  int next_listener_id_ = 1;
   std::vector<std::pair<int, TCellsChangedHandler>> listeners_;
 };
 

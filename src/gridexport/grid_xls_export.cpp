@@ -1,8 +1,5 @@
 #include "gridexport/grid_xls_export.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -26,8 +23,6 @@
 #include "xls/adapter/locale_settings.h"
 #include "xls/adapter/xls_adapter.h"
 #include "xls/adapter/xls_file.h"
-
-extern char** environ;
 
 namespace quarvel {
 namespace {
@@ -75,19 +70,6 @@ int VisibleSheet(TXLSFile& file, int wanted) {
 }
 
 }  // namespace
-
-// --- Opening the saved file ---------------------------------------------------------------
-
-void OpenWithDefaultProgram(const std::string& FileName) {
-  // A name starting with "-" would read as an option.
-  const std::string target = !FileName.empty() && FileName[0] == '-' ? "./" + FileName : FileName;
-  std::string program = "xdg-open";
-  std::vector<char*> argv = {program.data(), const_cast<char*>(target.c_str()), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return;
-  // The opener may run as long as the document is open: reap it without waiting for it here.
-  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
-}
 
 // --- One grid into the active sheet -------------------------------------------------------
 
@@ -278,6 +260,26 @@ bool TGridXlsExport::XLSExport(const std::string& FileName, std::u16string_view 
                                int SheetPos, int SelectSheet, TInsertInSheet InsertInSheet) {
   TDataGrid* grid = grid_workbook_ != nullptr ? grid_workbook_->ActiveGrid() : grid_;
   if (grid == nullptr) RaiseError("%s", msg::kNoGridAssigned);
+  const bool multi_sheet = grid_workbook_ != nullptr && SheetName.empty() && SheetPos == -1;
+  // The workbook model cannot insert rows or columns into a sheet: a mode that would is refused
+  // before anything is read or written. Without a row or column to insert, it writes over the
+  // named sheet's cells.
+  if (!multi_sheet && InsertInSheet != InsertInSheet_Clear &&
+      InsertInSheet != InsertInSheet_OverwriteCells) {
+    const bool rows = InsertInSheet == InsertInSheet_InsertRows ||
+                      InsertInSheet == InsertInSheet_InsertRowsExceptFirstAndSecond;
+    const int kept = (InsertInSheet == InsertInSheet_InsertRowsExceptFirstAndSecond ||
+                      InsertInSheet == InsertInSheet_InsertColsExceptFirstAndSecond)
+                         ? 2
+                         : 0;
+    const int count =
+        rows ? grid->RowCount() + (Options.ExportHiddenRows ? grid->NumHiddenRows() : 0) -
+                   grid_start_row_ - kept
+             : grid->ColCount() + (Options.ExportHiddenColumns ? grid->NumHiddenColumns() : 0) -
+                   grid_start_col_ - kept;
+    if (count > 0) RaiseError("%s", msg::kInsertInSheetNotSupported);
+  }
+  if (Options.ExportShowInExcel && !OpenFile) RaiseError("%s", msg::kNoFileOpener);
   last_sheet_name_.clear();
   last_into_existing_ = false;
 
@@ -299,20 +301,19 @@ bool TGridXlsExport::XLSExport(const std::string& FileName, std::u16string_view 
       replace = true;
     }
   }
-  const bool multi_sheet = grid_workbook_ != nullptr && SheetName.empty() && SheetPos == -1;
 
   // Texts written in the data's own convention are read with it; the number formats written
   // stay the user's.
-  std::optional<TLocaleSettings> typing_locale;
-  if (DataLocale) typing_locale = DataTypingLocale(GetLocaleSettings(), *DataLocale);
+  TLocaleSettings user_locale = Locale ? *Locale : LocaleFromEnvironment();
   std::unique_ptr<TXLSFile> file =
       adapter_ != nullptr ? adapter_->GetWorkbook() : std::make_unique<TXLSFile>();
-  file->SetTypingLocale(typing_locale ? &*typing_locale : nullptr);
+  file->SetTypingLocale(DataLocale ? DataTypingLocale(user_locale, *DataLocale)
+                                   : std::move(user_locale));
   file->Connect();
   bool opened = false;
   bool empty_sheet = true;  // the sheet written is new or cleared
   {
-    // Closes the workbook object on every way out; its own errors then do not matter.
+    // Lets the workbook object go on every way out; its own errors then do not matter.
     struct TCloser {
       TXLSFile& File;
       ~TCloser() {
@@ -342,28 +343,10 @@ bool TGridXlsExport::XLSExport(const std::string& FileName, std::u16string_view 
       }
       if (found > 0) {
         file->SetActiveSheet(found);
-        const bool rows = InsertInSheet == InsertInSheet_InsertRows ||
-                          InsertInSheet == InsertInSheet_InsertRowsExceptFirstAndSecond;
-        const bool cols = InsertInSheet == InsertInSheet_InsertCols ||
-                          InsertInSheet == InsertInSheet_InsertColsExceptFirstAndSecond;
         if (InsertInSheet == InsertInSheet_Clear) {
           file->ClearSheet();
         } else {
           empty_sheet = false;
-        }
-        if (rows || cols) {
-          const int k = (InsertInSheet == InsertInSheet_InsertRowsExceptFirstAndSecond ||
-                         InsertInSheet == InsertInSheet_InsertColsExceptFirstAndSecond)
-                            ? 1
-                            : 0;
-          const int count =
-              rows ? grid->RowCount() + (Options.ExportHiddenRows ? grid->NumHiddenRows() : 0) -
-                         grid_start_row_ - 2 * k
-                   : grid->ColCount() +
-                         (Options.ExportHiddenColumns ? grid->NumHiddenColumns() : 0) -
-                         grid_start_col_ - 2 * k;
-          // The workbook model cannot insert rows or columns into a sheet.
-          if (count > 0) RaiseError("%s", msg::kInsertInSheetNotSupported);
         }
       } else {
         const int sheets = file->SheetCount();

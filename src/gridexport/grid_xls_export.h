@@ -18,10 +18,6 @@ namespace quarvel {
 
 class TXLSAdapter;
 
-/// Opens `FileName` with the desktop's default program for it (xdg-open), without waiting and
-/// without a shell; a launcher that cannot be started is ignored.
-void OpenWithDefaultProgram(const std::string& FileName);
-
 /// Exports a grid to a workbook file.
 class TGridXlsExport {
  public:
@@ -37,8 +33,6 @@ class TGridXlsExport {
   using TGetCellFormulaEvent =
       std::function<void(TDataGrid& Grid, int GridCol, int GridRow, const std::u16string& Value,
                          std::u16string& Formula)>;
-  using TGetCommentBoxSizeEvent = std::function<void(
-      TGridXlsExport& Sender, const std::u16string& Comment, int& Height, int& Width)>;
   using TProgressEvent = std::function<void(TGridXlsExport& Sender, int SheetNum, int SheetTot,
                                             int RowNum, int RowTot)>;
   /// Asked with omWarn when the target exists; true (Yes) lets the export replace it.
@@ -56,7 +50,8 @@ class TGridXlsExport {
   /// `SelectSheet` is shown on opening. With a grid workbook and neither `SheetName` nor
   /// `SheetPos`, a new workbook gets one sheet per grid. Returns false when the omWarn question
   /// was not answered yes (nothing written). Fails, leaving the file as it was and no temporary
-  /// file behind, with the engine's message.
+  /// file behind, with the engine's message. A mode that would insert rows or columns is refused
+  /// before anything is read or written, as is ExportShowInExcel without OpenFile.
   bool XLSExport(const std::string& FileName, std::u16string_view SheetName = {}, int SheetPos = -1,
                  int SelectSheet = 1, TInsertInSheet InsertInSheet = InsertInSheet_Clear);
 
@@ -85,35 +80,28 @@ class TGridXlsExport {
   void SetXlsStartRow(int Value) { xls_start_row_ = Value <= 0 ? 1 : Value; }
   int XlsStartCol() const { return xls_start_col_; }
   void SetXlsStartCol(int Value) { xls_start_col_ = Value <= 0 ? 1 : Value; }
-  /// Import only.
-  int Zoom() const { return zoom_; }
-  void SetZoom(int Value) { zoom_ = Value < 10 ? 10 : (Value > 400 ? 400 : Value); }
-  std::u16string Version() const { return u"1.0"; }
 
-  /// The grid's wide-character text (the grid model keeps only that, so both sources agree).
-  bool UseUnicode = false;
   /// Number formats of recognised dates and times; empty: the locale's short formats.
   std::u16string DateFormat;
   std::u16string TimeFormat;
+  /// The user's locale: the number formats written, and how the texts are read unless
+  /// DataLocale says otherwise. Empty: the environment's (LocaleFromEnvironment), read at each
+  /// export.
+  std::optional<TLocaleSettings> Locale;
   /// The locale the grid's texts are written in (LocaleFromName): its separators and date order
   /// type them, while the number formats written stay the user's. Empty: the user's locale.
   std::optional<TLocaleSettings> DataLocale;
   TGridXlsOptions Options;
-  /// Import only.
-  bool AutoResizeGrid = true;
-  bool ZoomSaved = true;
 
   TDateTimeFormatEvent OnDateTimeFormat;
   TCellFormatEvent OnCellFormat;
   TExportColumnFormatEvent OnExportColumnFormat;
   TGetCellFormulaEvent OnGetCellFormula;
-  /// Not called: grid comments are not exported yet.
-  TGetCommentBoxSizeEvent OnGetCommentBoxSize;
   TProgressEvent OnProgress;
   /// Without it, omWarn keeps an existing file (as a No would).
   TOverwriteQuestion OnOverwriteQuestion;
-  /// How ExportShowInExcel opens the saved file.
-  TOpenFileProc OpenFile = OpenWithDefaultProgram;
+  /// Opens the saved file when ExportShowInExcel is set; the export launches no program itself.
+  TOpenFileProc OpenFile;
 
  private:
   friend class TSheetExport;
@@ -125,7 +113,6 @@ class TGridXlsExport {
   int grid_start_col_ = 1;
   int xls_start_row_ = 1;
   int xls_start_col_ = 1;
-  int zoom_ = 100;
   std::u16string last_sheet_name_;
   bool last_into_existing_ = false;
 };

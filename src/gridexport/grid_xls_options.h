@@ -19,17 +19,19 @@ enum TOverwriteMode {
 /// Whether cells holding a link get a hyperlink.
 enum THyperlinkExport { hleNone, hleFirstLink };
 
-/// How the data enters an existing sheet of the same name.
+/// How the data enters an existing sheet of the same name. The modes that make room with empty
+/// rows or columns are refused when there is room to make (the workbook model cannot insert
+/// rows or columns); otherwise they write over the sheet's cells.
 enum TInsertInSheet {
   InsertInSheet_Clear,           // the sheet is emptied first
   InsertInSheet_OverwriteCells,  // the sheet stays; the exported cells replace what is there
-  InsertInSheet_InsertRows,      // room is made with empty rows
-  InsertInSheet_InsertCols,      // room is made with empty columns
+  InsertInSheet_InsertRows,
+  InsertInSheet_InsertCols,
   InsertInSheet_InsertRowsExceptFirstAndSecond,
   InsertInSheet_InsertColsExceptFirstAndSecond,
 };
 
-/// Options of TGridXlsExport; the import options are kept for completeness and do nothing here.
+/// Options of TGridXlsExport.
 struct TGridXlsOptions {
   TOverwriteMode ExportOverwrite = omNever;
   /// The question asked with omWarn; "%s" receives the file name.
@@ -40,11 +42,10 @@ struct TGridXlsOptions {
   bool ExportCellSizes = true;       // column widths and row heights
   bool ExportWordWrapped = false;    // the grid's word wrap becomes the cells' wrap flag
   bool ExportHTMLTags = true;        // false: HTML markup becomes plain text
-  bool ExportImages = true;          // cell pictures (the grid model holds none yet)
   bool ExportRawRTF = false;         // false: rich-text cells become plain text
   bool ExportHiddenColumns = false;  // hidden columns are exported, and hidden in the sheet
   bool ExportHiddenRows = false;     // hidden rows are exported, and hidden in the sheet
-  bool ExportShowInExcel = false;    // the saved file is opened with the default program
+  bool ExportShowInExcel = false;    // the saved file is opened (TGridXlsExport::OpenFile)
   bool ExportHardBorders = false;    // the grid lines become cell borders
   bool ExportShowGridLines = true;
   bool ExportPrintOptions = true;  // page setup, header, footer and print titles
@@ -54,16 +55,6 @@ struct TGridXlsOptions {
   THyperlinkExport ExportHyperlinks = hleFirstLink;
   /// False: palette entries that no format uses may be redefined to exact colours.
   bool UseExcelStandardColorPalette = true;
-
-  bool ImportFormulas = true;
-  bool ImportCellFormats = true;
-  bool ImportCellSizes = true;
-  bool ImportClearCells = true;
-  bool ImportImages = true;
-  bool ImportPrintOptions = true;
-  bool ImportCellProperties = false;
-  bool ImportActiveSheet = false;
-  bool ImportLockedCellsAsReadonly = false;
 };
 
 }  // namespace quarvel

@@ -19,6 +19,7 @@
 #include "csvimport/csv_reader.h"
 #include "gui/main_window.h"
 #include "gui/work_folder_bar.h"
+#include "xls/adapter/locale_settings.h"
 
 namespace {
 
@@ -116,33 +117,33 @@ int main(int argc, char* argv[]) {
                      "as Excel 97-2003 workbooks, in the current folder."));
   parser.addHelpOption();
   parser.addVersionOption();
-  const QCommandLineOption homeFolderOption(
+  const QCommandLineOption home_folder_option(
       QStringLiteral("home-folder"),
       QStringLiteral("Works in ~/Quarvel instead of the current folder; the first start makes it "
                      "with an example links.ini. The desktop menu starts the window so."));
-  const QCommandLineOption screenshotOption(
+  const QCommandLineOption screenshot_option(
       QStringLiteral("screenshot"),
       QStringLiteral("Shows the window, saves a picture of it to <file> (PNG) and exits."),
       QStringLiteral("file"));
-  const QCommandLineOption csvOption(
+  const QCommandLineOption csv_option(
       QStringLiteral("load-csv"),
       QStringLiteral("Screenshot mode: loads the comma-separated <file> into the grid first."),
       QStringLiteral("file"));
-  const QCommandLineOption fromOption(
+  const QCommandLineOption from_option(
       QStringLiteral("from"), QStringLiteral("Screenshot mode: the first day (yyyy-mm-dd)."),
       QStringLiteral("day"));
-  const QCommandLineOption toOption(QStringLiteral("to"),
+  const QCommandLineOption to_option(QStringLiteral("to"),
                                     QStringLiteral("Screenshot mode: the last day (yyyy-mm-dd)."),
                                     QStringLiteral("day"));
-  const QCommandLineOption termOption(QStringLiteral("term"),
+  const QCommandLineOption term_option(QStringLiteral("term"),
                                       QStringLiteral("Screenshot mode: the term (e.g. 1h)."),
                                       QStringLiteral("term"));
-  const QCommandLineOption goOption(
+  const QCommandLineOption go_option(
       QStringLiteral("go"),
       QStringLiteral("Screenshot mode: presses Go for the first link before the picture is "
                      "taken, and prints the status line."));
   parser.addOptions(
-      {homeFolderOption, screenshotOption, csvOption, fromOption, toOption, termOption, goOption});
+      {home_folder_option, screenshot_option, csv_option, from_option, to_option, term_option, go_option});
   parser.process(*app);
   if (qobject_cast<QApplication*>(app.get()) == nullptr) {
     // A help or version option given as the value of another option.
@@ -150,39 +151,40 @@ int main(int argc, char* argv[]) {
     return 1;
   }
 
-  QString startError;
-  QString startStatus;
-  if (parser.isSet(homeFolderOption)) {
+  QString start_error;
+  QString start_status;
+  if (parser.isSet(home_folder_option)) {
     try {
-      startStatus = EnterMenuWorkFolder();
+      start_status = EnterMenuWorkFolder();
     } catch (const std::exception& error) {
-      startError = QString::fromUtf8(error.what());
+      start_error = QString::fromUtf8(error.what());
     }
   }
 
   // The screenshot mode neither reads nor changes the user's remembered choices.
   const QTemporaryDir scratch;
-  const bool screenshot = parser.isSet(screenshotOption);
-  quarvel::TForm2 form(nullptr,
+  const bool screenshot = parser.isSet(screenshot_option);
+  // The user's locale, read once: it types the downloads' texts.
+  quarvel::TForm2 form(quarvel::LocaleFromEnvironment(), nullptr,
                        screenshot ? scratch.filePath(QStringLiteral("quarvel.ini")) : QString());
   new quarvel::TWorkFolderBar(form, QDir::currentPath());
-  if (!startStatus.isEmpty()) form.StatusLabel->SetText(startStatus);
+  if (!start_status.isEmpty()) form.StatusLabel->SetText(start_status);
   if (!screenshot) {
     form.show();
-    if (!startError.isEmpty()) {
+    if (!start_error.isEmpty()) {
       form.ErrorBox(QString::fromLatin1(quarvel::msg::kApplicationTitle),
-                    quarvel::ErrorBoxText(startError));
+                    quarvel::ErrorBoxText(start_error));
     }
     return app->exec();
   }
 
-  const QString file = parser.value(screenshotOption);
-  const QString csv = parser.value(csvOption);
-  const QString term = parser.value(termOption);
-  const bool go = parser.isSet(goOption);
+  const QString file = parser.value(screenshot_option);
+  const QString csv = parser.value(csv_option);
+  const QString term = parser.value(term_option);
+  const bool go = parser.isSet(go_option);
   QDate from;
   QDate to;
-  for (const auto& [option, day] : {std::pair{&fromOption, &from}, std::pair{&toOption, &to}}) {
+  for (const auto& [option, day] : {std::pair{&from_option, &from}, std::pair{&to_option, &to}}) {
     if (!parser.isSet(*option)) continue;
     *day = QDate::fromString(parser.value(*option), Qt::ISODate);
     if (!day->isValid()) {
@@ -197,19 +199,19 @@ int main(int argc, char* argv[]) {
   form.ErrorBox = [](const QString& title, const QString& text) {
     PrintError(QStringLiteral("%1: %2").arg(title, text));
   };
-  if (!startError.isEmpty())
-    form.ErrorBox(QString::fromLatin1(quarvel::msg::kApplicationTitle), startError);
+  if (!start_error.isEmpty())
+    form.ErrorBox(QString::fromLatin1(quarvel::msg::kApplicationTitle), start_error);
   form.show();
   form.activateWindow();
 
   // Waits for the first activation (it loads links.ini); past the limit, runs it directly.
   auto* poll = new QTimer(&form);
   poll->setInterval(20);
-  int waitedMs = 0;
+  int waited_ms = 0;
   QObject::connect(poll, &QTimer::timeout, &form, [&, poll]() mutable {
-    waitedMs += poll->interval();
+    waited_ms += poll->interval();
     const bool active = form.isActiveWindow();
-    if (!active && waitedMs < kActivationWaitMs) return;
+    if (!active && waited_ms < kActivationWaitMs) return;
     poll->stop();
     if (!active) form.FormActivate();
     TakeScreenshot(form, file, csv, from, to, term, go);

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <utility>
 
 #include "app/link_list.h"
 #include "common/error.h"
@@ -99,8 +100,8 @@ void TLinkItemDelegate::initStyleOption(QStyleOptionViewItem* option,
   option->text = LinkDisplayText(option->text);
 }
 
-// The width a combo-box-styled control needs for an edit field of `textWidth` pixels.
-int ComboWidthFor(const QWidget* widget, bool editable, int textWidth) {
+// The width a combo-box-styled control needs for an edit field of `text_width` pixels.
+int ComboWidthFor(const QWidget* widget, bool editable, int text_width) {
   QStyleOptionComboBox option;
   option.initFrom(widget);
   option.editable = editable;
@@ -109,7 +110,7 @@ int ComboWidthFor(const QWidget* widget, bool editable, int textWidth) {
   option.rect = QRect(0, 0, kProbeWidth, widget->height());
   const QRect field = widget->style()->subControlRect(QStyle::CC_ComboBox, &option,
                                                       QStyle::SC_ComboBoxEditField, widget);
-  return textWidth + (kProbeWidth - field.width());
+  return text_width + (kProbeWidth - field.width());
 }
 
 // The widest text the picker shows for a day of a year: every day name, month name and
@@ -164,10 +165,10 @@ void TElidedLabel::paintEvent(QPaintEvent* event) {
                    ShownText());
 }
 
-TForm2::TForm2(QWidget* parent, const QString& settingsFile)
+TForm2::TForm2(TLocaleSettings locale, QWidget* parent, const QString& settings_file)
     : QMainWindow(parent),
-      settingsFile_(settingsFile.isEmpty() ? DefaultSettingsFile() : settingsFile),
-      go_(grid_) {
+      settings_file_(settings_file.isEmpty() ? DefaultSettingsFile() : settings_file),
+      go_(grid_, std::move(locale)) {
   if (QScreen* s = screen()) scale_ = s->logicalDotsPerInch() / 96.0;
   auto px = [this](int value) { return static_cast<int>(std::lround(value * scale_)); };
 
@@ -181,7 +182,7 @@ TForm2::TForm2(QWidget* parent, const QString& settingsFile)
   };
 
   ApplyWindowGridSettings(grid_);
-  gridModel_ = std::make_unique<TGridModel>(grid_, scale_);
+  grid_model_ = std::make_unique<TGridModel>(grid_, scale_);
 
   auto* client = new QWidget(this);
   auto* layout = new QVBoxLayout(client);
@@ -198,16 +199,16 @@ TForm2::TForm2(QWidget* parent, const QString& settingsFile)
   ComboBox1->setMaxVisibleItems(kLinkListVisibleItems);
   ComboBox1->setItemDelegate(new TLinkItemDelegate(px(kLinkItemHeight), ComboBox1));
 
-  const QString shortDate = QLocale::system().dateFormat(QLocale::ShortFormat);
-  auto makePicker = [&](const char* name) {
+  const QString short_date = QLocale::system().dateFormat(QLocale::ShortFormat);
+  auto make_picker = [&](const char* name) {
     auto* picker = new QDateEdit(kInitialDay, Panel1);
     picker->setObjectName(QString::fromLatin1(name));
     picker->setCalendarPopup(true);
-    picker->setDisplayFormat(shortDate);
+    picker->setDisplayFormat(short_date);
     return picker;
   };
-  DateTimePicker1 = makePicker("DateTimePicker1");
-  DateTimePicker2 = makePicker("DateTimePicker2");
+  DateTimePicker1 = make_picker("DateTimePicker1");
+  DateTimePicker2 = make_picker("DateTimePicker2");
 
   ComboBox2 = new QComboBox(Panel1);
   ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
@@ -230,7 +231,7 @@ TForm2::TForm2(QWidget* parent, const QString& settingsFile)
   connect(ComboBox1, &QComboBox::currentIndexChanged, this,
           [this](int index) { Button1->setEnabled(index >= 0); });
 
-  DataGrid1 = new TGridView(*gridModel_, grid_, scale_, client);
+  DataGrid1 = new TGridView(*grid_model_, grid_, scale_, client);
   DataGrid1->setObjectName(QStringLiteral("DataGrid1"));
 
   layout->addWidget(Panel1);
@@ -267,9 +268,9 @@ void TForm2::LayOutStrip() {
   }
   const int height = px(kControlHeight);
   int left = px(kStripLeft);
-  auto place = [&](QWidget* widget, int width, int controlHeight, int gapAfter) {
-    widget->setGeometry(left, px(kStripTop), width, controlHeight);
-    left += width + px(gapAfter);
+  auto place = [&](QWidget* widget, int width, int control_height, int gap_after) {
+    widget->setGeometry(left, px(kStripTop), width, control_height);
+    left += width + px(gap_after);
   };
 
   place(ComboBox1, px(kComboBox1Width), px(kComboBox1Height), kControlGap);
@@ -281,30 +282,31 @@ void TForm2::LayOutStrip() {
     place(picker, std::max(px(kPickerWidth), needed), height, kControlGap);
   }
 
-  int widestTerm = 0;
+  int widest_term = 0;
   for (int i = 0; i < ComboBox2->count(); ++i) {
-    widestTerm =
-        std::max(widestTerm, ComboBox2->fontMetrics().horizontalAdvance(ComboBox2->itemText(i)));
+    widest_term =
+        std::max(widest_term, ComboBox2->fontMetrics().horizontalAdvance(ComboBox2->itemText(i)));
   }
   ComboBox2->resize(ComboBox2->width(), height);
-  place(ComboBox2,
-        std::max(px(kTermWidth), ComboWidthFor(ComboBox2, false, widestTerm + kComboLabelTextRoom)),
-        height, kControlGap);
+  place(
+      ComboBox2,
+      std::max(px(kTermWidth), ComboWidthFor(ComboBox2, false, widest_term + kComboLabelTextRoom)),
+      height, kControlGap);
 
   place(CheckBox1, CheckBox1->sizeHint().width(), height, kGapBeforeGo);
   place(Button1, std::max(px(kButtonWidth), Button1->sizeHint().width()), height, 0);
 
   // The window may shrink until the strip would lose its right end, and keeps a few grid rows.
-  const int stripWidth = left + px(kStripRightMargin);
-  const int statusHeight = statusBar()->sizeHint().height();
-  const int gridHeight = DataGrid1->horizontalHeader()->height() +
-                         kMinimumGridRows * DataGrid1->verticalHeader()->defaultSectionSize() +
-                         DataGrid1->horizontalScrollBar()->sizeHint().height() +
-                         2 * DataGrid1->frameWidth();
-  Panel1->setMinimumWidth(stripWidth);
-  setMinimumSize(stripWidth, Panel1->height() + gridHeight + statusHeight);
+  const int strip_width = left + px(kStripRightMargin);
+  const int status_height = statusBar()->sizeHint().height();
+  const int grid_height = DataGrid1->horizontalHeader()->height() +
+                          kMinimumGridRows * DataGrid1->verticalHeader()->defaultSectionSize() +
+                          DataGrid1->horizontalScrollBar()->sizeHint().height() +
+                          2 * DataGrid1->frameWidth();
+  Panel1->setMinimumWidth(strip_width);
+  setMinimumSize(strip_width, Panel1->height() + grid_height + status_height);
   // The status line takes its height from the grid: the client area keeps its size.
-  resize(std::max(px(kClientWidth), stripWidth), px(kClientHeight));
+  resize(std::max(px(kClientWidth), strip_width), px(kClientHeight));
 }
 
 QString TForm2::StatusText() const { return StatusLabel->Text(); }
@@ -350,8 +352,8 @@ void TForm2::FormActivate() {
 }
 
 void TForm2::LoadSettings() {
-  const QSettings settings(settingsFile_, QSettings::IniFormat);
-  savedLink_ = settings.value(QString::fromLatin1(kLinkKey)).toString();
+  const QSettings settings(settings_file_, QSettings::IniFormat);
+  saved_link_ = settings.value(QString::fromLatin1(kLinkKey)).toString();
   for (const auto& [key, picker] :
        {std::pair{kFirstDayKey, DateTimePicker1}, std::pair{kLastDayKey, DateTimePicker2}}) {
     const QDate day =
@@ -364,9 +366,9 @@ void TForm2::LoadSettings() {
 }
 
 void TForm2::SelectSavedLink() {
-  if (savedLink_.isEmpty()) return;
+  if (saved_link_.isEmpty()) return;
   for (int i = 0; i < ComboBox1->count(); ++i) {
-    if (LinkDisplayText(ComboBox1->itemText(i)) == savedLink_) {
+    if (LinkDisplayText(ComboBox1->itemText(i)) == saved_link_) {
       ComboBox1->setCurrentIndex(i);
       return;
     }
@@ -374,7 +376,7 @@ void TForm2::SelectSavedLink() {
 }
 
 void TForm2::SaveSettings() const {
-  QSettings settings(settingsFile_, QSettings::IniFormat);
+  QSettings settings(settings_file_, QSettings::IniFormat);
   // A link list that could not be read leaves the last link as it was.
   if (ComboBox1->currentIndex() >= 0) {
     settings.setValue(QString::fromLatin1(kLinkKey), LinkDisplayText(ComboBox1->currentText()));
@@ -407,11 +409,11 @@ void TForm2::Button1Click() {
 
 void TForm2::RunGo() {
   const TGoInputs inputs = GoInputs();
-  const QString linkName = inputs.SelectedLine
-                               ? LinkDisplayText(QString::fromStdU16String(*inputs.SelectedLine))
-                               : QString();
+  const QString link_name = inputs.SelectedLine
+                                ? LinkDisplayText(QString::fromStdU16String(*inputs.SelectedLine))
+                                : QString();
   const QString caption =
-      QString::fromUtf8(FormatText(msg::kDownloadingLink, linkName.toUtf8().constData()));
+      QString::fromUtf8(FormatText(msg::kDownloadingLink, link_name.toUtf8().constData()));
 
   // The download blocks this thread; the dialog is kept painted and its Cancel read from
   // the client's progress calls.
@@ -440,7 +442,7 @@ void TForm2::RunGo() {
   struct TProgressOff {
     THttpClient& client;
     ~TProgressOff() { client.OnProgress = nullptr; }
-  } progressOff{client};
+  } progress_off{client};
 
   const TGoResult result = go_.Run(inputs);
   progress.close();

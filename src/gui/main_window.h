@@ -18,6 +18,7 @@
 #include "app/go_command.h"
 #include "grid/data_grid.h"
 #include "gui/grid_model.h"
+#include "xls/adapter/locale_settings.h"
 
 namespace quarvel {
 
@@ -33,8 +34,8 @@ class TLinkItemDelegate : public QStyledItemDelegate {
   Q_OBJECT
 
  public:
-  TLinkItemDelegate(int itemHeight, QObject* parent)
-      : QStyledItemDelegate(parent), height_(itemHeight) {}
+  TLinkItemDelegate(int item_height, QObject* parent)
+      : QStyledItemDelegate(parent), height_(item_height) {}
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
  protected:
@@ -84,9 +85,10 @@ class TForm2 : public QMainWindow {
   /// Shows an error's text to the user; the default opens a modal error box.
   using TErrorBox = std::function<void(const QString& title, const QString& text)>;
 
-  /// `settingsFile`: where the window keeps the user's last choices; empty: quarvel.ini in the
-  /// user's configuration folder.
-  explicit TForm2(QWidget* parent = nullptr, const QString& settingsFile = QString());
+  /// `locale`: the user's, handed to the Go command. `settings_file`: where the window keeps the
+  /// user's last choices; empty: quarvel.ini in the user's configuration folder.
+  explicit TForm2(TLocaleSettings locale, QWidget* parent = nullptr,
+                  const QString& settings_file = QString());
   ~TForm2() override;
 
   /// Loads links.ini into the link list (on the first activation).
@@ -101,7 +103,7 @@ class TForm2 : public QMainWindow {
   /// The text of the status line.
   QString StatusText() const;
   /// The settings file in use.
-  const QString& SettingsFile() const { return settingsFile_; }
+  const QString& SettingsFile() const { return settings_file_; }
   /// The default settings file: quarvel.ini in the user's configuration folder.
   static QString DefaultSettingsFile();
 
@@ -139,15 +141,15 @@ class TForm2 : public QMainWindow {
   void SelectSavedLink();
   void SaveSettings() const;
 
-  QString settingsFile_;
+  QString settings_file_;
   /// The link name to select once the link list is loaded.
-  QString savedLink_;
+  QString saved_link_;
   double scale_ = 1.0;
   bool activated_ = false;
   TDataGrid grid_;
   TGoCommand go_;
   // After the grid: the model leaves the grid's listeners before the grid goes.
-  std::unique_ptr<TGridModel> gridModel_;
+  std::unique_ptr<TGridModel> grid_model_;
 };
 
 }  // namespace quarvel

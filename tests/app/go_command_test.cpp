@@ -68,17 +68,11 @@ class GoCommandTest : public ::testing::Test {
     std::string pattern = (std::filesystem::temp_directory_path() / "go_test.XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
-    SetLocaleSettings(UnitedStatesLocale());
     ApplyWindowGridSettings(grid_);
     go_.WorkingFolder = dir_;
     ASSERT_GT(server_.Port(), 0);
   }
-  void TearDown() override {
-    TLocaleSettings unread;
-    unread.DecimalSeparator = 0;
-    SetLocaleSettings(unread);
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   void Routes(httplib::Server& s) {
     s.Get(R"(/body/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
@@ -169,7 +163,7 @@ class GoCommandTest : public ::testing::Test {
 
   std::filesystem::path dir_;
   TDataGrid grid_;
-  TGoCommand go_{grid_};
+  TGoCommand go_{grid_, UnitedStatesLocale()};
   std::mutex mutex_;
   std::map<std::string, std::string> bodies_;
   std::map<std::string, int> statuses_;
@@ -262,10 +256,11 @@ TEST_F(GoCommandTest, WholeTableExportsTheHeaderAndTheTimeColumn) {
 // A German user and a link whose data is written with dots: the link's third field (or the
 // run's own data locale) types the texts, an unknown name is refused before any request.
 TEST_F(GoCommandTest, DataLocaleOfTheLinkTypesTheDownload) {
-  SetLocaleSettings(LocaleFromName("de_DE.UTF-8"));
+  TGoCommand german_go(grid_, LocaleFromName("de_DE.UTF-8"));
+  german_go.WorkingFolder = dir_;
   bodies_["dots"] = "Timestamp,T,P\n2018-06-08 00:15,7.3,\"1,234.5\"\n";
   const auto row2 = [&](const TGoInputs& inputs) {
-    const TGoResult result = go_.Run(inputs);
+    const TGoResult result = german_go.Run(inputs);
     EXPECT_TRUE(result.Exported) << result.DownloadError;
     TXLSFile file;
     file.OpenFile(result.WorkbookPath);
@@ -292,7 +287,7 @@ TEST_F(GoCommandTest, DataLocaleOfTheLinkTypesTheDownload) {
   EXPECT_EQ(row2(plain)[1], "73");
 
   targets_.clear();
-  EXPECT_EQ(ErrorOf([&] { go_.Run(Link("D", server_.Url("/body/dots") + "|xx-YY")); }),
+  EXPECT_EQ(ErrorOf([&] { german_go.Run(Link("D", server_.Url("/body/dots") + "|xx-YY")); }),
             "Unknown locale \"xx-YY\": expected a locale the system has, such as en-US or "
             "de_DE.UTF-8");
   EXPECT_TRUE(targets_.empty());
@@ -346,7 +341,7 @@ TEST_F(GoCommandTest, FailedDownloadWritesNoWorkbook) {
     SCOPED_TRACE(c.name);
     TDataGrid grid;
     ApplyWindowGridSettings(grid);
-    TGoCommand go(grid);
+    TGoCommand go(grid, UnitedStatesLocale());
     go.WorkingFolder = dir_;
     const TGoResult good = go.Run(Link("L", server_.Url("/body/good")));
     ASSERT_TRUE(good.Exported);

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "common/error.h"
 #include "gridexport/export_fixture.h"
 #include "test_util.h"
 #include "xls/records/format_records.h"
@@ -256,10 +259,8 @@ TEST_F(ExportCells, WithoutCellPropertiesCellsKeepTheSheetsFormat) {
   EXPECT_EQ(FormatOf(*file, 1, 2).Font.Name, u"Arial");
 }
 
-// A German user exports data written with decimal points. With the data locale set, every way a
-// cell is typed reads the texts in the data's convention and writes the user's date format;
-// without it, the user's convention reads them as before.
-TEST_F(ExportCells, DataLocaleTypesTheTextsOnEveryPathOfTheWalk) {
+// German settings as the C library gives them, for the texts these tests type.
+TLocaleSettings GermanSettings() {
   TLocaleSettings german = UnitedStatesLocale();
   german.DecimalSeparator = u',';
   german.ThousandSeparator = u'.';
@@ -268,7 +269,14 @@ TEST_F(ExportCells, DataLocaleTypesTheTextsOnEveryPathOfTheWalk) {
   german.DateOrder = TDateOrder::DMY;
   german.ShortDateFormat = u"dd.mm.yyyy";
   german.ShortTimeFormat = u"hh:mm";
-  SetLocaleSettings(german);
+  return german;
+}
+
+// A German user exports data written with decimal points. With the data locale set, every way a
+// cell is typed reads the texts in the data's convention and writes the user's date format;
+// without it, the user's convention reads them as before.
+TEST_F(ExportCells, DataLocaleTypesTheTextsOnEveryPathOfTheWalk) {
+  const TLocaleSettings german = GermanSettings();
 
   struct TPath {
     const char* Name;
@@ -300,6 +308,7 @@ TEST_F(ExportCells, DataLocaleTypesTheTextsOnEveryPathOfTheWalk) {
       ApplyWindowGridSettings(grid);
       TGridXlsExport exporter;
       exporter.SetGrid(&grid);
+      exporter.Locale = german;
       path.SetUp(exporter, grid);
       grid.SetColCount(std::max(grid.ColCount(), 6));
       for (int col = 1; col <= 5; ++col) grid.SetCells(col, 1, texts[col - 1]);
@@ -328,6 +337,85 @@ TEST_F(ExportCells, DataLocaleTypesTheTextsOnEveryPathOfTheWalk) {
         EXPECT_EQ(file->GetCellValue(2999, 7), TXlsValue(data_locale ? 7.5 : 75.0));
       }
     }
+  }
+}
+
+// Two exporters in one process, one with German and one with United States settings, export the
+// same grid in turn: each types the texts and writes the date format of its own locale, on one
+// thread and on two, and the other's export in between changes nothing of the next one's file.
+TEST_F(ExportCells, EachExporterTypesWithTheLocaleItIsGiven) {
+  TGridXlsExport german;
+  german.Locale = GermanSettings();
+  TGridXlsExport american;
+  american.Locale = UnitedStatesLocale();
+  for (const int rows : {3, 3000}) {  // 3000 rows: the walk runs beside the storing
+    SCOPED_TRACE(rows);
+    TDataGrid grid;
+    ApplyWindowGridSettings(grid);
+    grid.SetRowCount(rows);
+    grid.SetColCount(4);
+    for (int row = 1; row < rows; ++row) {
+      grid.SetCells(1, row, u"7.3");
+      grid.SetCells(2, row, u"1,234.5");
+      grid.SetCells(3, row, u"2018-06-08");
+    }
+    german.SetGrid(&grid);
+    american.SetGrid(&grid);
+    const std::string de = PathOf("de.xls");
+    const std::string us = PathOf("us.xls");
+    const std::string de_again = PathOf("de_again.xls");
+    ASSERT_TRUE(german.XLSExport(de));
+    ASSERT_TRUE(american.XLSExport(us));
+    ASSERT_TRUE(german.XLSExport(de_again));
+
+    constexpr double k2018Jun08 = 43259;
+    const auto de_file = Open(de);
+    const auto us_file = Open(us);
+    for (const int row : {1, rows - 1}) {
+      EXPECT_EQ(de_file->GetCellValue(row, 1), TXlsValue(73.0)) << row;
+      EXPECT_EQ(StringAt(*de_file, row, 2), u"1,234.5") << row;
+      EXPECT_EQ(de_file->GetCellValue(row, 3), TXlsValue(k2018Jun08)) << row;
+      EXPECT_EQ(FormatOf(*de_file, row, 3).Format, u"dd.mm.yyyy") << row;
+      EXPECT_EQ(us_file->GetCellValue(row, 1), TXlsValue(7.3)) << row;
+      EXPECT_EQ(us_file->GetCellValue(row, 2), TXlsValue(1234.5)) << row;
+      EXPECT_EQ(us_file->GetCellValue(row, 3), TXlsValue(k2018Jun08)) << row;
+      EXPECT_EQ(FormatOf(*us_file, row, 3).Format, u"M/d/yyyy") << row;
+    }
+    EXPECT_TRUE(ReadWholeFile(de) == ReadWholeFile(de_again)) << "the same German workbook";
+    for (const std::string& path : {de, us, de_again}) std::filesystem::remove(path);
+  }
+}
+
+// An exporter given no locale reads the environment's at each export, and keeps nothing of it:
+// the same exporter follows a change of LC_ALL between two exports. A locale given wins over
+// the environment.
+TEST_F(ExportCells, WithoutALocaleTheEnvironmentIsReadAtEachExport) {
+  try {
+    LocaleFromName("de_DE.UTF-8");
+  } catch (const EQuarvelError&) {
+    GTEST_SKIP() << "the system has no de_DE.UTF-8 locale";
+  }
+  const char* old = std::getenv("LC_ALL");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  grid_.SetCells(1, 1, u"7.3");
+  const std::string out = PathOf("env.xls");
+  const auto value_with = [&](const char* lc_all, std::optional<TLocaleSettings> locale) {
+    setenv("LC_ALL", lc_all, 1);
+    exporter_.Locale = std::move(locale);
+    std::filesystem::remove(out);
+    EXPECT_TRUE(exporter_.XLSExport(out));
+    const TXlsValue value = Open(out)->GetCellValue(1, 1);
+    std::filesystem::remove(out);
+    return value;
+  };
+  EXPECT_EQ(value_with("de_DE.UTF-8", std::nullopt), TXlsValue(73.0));
+  EXPECT_EQ(value_with("C", std::nullopt), TXlsValue(7.3));
+  EXPECT_EQ(value_with("de_DE.UTF-8", std::nullopt), TXlsValue(73.0));
+  EXPECT_EQ(value_with("de_DE.UTF-8", UnitedStatesLocale()), TXlsValue(7.3));
+  if (saved) {
+    setenv("LC_ALL", saved->c_str(), 1);
+  } else {
+    unsetenv("LC_ALL");
   }
 }
 

@@ -2,9 +2,7 @@
 // and failures that must leave the target as it was.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -79,19 +77,45 @@ TEST_F(ExportDriver, NamedSheetOfAnyCaseIsFilledAsTheInsertModeSays) {
   }
 }
 
+// A mode that would insert rows or columns is refused before anything is read or written,
+// whatever the target: a named sheet that is there, a sheet that is not (which would be
+// appended), a file to be replaced, a file that does not exist, a file that is no workbook.
 TEST_F(ExportDriver, RowAndColumnInsertModesFailWithoutTouchingTheFile) {
   const std::string path = PathOf("insert.xls");
   WriteWorkbook(path, {u"Data"});
   const std::vector<uint8_t> before = ReadWholeFile(path);
-  for (TInsertInSheet mode : {InsertInSheet_InsertRows, InsertInSheet_InsertCols,
-                              InsertInSheet_InsertRowsExceptFirstAndSecond,
-                              InsertInSheet_InsertColsExceptFirstAndSecond}) {
-    EXPECT_EQ(ErrorOf([&] { exporter_.XLSExport(path, u"Data", -1, 1, mode); }),
-              msg::kInsertInSheetNotSupported)
-        << static_cast<int>(mode);
+  const std::string junk = PathOf("junk.bin");
+  WriteFileAtomically(junk, std::vector<uint8_t>(600, 0x5A));
+  FillGrid(grid_);
+  struct Target {
+    const char* Name;
+    std::string Path;
+    std::u16string Sheet;
+    TOverwriteMode Overwrite;
+  };
+  const Target targets[] = {
+      {"named sheet", path, u"Data", omNever},
+      {"missing sheet", path, u"Other", omNever},
+      {"file to be replaced", path, u"Data", omWarn},
+      {"no file", PathOf("absent.xls"), u"Data", omNever},
+      {"no workbook", junk, u"Data", omNever},
+  };
+  for (const Target& target : targets) {
+    for (TInsertInSheet mode : {InsertInSheet_InsertRows, InsertInSheet_InsertCols,
+                                InsertInSheet_InsertRowsExceptFirstAndSecond,
+                                InsertInSheet_InsertColsExceptFirstAndSecond}) {
+      SCOPED_TRACE(std::string(target.Name) + ", mode " + std::to_string(mode));
+      exporter_.Options.ExportOverwrite = target.Overwrite;
+      bool asked = false;
+      exporter_.OnOverwriteQuestion = [&](const std::u16string&) { return asked = true; };
+      EXPECT_EQ(ErrorOf([&] { exporter_.XLSExport(target.Path, target.Sheet, -1, 1, mode); }),
+                msg::kInsertInSheetNotSupported);
+      EXPECT_FALSE(asked) << "refused before the question";
+    }
   }
   EXPECT_EQ(ReadWholeFile(path), before);
-  EXPECT_EQ(Listing(), std::set<std::string>{"insert.xls"});
+  EXPECT_EQ(ReadWholeFile(junk), std::vector<uint8_t>(600, 0x5A));
+  EXPECT_EQ(Listing(), (std::set<std::string>{"insert.xls", "junk.bin"}));
 }
 
 TEST_F(ExportDriver, InsertModeThatNeedsNoRoomWritesIntoTheSheet) {
@@ -235,36 +259,13 @@ TEST_F(ExportDriver, ShowInExcelOpensTheSavedFile) {
   EXPECT_TRUE(existed);
 }
 
-// The launcher must hand the name over as one argument, never through a shell.
-TEST_F(ExportDriver, DefaultProgramGetsTheFileNameAsItsOneArgument) {
-  const fs::path bin = dir_ / "bin";
-  fs::create_directory(bin);
-  const fs::path log = dir_ / "args.txt";
-  {
-    const std::string script = "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + log.string() +
-                               ".part\"\nmv \"" + log.string() + ".part\" \"" + log.string() +
-                               "\"\n";
-    WriteFileAtomically((bin / "xdg-open").string(),
-                        std::vector<uint8_t>(script.begin(), script.end()));
-    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-  }
-  const char* old_path = std::getenv("PATH");
-  const std::string saved = old_path != nullptr ? old_path : "";
-  setenv("PATH", (bin.string() + ":" + saved).c_str(), 1);
-  const auto opened_with = [&](const std::string& name) {
-    fs::remove(log);
-    OpenWithDefaultProgram(name);
-    for (int i = 0; i < 500 && !fs::exists(log); ++i) usleep(10000);
-    const std::vector<uint8_t> bytes =
-        fs::exists(log) ? ReadWholeFile(log.string()) : std::vector<uint8_t>{};
-    return std::string(bytes.begin(), bytes.end());
-  };
-  const std::string odd = PathOf("a b; touch $(echo pwned) `x`.xls");
-  EXPECT_EQ(opened_with(odd), "1\n" + odd + "\n");
-  EXPECT_EQ(opened_with("-n.xls"), "1\n./-n.xls\n") << "not an option";
-  setenv("PATH", saved.c_str(), 1);
-  EXPECT_FALSE(fs::exists(dir_ / "pwned"));
-  EXPECT_FALSE(fs::exists("pwned"));
+// The export launches no program of its own: asked to show the file with no way to open it, it
+// refuses before writing anything, rather than write the file and quietly show nothing.
+TEST_F(ExportDriver, ShowInExcelWithoutAWayToOpenFilesIsRefusedBeforeWriting) {
+  FillGrid(grid_);
+  exporter_.Options.ExportShowInExcel = true;
+  EXPECT_EQ(ErrorOf([&] { exporter_.XLSExport(PathOf("new.xls")); }), msg::kNoFileOpener);
+  EXPECT_TRUE(Listing().empty());
 }
 
 // A failed export reports what failed, naming the workbook file (the grid came from no known
@@ -312,6 +313,7 @@ TEST_F(ExportDriver, FailedExportLeavesTheTargetAsItWas) {
         ApplyWindowGridSettings(grid);
         c.Setup(grid);
         TGridXlsExport exporter;
+        exporter.Locale = UnitedStatesLocale();
         exporter.SetGrid(&grid);
         exporter.Options.ExportOverwrite = mode;
         // A sheet appended to an existing workbook is named as the workbook names new sheets.
@@ -398,10 +400,6 @@ TEST_F(ExportDriver, StartSettingsRejectOutOfRangeValues) {
   EXPECT_EQ(exporter_.GridStartCol(), 0);
   EXPECT_EQ(exporter_.XlsStartRow(), 1);
   EXPECT_EQ(exporter_.XlsStartCol(), 1);
-  exporter_.SetZoom(5);
-  EXPECT_EQ(exporter_.Zoom(), 10);
-  exporter_.SetZoom(1000);
-  EXPECT_EQ(exporter_.Zoom(), 400);
 }
 
 TEST_F(ExportDriver, StartSettingsPlaceTheTable) {

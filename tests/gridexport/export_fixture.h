@@ -1,7 +1,7 @@
 #pragma once
 
-// Shared set-up of the export tests: a folder of their own, United States locale settings, grids
-// as the window has them, and workbooks read back through the adapter.
+// Shared set-up of the export tests: a folder of their own, an exporter with United States locale
+// settings, grids as the window has them, and workbooks read back through the adapter.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -29,15 +29,12 @@ class ExportTest : public ::testing::Test {
         (std::filesystem::temp_directory_path() / "grid_export_test.XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
-    SetLocaleSettings(UnitedStatesLocale());
     ApplyWindowGridSettings(grid_);
     exporter_.SetGrid(&grid_);
+    exporter_.Locale = UnitedStatesLocale();
   }
   void TearDown() override {
     KeepWorkbooks();
-    TLocaleSettings unread;
-    unread.DecimalSeparator = 0;  // read from the environment again on next use
-    SetLocaleSettings(unread);
     std::filesystem::remove_all(dir_);
   }
 

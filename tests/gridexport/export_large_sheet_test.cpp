@@ -76,6 +76,7 @@ TEST_F(ExportLargeSheet, GivesTheFileTheWalkOnOneThreadGives) {
     TDataGrid grid;
     FillVaried(grid);
     TGridXlsExport exporter;
+    exporter.Locale = UnitedStatesLocale();
     exporter.SetGrid(&grid);
     c.setup(grid, exporter);
     const std::string two = PathOf("two.xls");
@@ -111,6 +112,7 @@ TEST_F(ExportLargeSheet, FailureOnEitherSideEndsTheExportAsOnOneThread) {
     FillVaried(grid);
     c.spoil(grid);
     TGridXlsExport exporter;
+    exporter.Locale = UnitedStatesLocale();
     exporter.SetGrid(&grid);
     const std::string path = PathOf("out.xls");
     const std::string two = ErrorOf([&] { exporter.XLSExport(path); });

@@ -100,6 +100,7 @@ TEST_F(ExportMessages, EachFailureNamesWhatFailed) {
     ApplyWindowGridSettings(grid);
     grid.SourceFile = c.source;
     TGridXlsExport exporter;
+    exporter.Locale = UnitedStatesLocale();
     exporter.SetGrid(&grid);
     c.setup(grid, exporter);
     EXPECT_EQ(ErrorOf([&] { exporter.XLSExport(out, c.sheet); }), c.message);
@@ -126,6 +127,7 @@ TEST_F(ExportMessages, TablesThatJustFitAreWritten) {
       grid.SetColCount(c.cols + skipped);
       grid.SetCells(c.cols - 1 + skipped, c.rows - 1 + skipped, u"last");
       TGridXlsExport exporter;
+      exporter.Locale = UnitedStatesLocale();
       exporter.SetGrid(&grid);
       exporter.SetGridStartRow(skipped);
       exporter.SetGridStartCol(skipped);
@@ -151,6 +153,7 @@ TEST_F(ExportMessages, GridWorkbookNamesTheSheetOfEachGrid) {
     }
     second.SetCells(3, 2, u"== total ==");
     TGridXlsExport exporter;
+    exporter.Locale = UnitedStatesLocale();
     exporter.SetGridWorkbook(&book);
     const std::string expected =
         from_csv

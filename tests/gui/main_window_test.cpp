@@ -49,7 +49,7 @@ class MainWindowTest : public QObject {
   // A window in a fresh working folder whose error box records instead of blocking; its
   // settings live in the test's folder.
   std::unique_ptr<TForm2> MakeForm() {
-    auto form = std::make_unique<TForm2>(nullptr, SettingsFile());
+    auto form = std::make_unique<TForm2>(UnitedStatesLocale(), nullptr, SettingsFile());
     form->ErrorBox = [this](const QString& title, const QString& text) {
       errors_.push_back({title, text});
     };
@@ -89,7 +89,7 @@ class MainWindowTest : public QObject {
   }
 
   std::unique_ptr<QTemporaryDir> dir_;
-  QString oldCurrent_;
+  QString old_current_;
   std::vector<TShownError> errors_;
 
  private slots:
@@ -101,11 +101,11 @@ class MainWindowTest : public QObject {
     errors_.clear();
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
-    oldCurrent_ = QDir::currentPath();
+    old_current_ = QDir::currentPath();
     QVERIFY(QDir::setCurrent(dir_->path()));
   }
   void cleanup() {
-    QDir::setCurrent(oldCurrent_);
+    QDir::setCurrent(old_current_);
     dir_.reset();
   }
 
@@ -140,8 +140,8 @@ class MainWindowTest : public QObject {
     QVERIFY(form->CheckBox1->width() >= form->CheckBox1->sizeHint().width());
     QVERIFY(form->Button1->width() >= form->Button1->sizeHint().width());
     // The window is the original size unless the strip needs more width.
-    const int stripRight = form->Button1->geometry().right() + 1 + px(9);
-    QCOMPARE(form->size(), QSize(std::max(px(635), stripRight), px(299)));
+    const int strip_right = form->Button1->geometry().right() + 1 + px(9);
+    QCOMPARE(form->size(), QSize(std::max(px(635), strip_right), px(299)));
 
     QCOMPARE(form->ComboBox1->count(), 0);
     QCOMPARE(form->ComboBox1->currentIndex(), -1);
@@ -681,21 +681,21 @@ class MainWindowTest : public QObject {
     form->FormActivate();
     form->ComboBox1->setCurrentIndex(0);
 
-    QString labelAtCancel;
+    QString label_at_cancel;
     QTimer canceller;
     QObject::connect(&canceller, &QTimer::timeout, [&] {
       auto* dialog = form->findChild<QProgressDialog*>();
       if (dialog == nullptr || !dialog->isVisible() || dialog->wasCanceled()) return;
       if (!dialog->labelText().contains("bytes received")) return;
-      labelAtCancel = dialog->labelText();
+      label_at_cancel = dialog->labelText();
       dialog->cancel();
     });
     canceller.start(100);
     form->Button1Click();
     canceller.stop();
 
-    QVERIFY2(!labelAtCancel.isEmpty(), "the progress dialog never showed the bytes received");
-    QVERIFY2(labelAtCancel.startsWith("Downloading Slow\n"), qPrintable(labelAtCancel));
+    QVERIFY2(!label_at_cancel.isEmpty(), "the progress dialog never showed the bytes received");
+    QVERIFY2(label_at_cancel.startsWith("Downloading Slow\n"), qPrintable(label_at_cancel));
     QCOMPARE(errors_.size(), size_t{1});
     QCOMPARE(errors_[0].text, QStringLiteral("Slow: the download was cancelled."));
     QCOMPARE(form->StatusText(),

@@ -71,7 +71,6 @@ int main(int argc, char** argv) {
   }
   const std::string kind = argv[1];
   try {
-    quarvel::SetLocaleSettings(quarvel::UnitedStatesLocale());
     TDataGrid grid;
     quarvel::ApplyWindowGridSettings(grid);
     if (kind == "features") {
@@ -83,6 +82,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     quarvel::TGridXlsExport exporter;
+    exporter.Locale = quarvel::UnitedStatesLocale();
     exporter.SetGrid(&grid);
     exporter.SetGridStartRow(0);
     exporter.SetGridStartCol(0);

@@ -8,7 +8,6 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -493,21 +492,5 @@ TLocaleSettings DataTypingLocale(const TLocaleSettings& user, const TLocaleSetti
   typing.PmDesignator = data.PmDesignator;
   return typing;
 }
-
-namespace {
-
-// Constant-initialised, so that reading it (once per typed cell) needs no guard.
-constinit std::optional<TLocaleSettings> g_kept_settings;
-
-}  // namespace
-
-const TLocaleSettings& GetLocaleSettings() {
-  if (!g_kept_settings || g_kept_settings->DecimalSeparator == 0) {
-    g_kept_settings = LocaleFromEnvironment();
-  }
-  return *g_kept_settings;
-}
-
-void SetLocaleSettings(const TLocaleSettings& settings) { g_kept_settings = settings; }
 
 }  // namespace quarvel

@@ -54,12 +54,6 @@ TLocaleSettings LocaleFromName(std::string_view name);
 /// formats, the currency and its format) stay `user`'s.
 TLocaleSettings DataTypingLocale(const TLocaleSettings& user, const TLocaleSettings& data);
 
-/// The settings every text conversion uses: read from the environment on first use and kept for
-/// the life of the process, unless replaced with SetLocaleSettings.
-const TLocaleSettings& GetLocaleSettings();
-/// Replaces the kept settings; a record whose decimal separator is 0 counts as not yet read.
-void SetLocaleSettings(const TLocaleSettings& settings);
-
 /// Takes ShortDateFormat, DateSeparator and DateOrder from a C-library date format ("%d.%m.%Y"
 /// gives "dd.mm.yyyy", '.', DMY). The year is always shown with four digits; the United States
 /// "%m/%d/%Y" gives the familiar "M/d/yyyy". A format that lacks a day, month or year changes

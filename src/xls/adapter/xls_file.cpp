@@ -378,6 +378,10 @@ int TXLSFile::GetColumnFormat(int Col) const {
 
 // --- Formats, fonts and palette -----------------------------------------------------------
 
+void TXLSFile::SetFormatLocale(const TFormatLocale& Locale) {
+  Book().FGlobals->FFormats.SetDateLocale(Locale);
+}
+
 int TXLSFile::AddFormat(const TXlsFormat& Fmt) {
   TWorkbookGlobals& globals = *Book().FGlobals;
   std::unique_ptr<TXFRecord> xf =

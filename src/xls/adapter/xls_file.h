@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "common/stream.h"
@@ -23,6 +24,7 @@
 #include "xls/records/bound_sheet_record.h"
 #include "xls/records/cell_range.h"
 #include "xls/records/cell_records.h"
+#include "xls/records/format_records.h"
 #include "xls/records/hlink_record.h"
 #include "xls/sheets/worksheet.h"
 
@@ -60,12 +62,14 @@ class TXLSFile {
   /// Set by every change of cell values, sheets or rows; makes the saved file recalculate.
   bool GetIsFileModified() const { return IsFileModified; }
   void SetIsFileModified(bool Value) { IsFileModified = Value; }
-  /// The settings SetCellString types texts with: `Value` (DataTypingLocale for data written in
-  /// another locale's convention; not owned), or the user's, GetLocaleSettings(), when null.
-  void SetTypingLocale(const TLocaleSettings* Value) { FTypingLocale = Value; }
-  const TLocaleSettings& TypingLocale() const {
-    return FTypingLocale != nullptr ? *FTypingLocale : GetLocaleSettings();
-  }
+  /// The settings SetCellString types texts with: the user's, or DataTypingLocale for data
+  /// written in another locale's convention. United States English until set.
+  const TLocaleSettings& TypingLocale() const { return FTypingLocale; }
+  void SetTypingLocale(TLocaleSettings Value) { FTypingLocale = std::move(Value); }
+  /// Sets the date settings the built-in number formats 14 and 22 of the workbook follow
+  /// (TFormatRecordList::SetDateLocale); a workbook loaded or created later starts with the
+  /// default ones again.
+  void SetFormatLocale(const TFormatLocale& Locale);
 
   // --- Lifecycle and files -------------------------------------------------------------------
 
@@ -245,7 +249,7 @@ class TXLSFile {
   std::vector<uint8_t> FOtherStreams;
   bool AllowOverwritingFiles;
   bool IsFileModified = false;
-  const TLocaleSettings* FTypingLocale = nullptr;
+  TLocaleSettings FTypingLocale = UnitedStatesLocale();
 
   TWorkbook& Book() const;
   /// The active sheet when it is a worksheet, else null.

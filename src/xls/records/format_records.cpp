@@ -114,90 +114,55 @@ constexpr std::array<uint32_t, kPaletteSize> kDefaultPaletteRgb = {
     0x003366, 0x339966, 0x003300, 0x333300, 0x993300, 0x993366, 0x333399, 0x333333,
 };
 
-// Built-in number formats and the locale that 14 and 22 follow, rebuilt when it changes.
-struct TBuiltInFormats {
-  TFormatLocale locale;
-  std::array<std::u16string, kBuiltInFormatCount> strings;
-};
+// Built-in number formats under the default date settings.
+using TBuiltInTable = std::array<std::u16string, kBuiltInFormatCount>;
 
-void BuildBuiltInFormats(TBuiltInFormats& table) {
-  auto& s = table.strings;
-  s.fill(u"");
-  s[1] = u"0";
-  s[2] = u"0.00";
-  s[3] = u"#,##0";
-  s[4] = u"#,##0.00";
-  s[9] = u"0%";
-  s[10] = u"0.00%";
-  s[11] = u"0.00E+00";
-  s[12] = u"?/?";
-  s[13] = u"# ?\?/?\?";  // "# ??/??", escaped against trigraphs
-  s[14] = u"mm/dd/YYYY";
-  s[15] = u"DD-MMM-YY";
-  s[16] = u"DD-MMM";
-  s[17] = u"MMM-YY";
-  s[18] = u"h:mm AM/PM";
-  s[19] = u"h:mm:ss AM/PM";
-  s[20] = u"hh:mm";
-  s[21] = u"hh:mm:ss";
-  s[22] = u"mm/dd/YYYY hh:mm";
-  s[37] = u"#,##0 _$;-#,##0 _$";
-  s[38] = u"#,##0 _$;[Red]-#,##0 _$";
-  s[39] = u"#,##0.00 _$;-#,##0.00 _$";
-  s[40] = u"#,##0.00 _$;[Red]-#,##0.00 _$";
-  s[45] = u"mm:ss";
-  s[46] = u"[h]:mm:ss";
-  s[47] = u"mm:ss,0";
-  s[48] = u"##0.0E+0";
-  s[49] = u"@";
-
-  // The date formats follow the order of the locale's short date: its first y, m or d.
-  const TFormatLocale& l = table.locale;
-  const std::u16string sep(1, l.DateSeparator);
-  std::u16string date;
-  for (char16_t c : l.ShortDateFormat) {
-    if (c == u'y' || c == u'Y') {
-      date = u"YYYY" + sep + u"mm" + sep + u"dd";
-    } else if (c == u'm' || c == u'M') {
-      date = u"mm" + sep + u"dd" + sep + u"YYYY";
-    } else if (c == u'd' || c == u'D') {
-      date = u"dd" + sep + u"mm" + sep + u"YYYY";
-    } else {
-      continue;
-    }
-    break;
-  }
-  if (date.empty()) return;
-  s[14] = date;
-  s[22] = date + u" hh" + l.TimeSeparator + u"mm";
-}
-
-TBuiltInFormats& BuiltInFormats() {
-  static TBuiltInFormats table = [] {
-    TBuiltInFormats t;
-    BuildBuiltInFormats(t);
-    return t;
+const TBuiltInTable& DefaultBuiltInFormats() {
+  static const TBuiltInTable table = [] {
+    TBuiltInTable s;
+    s[1] = u"0";
+    s[2] = u"0.00";
+    s[3] = u"#,##0";
+    s[4] = u"#,##0.00";
+    s[9] = u"0%";
+    s[10] = u"0.00%";
+    s[11] = u"0.00E+00";
+    s[12] = u"?/?";
+    s[13] = u"# ?\?/?\?";  // "# ??/??", escaped against trigraphs
+    s[14] = u"mm/dd/YYYY";
+    s[15] = u"DD-MMM-YY";
+    s[16] = u"DD-MMM";
+    s[17] = u"MMM-YY";
+    s[18] = u"h:mm AM/PM";
+    s[19] = u"h:mm:ss AM/PM";
+    s[20] = u"hh:mm";
+    s[21] = u"hh:mm:ss";
+    s[22] = u"mm/dd/YYYY hh:mm";
+    s[37] = u"#,##0 _$;-#,##0 _$";
+    s[38] = u"#,##0 _$;[Red]-#,##0 _$";
+    s[39] = u"#,##0.00 _$;-#,##0.00 _$";
+    s[40] = u"#,##0.00 _$;[Red]-#,##0.00 _$";
+    s[45] = u"mm:ss";
+    s[46] = u"[h]:mm:ss";
+    s[47] = u"mm:ss,0";
+    s[48] = u"##0.0E+0";
+    s[49] = u"@";
+    return s;
   }();
   return table;
 }
+
+constexpr int kBuiltInDate = 14;
+constexpr int kBuiltInDateTime = 22;
 
 }  // namespace
 
 // --- Built-in number formats and the locale -------------------------------------------------
 
-const TFormatLocale& GetFormatLocale() { return BuiltInFormats().locale; }
-
-void SetFormatLocale(const TFormatLocale& locale) {
-  ++format_locale_detail::g_version;
-  TBuiltInFormats& table = BuiltInFormats();
-  table.locale = locale;
-  BuildBuiltInFormats(table);
-}
-
 const std::u16string& BuiltInFormat(int index) {
   static const std::u16string kEmpty;
   if (index < 0 || index >= kBuiltInFormatCount) return kEmpty;
-  return BuiltInFormats().strings[static_cast<size_t>(index)];
+  return DefaultBuiltInFormats()[static_cast<size_t>(index)];
 }
 
 // --- FONT -----------------------------------------------------------------------------------
@@ -357,12 +322,47 @@ void TFormatRecordList::CopyFrom(const TBaseRecordList& source) {
   sorted_ = false;
 }
 
+TFormatRecordList::TFormatRecordList()
+    : date_format_(BuiltInFormat(kBuiltInDate)),
+      date_time_format_(BuiltInFormat(kBuiltInDateTime)) {}
+
+void TFormatRecordList::SetDateLocale(const TFormatLocale& locale) {
+  // The date formats follow the order of the short date: its first y, m or d.
+  const std::u16string sep(1, locale.DateSeparator);
+  std::u16string date;
+  for (char16_t c : locale.ShortDateFormat) {
+    if (c == u'y' || c == u'Y') {
+      date = u"YYYY" + sep + u"mm" + sep + u"dd";
+    } else if (c == u'm' || c == u'M') {
+      date = u"mm" + sep + u"dd" + sep + u"YYYY";
+    } else if (c == u'd' || c == u'D') {
+      date = u"dd" + sep + u"mm" + sep + u"YYYY";
+    } else {
+      continue;
+    }
+    break;
+  }
+  if (date.empty()) {
+    date_format_ = BuiltInFormat(kBuiltInDate);
+    date_time_format_ = BuiltInFormat(kBuiltInDateTime);
+    return;
+  }
+  date_format_ = date;
+  date_time_format_ = date + u" hh" + locale.TimeSeparator + u"mm";
+}
+
+const std::u16string& TFormatRecordList::BuiltIn(int index) const {
+  if (index == kBuiltInDate) return date_format_;
+  if (index == kBuiltInDateTime) return date_time_format_;
+  return BuiltInFormat(index);
+}
+
 uint16_t TFormatRecordList::AddFormat(std::u16string_view fmt) {
   for (size_t i = 0; i < Count(); ++i) {
     if ((*this)[i]->Value() == fmt) return (*this)[i]->FormatId();
   }
   for (int i = 0; i < kBuiltInFormatCount; ++i) {
-    if (BuiltInFormat(i) == fmt) return static_cast<uint16_t>(i);
+    if (BuiltIn(i) == fmt) return static_cast<uint16_t>(i);
   }
 
   // Built before the list is touched, so a string too long for a record changes nothing.
@@ -381,7 +381,7 @@ std::u16string TFormatRecordList::GetFormat(int format_id) {
   if (format_id >= 0 && format_id <= UINT16_MAX && Find(static_cast<uint16_t>(format_id), index)) {
     return (*this)[index]->Value();
   }
-  return BuiltInFormat(format_id);
+  return BuiltIn(format_id);
 }
 
 bool TFormatRecordList::Find(uint16_t format_id, size_t& index) {

@@ -86,8 +86,24 @@ class TFormatRecord : public TRecordCopy<TFormatRecord, TBaseRecord> {
 
 /// The FORMAT records of a workbook. Searching sorts the list by format index first, so once a
 /// format has been looked up the records are written in ascending index order.
+/// The user's date settings that the built-in number formats 14 and 22 follow.
+struct TFormatLocale {
+  std::u16string ShortDateFormat = u"M/d/yyyy";
+  char16_t DateSeparator = u'/';
+  char16_t TimeSeparator = u':';
+};
+
 class TFormatRecordList : public TRecordList<TFormatRecord> {
  public:
+  TFormatRecordList();
+
+  /// Sets the date settings the built-in formats 14 and 22 of this list follow; the default
+  /// ones until set.
+  void SetDateLocale(const TFormatLocale& locale);
+  /// The built-in string of number format `index` under this list's date settings: "" for
+  /// General, for the indexes without a string and outside 0 to 49.
+  const std::u16string& BuiltIn(int index) const;
+
   /// True while the records are known to be in ascending format index order.
   bool Sorted() const { return sorted_; }
 
@@ -109,6 +125,8 @@ class TFormatRecordList : public TRecordList<TFormatRecord> {
 
  private:
   bool sorted_ = false;
+  std::u16string date_format_;       // built-in 14 under the date settings
+  std::u16string date_time_format_;  // built-in 22
 };
 
 /// The sides of a cell whose line style and colour an XF holds besides the diagonal.
@@ -200,26 +218,8 @@ class TPaletteRecord : public TRecordCopy<TPaletteRecord, TBaseRecord> {
 /// Default palette colour `index` (0 to 55) as 0x00BBGGRR.
 uint32_t DefaultColorPalette(int index);
 
-/// The user's date settings that the built-in number formats 14 and 22 follow.
-struct TFormatLocale {
-  std::u16string ShortDateFormat = u"M/d/yyyy";
-  char16_t DateSeparator = u'/';
-  char16_t TimeSeparator = u':';
-};
-
-/// The date settings in use (process-wide).
-const TFormatLocale& GetFormatLocale();
-namespace format_locale_detail {
-inline constinit uint64_t g_version = 0;
-}  // namespace format_locale_detail
-/// Counts the calls of SetFormatLocale: while it stays the same, so do the settings. Inline: the
-/// typing of every cell checks it.
-inline uint64_t FormatLocaleVersion() { return format_locale_detail::g_version; }
-/// Replaces the date settings and rebuilds the built-in strings that follow them.
-void SetFormatLocale(const TFormatLocale& locale);
-
-/// The built-in string of number format `index`: "" for General, for the indexes without a
-/// string and outside 0 to 49.
+/// The built-in string of number format `index` under the default date settings: "" for
+/// General, for the indexes without a string and outside 0 to 49.
 const std::u16string& BuiltInFormat(int index);
 
 }  // namespace quarvel

@@ -300,20 +300,5 @@ TEST(LocaleSettings, TimeFormatsFromTheCLibraryNotation) {
   }
 }
 
-TEST(LocaleSettings, KeptSettingsAreReplacedAndReadAgainWhenUnset) {
-  const TLocaleSettings before = GetLocaleSettings();
-  TLocaleSettings given = UnitedStatesLocale();
-  given.CurrencyString = u"£";
-  SetLocaleSettings(given);
-  EXPECT_EQ(GetLocaleSettings().CurrencyString, u"£");
-
-  TLocaleSettings unread = given;
-  unread.DecimalSeparator = 0;  // counts as not yet read
-  SetLocaleSettings(unread);
-  EXPECT_NE(GetLocaleSettings().DecimalSeparator, 0);
-  EXPECT_EQ(GetLocaleSettings().CurrencyString, LocaleFromEnvironment().CurrencyString);
-  SetLocaleSettings(before);
-}
-
 }  // namespace
 }  // namespace quarvel

@@ -629,16 +629,14 @@ TEST(XlsFormats, RememberedAnswersTellApartFormatsThatDifferInAnyField) {
 }
 
 TEST(XlsFormats, RememberedAnswersFollowTheDateSettingsOfTheBuiltInFormats) {
-  const TFormatLocale saved = GetFormatLocale();
-  SetFormatLocale(TFormatLocale{u"M/d/yyyy", u'/', u':'});
   auto file = NewBook();
+  file->SetFormatLocale(TFormatLocale{u"M/d/yyyy", u'/', u':'});
   TXlsFormat date;
   date.Format = u"mm/dd/YYYY";
   const int us = file->AddFormat(date);
   EXPECT_EQ(file->Workbook().FGlobals->FXF[static_cast<size_t>(us)]->FormatIndex(), 14);
-  SetFormatLocale(TFormatLocale{u"dd.MM.yyyy", u'.', u':'});
+  file->SetFormatLocale(TFormatLocale{u"dd.MM.yyyy", u'.', u':'});
   const int custom = file->AddFormat(date);
-  SetFormatLocale(saved);
   EXPECT_NE(custom, us);
   EXPECT_GE(file->Workbook().FGlobals->FXF[static_cast<size_t>(custom)]->FormatIndex(),
             kFirstCustomFormat);
@@ -878,9 +876,6 @@ TEST_F(XlsFileOnDisk, FailedSaveLeavesTheOldFileAndNoTemporaryFile) {
 
 class XlsCellStrings : public ::testing::Test {
  protected:
-  void SetUp() override { SetLocaleSettings(UnitedStatesLocale()); }
-  void TearDown() override { SetLocaleSettings(UnitedStatesLocale()); }
-
   const TXFRecord& XfOf(int row, int col) const {
     const int xf = file_->GetCellFormat(row, col);
     return *file_->Workbook().FGlobals->FXF[static_cast<size_t>(xf)];
@@ -991,7 +986,7 @@ TEST_F(XlsCellStrings, GivenFormatIsHonouredWithTheNumberFormatTheTextNeeds) {
 TEST_F(XlsCellStrings, NumberWhoseFormatCannotBeMadeIsStoredAsText) {
   TLocaleSettings locale = UnitedStatesLocale();
   locale.CurrencyString = std::u16string(5000, u'X');  // a format too long for its record
-  SetLocaleSettings(locale);
+  file_->SetTypingLocale(locale);
   const std::u16string text = locale.CurrencyString + u"12";
   file_->SetCellString(1, 1, text);
   EXPECT_EQ(file_->GetCellValue(1, 1), TXlsValue(text));

@@ -78,13 +78,6 @@ std::string Describe(const TXlsFormat& f) {
   return os.str();
 }
 
-// Sets the date settings for one test and puts the defaults back afterwards.
-class LocaleScope {
- public:
-  explicit LocaleScope(const TFormatLocale& locale) { SetFormatLocale(locale); }
-  ~LocaleScope() { SetFormatLocale(TFormatLocale{}); }
-};
-
 // The font, number format and XF lists of the empty-workbook template, read by the factory.
 struct TemplateLists {
   TFontRecordList fonts;
@@ -410,15 +403,20 @@ class FormatLocaleRule : public ::testing::TestWithParam<LocaleCase> {};
 
 TEST_P(FormatLocaleRule, DateFormatsFollowTheShortDateOrder) {
   const LocaleCase& c = GetParam();
-  LocaleScope scope(c.locale);
-  EXPECT_EQ(BuiltInFormat(14), c.date);
-  EXPECT_EQ(BuiltInFormat(22), c.datetime);
-  EXPECT_EQ(BuiltInFormat(15), u"DD-MMM-YY") << "other formats stay";
   TFormatRecordList formats;
+  formats.SetDateLocale(c.locale);
+  EXPECT_EQ(formats.BuiltIn(14), c.date);
+  EXPECT_EQ(formats.BuiltIn(22), c.datetime);
+  EXPECT_EQ(formats.BuiltIn(15), u"DD-MMM-YY") << "other formats stay";
   EXPECT_EQ(formats.GetFormat(14), c.date);
   EXPECT_EQ(formats.AddFormat(c.date), 14);
   EXPECT_EQ(formats.AddFormat(c.datetime), 22);
   EXPECT_EQ(formats.Count(), 0u);
+  // The settings belong to the list: another list keeps the default strings.
+  TFormatRecordList other;
+  EXPECT_EQ(other.GetFormat(14), u"mm/dd/YYYY");
+  EXPECT_EQ(other.GetFormat(22), u"mm/dd/YYYY hh:mm");
+  EXPECT_EQ(BuiltInFormat(14), u"mm/dd/YYYY");
 }
 
 INSTANTIATE_TEST_SUITE_P(
