@@ -71,6 +71,9 @@ std::u16string WorkbookFileName(const TGoInputs& inputs) {
 
 TGoCommand::TGoCommand(TDataGrid& grid) : grid_(grid) {
   export_.SetGrid(&grid_);
+  // A series longer than a sheet goes on on further sheets rather than failing after the
+  // whole download.
+  export_.Options.ExportContinuationSheets = true;
   http_.Client().MaxBodySize = kMaxCsvFileSize;
 }
 
@@ -155,6 +158,9 @@ TGoResult TGoCommand::Run(const TGoInputs& inputs) {
   if (result.Exported) {
     result.SheetName = export_.LastSheetName();
     result.AppendedSheet = export_.LastIntoExistingFile();
+    result.SheetCount = export_.LastSheetCount();
+    result.RowCount = export_.LastRowCount();
+    result.LastSheetName = export_.LastWrittenSheetName();
   }
   return result;
 }

@@ -1,6 +1,7 @@
 #include "cli/export.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -53,6 +54,16 @@ std::vector<std::u16string> SheetNamesOf(const std::vector<std::string>& files) 
   return names;
 }
 
+// "out.xls: 3 sheets, 150,000 rows" when the export wrote more than `one` sheets.
+void PrintSheetsAndRows(const std::string& out_file, const TGridXlsExport& exporter, int one = 1) {
+  if (exporter.LastSheetCount() <= one) return;
+  std::printf("%s\n",
+              FormatText(msg::kSheetsAndRows, std::filesystem::path(out_file).filename().c_str(),
+                         exporter.LastSheetCount(), GroupedNumber(exporter.LastRowCount()).c_str())
+                  .c_str());
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 void ExportCsvFiles(const TExportArguments& args) {
@@ -61,6 +72,7 @@ void ExportCsvFiles(const TExportArguments& args) {
   exporter.SetGridStartRow(args.GridStartRow);
   exporter.SetGridStartCol(args.GridStartCol);
   exporter.Options.ExportOverwrite = args.Overwrite == "always" ? omAlways : omNever;
+  exporter.Options.ExportContinuationSheets = true;
   if (!args.DataLocale.empty()) exporter.DataLocale = LocaleFromName(args.DataLocale);
 
   // The grids are freed on the thread kept for that: the command is done once the file is.
@@ -72,6 +84,7 @@ void ExportCsvFiles(const TExportArguments& args) {
     exporter.XLSExport(args.OutFile, TSheetNameList::MakeValidSheetName(Utf8ToUtf16(args.Sheet)));
     exporter.SetGrid(nullptr);
     ReleaseInBackground([grid = std::move(grid)]() mutable { grid.reset(); });
+    PrintSheetsAndRows(args.OutFile, exporter);
     return;
   }
   auto book = std::make_shared<TGridWorkbook>();
@@ -83,6 +96,10 @@ void ExportCsvFiles(const TExportArguments& args) {
   exporter.XLSExport(args.OutFile);
   exporter.SetGridWorkbook(nullptr);
   ReleaseInBackground([book = std::move(book)]() mutable { book.reset(); });
+  // One sheet per file is what was asked for; more say that tables went on further sheets.
+  if (exporter.LastSheetCount() > static_cast<int>(args.CsvFiles.size())) {
+    PrintSheetsAndRows(args.OutFile, exporter, 0);
+  }
 }
 
 }  // namespace quarvel::cli

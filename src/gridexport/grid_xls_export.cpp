@@ -24,6 +24,7 @@
 #include "common/utf.h"
 #include "gridexport/cell_appearance.h"
 #include "gridexport/rtf_to_text.h"
+#include "gridexport/sheet_rows.h"
 #include "gridexport/text_cleaning.h"
 #include "xls/adapter/locale_settings.h"
 #include "xls/adapter/xls_adapter.h"
@@ -242,15 +243,18 @@ void OpenWithDefaultProgram(const std::string& FileName) {
 
 class TSheetExport {
  public:
-  /// `empty_sheet`: the active sheet holds no cells yet (new, inserted or cleared). Messages
-  /// name the sheet `sheet_name` (the name it has once written) and the workbook file
-  /// `file_name`, or the grid's source file when it has one.
-  TSheetExport(TGridXlsExport& owner, TXLSFile& file, TDataGrid& grid, int sheet_num, int sheet_tot,
-               bool empty_sheet, std::u16string sheet_name, const std::string& file_name)
+  /// `rows`: the grid rows the sheet gets, from its first exported row on. `empty_sheet`: the
+  /// active sheet holds no cells yet (new, inserted or cleared). Messages name the sheet
+  /// `sheet_name` (the name it has once written) and the workbook file `file_name`, or the
+  /// grid's source file when it has one.
+  TSheetExport(TGridXlsExport& owner, TXLSFile& file, TDataGrid& grid, const TSheetRows& rows,
+               int sheet_num, int sheet_tot, bool empty_sheet, std::u16string sheet_name,
+               const std::string& file_name)
       : owner_(owner),
         options_(owner.Options),
         file_(file),
         grid_(grid),
+        rows_(rows),
         sheet_num_(sheet_num),
         sheet_tot_(sheet_tot),
         empty_sheet_(empty_sheet),
@@ -261,7 +265,7 @@ class TSheetExport {
   void Run();
 
  private:
-  void Walk(int start_row, int start_col, const std::vector<int>& grid_cols);
+  void Walk(int start_col, const std::vector<int>& grid_cols);
   bool MayPipeline() const;
   void SheetSettings();
   // Row heights (and hidden rows) and column widths, as the grid shows them.
@@ -282,7 +286,7 @@ class TSheetExport {
   // handed over refers to it.
   const std::u16string* KeepNumberFormat(const std::u16string& format);
   // Fails before anything is written when the exported rows or columns do not fit in a sheet.
-  void CheckSheetLimits(int start_row, int start_col) const;
+  void CheckSheetLimits(int start_col) const;
   // Stores a formula; the parser's refusal fails with a message that names the cell.
   void StoreFormula(int row, int col, std::u16string_view formula);
   /// Raises for a cell text longer than a cell holds, naming the cell.
@@ -292,6 +296,7 @@ class TSheetExport {
   const TGridXlsOptions& options_;
   TXLSFile& file_;
   TDataGrid& grid_;
+  const TSheetRows& rows_;
   int sheet_num_;
   int sheet_tot_;
   // In a sheet that started empty, no cell exists where the walk reads one, as it writes each
@@ -372,9 +377,8 @@ void TSheetExport::Run() {
   row_end_ = options_.ExportHiddenRows ? real_rows : grid_.RowCount();
   col_end_ = options_.ExportHiddenColumns ? real_cols : grid_.ColCount();
 
-  const int start_row = owner_.GridStartRow();
   const int start_col = owner_.GridStartCol();
-  CheckSheetLimits(start_row, start_col);
+  CheckSheetLimits(start_col);
   SheetSettings();
   // Column widths first: the walk reads the column entries, the row heights touch only rows.
   if (options_.ExportCellSizes) ColumnSizes();
@@ -393,15 +397,15 @@ void TSheetExport::Run() {
   }
   if (!MayPipeline()) {
     if (options_.ExportCellSizes) RowSizes();
-    Walk(start_row, start_col, grid_cols);
+    Walk(start_col, grid_cols);
     return;
   }
   // A large sheet: the walk (the cells' looks and the typing of their texts) runs on a second
   // thread, and this one finds the formats of the cells it hands over and stores them, in the
   // same order as one thread would.
   row_formats_.clear();
-  for (int r = start_row; r < row_end_; ++r) {
-    row_formats_.push_back(file_.GetRowFormat(r - start_row + owner_.XlsStartRow()));
+  for (int row = owner_.XlsStartRow(); row < owner_.XlsStartRow() + rows_.Count(); ++row) {
+    row_formats_.push_back(file_.GetRowFormat(row));
   }
   GetLocaleSettings();  // read once here, so that the walk only reads it
   // The walk reads formats (the start formats of the cells) while the storing side adds them.
@@ -420,7 +424,7 @@ void TSheetExport::Run() {
       const TRecordPoolBypass unpooled;
       std::exception_ptr error;
       try {
-        Walk(start_row, start_col, grid_cols);
+        Walk(start_col, grid_cols);
       } catch (const TWalkCancelled&) {
       } catch (...) {
         error = std::current_exception();
@@ -430,7 +434,7 @@ void TSheetExport::Run() {
   } catch (const std::system_error&) {
     pipe_ = nullptr;  // no second thread to be had
     if (options_.ExportCellSizes) RowSizes();
-    Walk(start_row, start_col, grid_cols);
+    Walk(start_col, grid_cols);
     return;
   }
   try {
@@ -449,9 +453,9 @@ void TSheetExport::Run() {
   pipe_ = nullptr;
 }
 
-void TSheetExport::CheckSheetLimits(int start_row, int start_col) const {
+void TSheetExport::CheckSheetLimits(int start_col) const {
   // The sheet rows and columns the last exported ones land in.
-  const int64_t rows = std::max(0, row_end_ - start_row);
+  const int64_t rows = rows_.Count();
   const int64_t cols = std::max(0, col_end_ - start_col);
   const int64_t last_row = rows == 0 ? 0 : rows + owner_.XlsStartRow() - 1;
   const int64_t last_col = cols == 0 ? 0 : cols + owner_.XlsStartCol() - 1;
@@ -479,17 +483,19 @@ void TSheetExport::StoreFormula(int row, int col, std::u16string_view formula) {
   }
 }
 
-void TSheetExport::Walk(int start_row, int start_col, const std::vector<int>& grid_cols) {
-  for (int r = start_row; r < row_end_; ++r) {
-    const int grid_row = options_.ExportHiddenRows ? r : grid_.RealRowIndex(r);
-    const int row = r - start_row + owner_.XlsStartRow();
-    header_row_ = grid_.IsHeaderRow(grid_row);
-    footer_row_ = grid_.IsFooterRow(grid_row);
-    for (int c = start_col; c < col_end_; ++c) {
-      Cell(r, c, grid_cols[static_cast<size_t>(c - start_col)], grid_row, row,
-           c - start_col + owner_.XlsStartCol());
+void TSheetExport::Walk(int start_col, const std::vector<int>& grid_cols) {
+  int row = owner_.XlsStartRow();
+  for (const TGridRowSpan& span : rows_.Spans) {
+    for (int r = span.First; r < span.End; ++r, ++row) {
+      const int grid_row = options_.ExportHiddenRows ? r : grid_.RealRowIndex(r);
+      header_row_ = grid_.IsHeaderRow(grid_row);
+      footer_row_ = grid_.IsFooterRow(grid_row);
+      for (int c = start_col; c < col_end_; ++c) {
+        Cell(r, c, grid_cols[static_cast<size_t>(c - start_col)], grid_row, row,
+             c - start_col + owner_.XlsStartCol());
+      }
+      // Row outline levels would follow here; the grid model has no outline nodes.
     }
-    // Row outline levels would follow here; the grid model has no outline nodes.
   }
 }
 
@@ -499,8 +505,8 @@ void TSheetExport::Walk(int start_row, int start_col, const std::vector<int>& gr
 // merged blocks (they read and write cells), nothing written over (the walk would read
 // cells), and every cell typed with its look.
 bool TSheetExport::MayPipeline() const {
-  const int64_t cells = static_cast<int64_t>(row_end_ - owner_.GridStartRow()) *
-                        static_cast<int64_t>(col_end_ - owner_.GridStartCol());
+  const int64_t cells =
+      static_cast<int64_t>(rows_.Count()) * static_cast<int64_t>(col_end_ - owner_.GridStartCol());
   return cells >= kPipelinedCells && empty_sheet_ && !grid_handlers_ && !grid_.OnGetFloatFormat &&
          !owner_.OnProgress && !grid_.HasAnyCellProperties() && options_.ExportCellFormats &&
          options_.ExportCellProperties && std::thread::hardware_concurrency() > 1;
@@ -537,14 +543,15 @@ void TSheetExport::SheetSettings() {
 void TSheetExport::RowSizes() {
   // Rows, by their own index: hidden ones keep a sheet row only when they are exported.
   const int margin = options_.ExportCellMargins ? 0 : grid_.CellMarginY;
-  const int real_rows = grid_.RowCount() + grid_.NumHiddenRows();
   int x = owner_.XlsStartRow();
-  for (int r = owner_.GridStartRow(); r < real_rows; ++r) {
-    if (grid_.IsHiddenRow(r)) {
-      if (options_.ExportHiddenRows) file_.SetRowHidden(x++, true);
-      continue;
+  for (const TGridRowSpan& span : rows_.Spans) {
+    for (int r = span.RealFirst; r < span.RealEnd; ++r) {
+      if (grid_.IsHiddenRow(r)) {
+        if (options_.ExportHiddenRows) file_.SetRowHidden(x++, true);
+        continue;
+      }
+      file_.SetRowHeight(x++, RowHeightTwips(grid_.RowHeights(r), margin));
     }
-    file_.SetRowHeight(x++, RowHeightTwips(grid_.RowHeights(r), margin));
   }
 }
 
@@ -1009,6 +1016,14 @@ void TSheetExport::Cell(int r, int c, int grid_col, int grid_row, int row, int c
   }
 }
 
+void ExportSheetRows(TGridXlsExport& owner, TXLSFile& file, TDataGrid& grid, const TSheetRows& rows,
+                     int sheet_num, int sheet_tot, bool empty_sheet, std::u16string sheet_name,
+                     const std::string& file_name) {
+  TSheetExport(owner, file, grid, rows, sheet_num, sheet_tot, empty_sheet, std::move(sheet_name),
+               file_name)
+      .Run();
+}
+
 // --- The export call ----------------------------------------------------------------------
 
 void TGridXlsExport::SetGrid(TDataGrid* Value) {
@@ -1027,6 +1042,10 @@ bool TGridXlsExport::XLSExport(const std::string& FileName, std::u16string_view 
   if (grid == nullptr) RaiseError("%s", msg::kNoGridAssigned);
   last_sheet_name_.clear();
   last_into_existing_ = false;
+  last_sheet_count_ = 0;
+  last_row_count_ = 0;
+  last_written_sheet_name_.clear();
+  std::u16string last_continuation;
 
   // Another program reading, changing and writing back the same workbook waits its turn.
   const TWorkbookLock lock(FileName);
@@ -1057,7 +1076,8 @@ bool TGridXlsExport::XLSExport(const std::string& FileName, std::u16string_view 
   file->FTypingLocale = typing_locale ? &*typing_locale : nullptr;
   file->Connect();
   bool opened = false;
-  bool empty_sheet = true;  // the sheet written is new or cleared
+  bool empty_sheet = true;   // the sheet written is new or cleared
+  bool found_sheet = false;  // the sheet written is one of the file's, found by its name
   {
     // Closes the workbook object on every way out; its own errors then do not matter.
     struct TCloser {
@@ -1089,6 +1109,7 @@ bool TGridXlsExport::XLSExport(const std::string& FileName, std::u16string_view 
         if (!SheetName.empty() && SameTextNoCase(file->GetActiveSheetName(), SheetName)) found = i;
       }
       if (found > 0) {
+        found_sheet = true;
         file->SetActiveSheet(found);
         const bool rows = InsertInSheet == InsertInSheet_InsertRows ||
                           InsertInSheet == InsertInSheet_InsertRowsExceptFirstAndSecond;
@@ -1133,19 +1154,34 @@ bool TGridXlsExport::XLSExport(const std::string& FileName, std::u16string_view 
         }
       } restorer{book, book.ActiveSheet()};
       const int count = book.SheetCount();
-      for (int i = 1; i <= count; ++i) {
-        file->SetActiveSheet(i);
+      std::vector<std::u16string> names;
+      for (int i = 0; i < count; ++i) names.push_back(book.SheetName(i));
+      // Sheets a long grid continues on come after its own and move the later ones back.
+      int position = 1;
+      int last_first = 1;  // the first sheet of the last grid
+      for (int i = 1; i <= count; ++i, ++position) {
+        last_first = position;
+        file->SetActiveSheet(position);
         book.SetActiveSheet(i - 1);
-        TSheetExport(*this, *file, book.Grid(i - 1), i, count, true, book.SheetName(i - 1),
-                     FileName)
-            .Run();
-        file->SetActiveSheetName(book.SheetName(i - 1));
+        const TGridSheetsResult written =
+            ExportGridSheets(*this, *file, book.Grid(i - 1), i, count, true, names[i - 1], false,
+                             false, names, FileName);
+        file->SetActiveSheet(position);
+        file->SetActiveSheetName(names[i - 1]);
+        position += written.Sheets - 1;
+        last_sheet_count_ += written.Sheets;
+        last_row_count_ += written.DataRows;
+        last_continuation = written.LastName;
       }
+      file->SetActiveSheet(last_first);
     } else {
-      TSheetExport(*this, *file, *grid, 1, 1, empty_sheet,
-                   SheetName.empty() ? file->GetActiveSheetName() : std::u16string(SheetName),
-                   FileName)
-          .Run();
+      const TGridSheetsResult written = ExportGridSheets(
+          *this, *file, *grid, 1, 1, empty_sheet,
+          SheetName.empty() ? file->GetActiveSheetName() : std::u16string(SheetName), found_sheet,
+          InsertInSheet == InsertInSheet_Clear, {}, FileName);
+      last_sheet_count_ = written.Sheets;
+      last_row_count_ = written.DataRows;
+      last_continuation = written.LastName;
     }
 
     if (!SheetName.empty()) file->SetActiveSheetName(SheetName);
@@ -1156,6 +1192,7 @@ bool TGridXlsExport::XLSExport(const std::string& FileName, std::u16string_view 
     if (exists && (opened || replace || multi_sheet)) file->AllowOverwritingFiles = true;
     file->Save(FileName);
     last_sheet_name_ = written_sheet;
+    last_written_sheet_name_ = last_continuation.empty() ? written_sheet : last_continuation;
     last_into_existing_ = opened;
   }
   file.reset();
