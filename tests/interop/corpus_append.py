@@ -15,16 +15,16 @@ The table has a header and R rows of a number and a text; N is the sheets it tak
 import argparse
 import copy
 import os
+import re
 import shutil
 import subprocess
 import sys
-import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import round_trip  # noqa: E402
 
-FODS_TABLE = "{urn:oasis:names:tc:opendocument:xmlns:table:1.0}table"
-GNM_SHEET = "{http://www.gnumeric.org/v10.dtd}Sheet"
+FODS_TABLE = "table:table"
+GNM_SHEET = "gnm:Sheet"
 
 
 def json_sheets(view, count):
@@ -35,13 +35,10 @@ def json_sheets(view, count):
     return sheets
 
 
-def xml_sheets(document, tag, count):
-    root = ET.fromstring(document.encode("utf-8") if isinstance(document, str) else document)
-    found = [e for e in root.iter(tag)][:count]
-    for element in found:
-        for attribute in ("Selected",):
-            element.attrib.pop(attribute, None)
-    return [ET.tostring(e, encoding="unicode") for e in found]
+def text_sheets(document, tag, count):
+    """The first `count` elements `tag` of a reader's document text (they do not nest)."""
+    found = re.findall(rf"<{tag}[ >].*?</{tag}>", document, re.S)[:count]
+    return [re.sub(r' (?:Selected|table:print)="[^"]*"', "", e) for e in found]
 
 
 def main():
@@ -89,10 +86,12 @@ def main():
                 continue
             if reader in ("xlrd", "poi"):
                 same = json_sheets(view_a, count) == json_sheets(view_b, count)
-            elif reader == "libreoffice":
-                same = xml_sheets(view_a, FODS_TABLE, count) == xml_sheets(view_b, FODS_TABLE, count)
             else:
-                same = xml_sheets(view_a, GNM_SHEET, count) == xml_sheets(view_b, GNM_SHEET, count)
+                tag = FODS_TABLE if reader == "libreoffice" else GNM_SHEET
+                sheets_a, sheets_b = text_sheets(view_a, tag, count), text_sheets(view_b, tag, count)
+                if len(sheets_a) != count:
+                    problems.append(f"{original}: {reader}: {len(sheets_a)} sheets found, not {count}")
+                same = sheets_a == sheets_b
             if not same:
                 problems.append(f"{original}: {reader} sees an earlier sheet changed")
         print(f"{os.path.basename(original)}: {count} sheets kept, {len(names_b) - count} added")

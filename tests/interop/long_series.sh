@@ -27,15 +27,16 @@ mkdir -p "$outdir"
 rm -f "$outdir"/{whole,window,go}.{xls,json}
 export LC_ALL=C
 
-# A header and 150,000 rows: a time every 15 minutes, a number, a text, a boolean.
+# A header and 150,000 rows: a time every 15 minutes, a number, a text, a boolean, a count (five
+# fields: the window's grid has five columns at least, and a shorter table would get blanks).
 $py - "$work/long.csv" << 'PY'
 import datetime, sys
 start = datetime.datetime(2016, 1, 1)
 with open(sys.argv[1], "w", newline="") as f:
-    f.write("Timestamp,Value,Label,Flag\n")
+    f.write("Timestamp,Value,Label,Flag,Count\n")
     for i in range(150000):
         when = start + datetime.timedelta(minutes=15 * i)
-        f.write(f"{when:%Y-%m-%d %H:%M},{i * 0.25 - 1000:g},row {i + 1},{'TRUE' if i % 3 == 0 else 'FALSE'}\n")
+        f.write(f"{when:%Y-%m-%d %H:%M},{i * 0.25 - 1000:g},row {i + 1},{'TRUE' if i % 3 == 0 else 'FALSE'},{i % 977}\n")
 PY
 
 "$cli" export "$work/long.csv" "$outdir/whole.xls" | tee "$work/whole.out"
@@ -57,7 +58,7 @@ STREAMS = {"Workbook": None, "\u0005SummaryInformation": None,
 def typed(text, col):
     if col == 0:
         return ["date", datetime.datetime.strptime(text, "%Y-%m-%d %H:%M").isoformat(), DATE]
-    if col == 1:
+    if col in (1, 4):
         return ["number", float(text), "General"]
     if col == 3:
         return ["boolean", text == "TRUE", None]
