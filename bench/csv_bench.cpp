@@ -34,9 +34,10 @@ void AppendLine(std::string& out, int n) {
 // The file, written once to a temporary path that the process removes at exit.
 class TBenchFile {
  public:
-  TBenchFile() {
+  explicit TBenchFile(int lines = kLines) {
     std::string text = "time,value,count,status,level,delta,station,weather,temp,id\r\n";
-    for (int n = 1; n < kLines; ++n) AppendLine(text, n);
+    text.reserve(static_cast<size_t>(lines) * 72);
+    for (int n = 1; n < lines; ++n) AppendLine(text, n);
     char pattern[] = "/tmp/quarvel-csv-bench-XXXXXX";
     const int fd = mkstemp(pattern);
     if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
@@ -96,6 +97,42 @@ void BM_ReloadFromCSV(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kLines);
 }
 BENCHMARK(BM_ReloadFromCSV)->Unit(benchmark::kMillisecond);
+
+// Resident memory of the process now, from /proc/self/statm.
+double ResidentMB() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
+// A long series: a file of 65,536 or 1,000,000 lines of ten short fields (the largest about
+// 70 MB), loaded into a fresh grid. grid_B_per_cell: the resident memory the loaded grid holds,
+// per cell.
+void BM_LoadLongCSV(benchmark::State& state) {
+  const int lines = static_cast<int>(state.range(0));
+  const TBenchFile file(lines);
+  double per_cell = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto grid = std::make_unique<TDataGrid>();
+    ApplyWindowGridSettings(*grid);
+    grid->Delimiter = u',';
+    const double before = ResidentMB();
+    state.ResumeTiming();
+    LoadFromCSV(*grid, file.Path(), -1, -1);
+    state.PauseTiming();
+    if (grid->RowCount() != lines || grid->ColCount() != kFields) std::abort();
+    per_cell = (ResidentMB() - before) * 1048576.0 / (static_cast<double>(lines) * kFields);
+    grid.reset();
+    state.ResumeTiming();
+  }
+  state.SetLabel(std::to_string(file.Size() / 1000000) + " MB");
+  state.counters["grid_B_per_cell"] = per_cell;
+}
+BENCHMARK(BM_LoadLongCSV)->Arg(kLines)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 }  // namespace quarvel

@@ -4,6 +4,9 @@
 //
 // QUARVEL_EXPORT_BENCH_CSV names a file to keep the CSV in (bench/export_vs_poi.sh hands it to
 // Apache POI); otherwise it goes to the temporary folder.
+//
+// BM_ExportLongCsv: the same lines repeated with later years to 500,000 rows below the header,
+// exported with continuation sheets (eight sheets). QUARVEL_EXPORT_LONG_CSV keeps its CSV.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -27,23 +30,28 @@
 namespace quarvel {
 namespace {
 
-constexpr int kLines = 65536;  // every row a BIFF8 sheet has, the header line included
+constexpr int kLines = 65536;      // every row a BIFF8 sheet has, the header line included
+constexpr int kLongRows = 500000;  // data rows of the long series
 using bench::kStates;
 using bench::kStations;
 using bench::Next;
 
-std::string MakeCsv() {
+// The header and `rows` lines; the lines after the first 65,535 repeat them a year later each time.
+std::string MakeCsv(int rows = kLines - 1) {
   std::string csv = "time,temperature,pressure,count,total,station,sensor,humidity,delta,state\n";
-  csv.reserve(static_cast<size_t>(kLines) * 80);
+  csv.reserve(static_cast<size_t>(rows) * 80);
   uint32_t state = 20180607;
   char line[256];
-  for (int i = 0; i < kLines - 1; ++i) {
+  for (int n = 0; n < rows; ++n) {
+    const int i = n % (kLines - 1);
+    if (i == 0) state = 20180607;
+    const int year = 2018 + n / (kLines - 1);
     const int minutes = i * 15;
     const int day = 1 + (minutes / (24 * 60)) % 28;
     const int month = 1 + (minutes / (24 * 60 * 28)) % 12;
     const uint32_t a = Next(state), b = Next(state), c = Next(state);
     std::snprintf(line, sizeof line,
-                  "2018-%02d-%02d %02d:%02d,%d.%02u,%u.%03u,%u,%u,%s,S%u,%u.%u,-%u.%02u,%s\n",
+                  "%04d-%02d-%02d %02d:%02d,%d.%02u,%u.%03u,%u,%u,%s,S%u,%u.%u,-%u.%02u,%s\n", year,
                   month, day, (minutes / 60) % 24, minutes % 60, static_cast<int>(a % 60) - 20,
                   b % 100, 900 + a % 200, c % 1000, b % 5000, a % 10000000, kStations[c % 8],
                   a % 100, b % 100, c % 10, a % 50, c % 100, kStates[(a >> 4) % 4]);
@@ -55,14 +63,15 @@ std::string MakeCsv() {
 // The CSV file, made once per run; a temporary one goes with the program.
 class TBenchCsv {
  public:
-  TBenchCsv() {
-    const char* kept = std::getenv("QUARVEL_EXPORT_BENCH_CSV");
+  TBenchCsv(const char* keep_variable, const char* name, int rows) {
+    const char* kept = std::getenv(keep_variable);
     keep_ = kept != nullptr && *kept != '\0';
-    path_ = keep_ ? std::string(kept)
-                  : (std::filesystem::temp_directory_path() /
-                     ("quarvel_export_bench_" + std::to_string(getpid()) + ".csv"))
-                        .string();
-    const std::string csv = MakeCsv();
+    path_ =
+        keep_
+            ? std::string(kept)
+            : (std::filesystem::temp_directory_path() / (name + std::to_string(getpid()) + ".csv"))
+                  .string();
+    const std::string csv = MakeCsv(rows);
     WriteFileAtomically(path_, std::vector<uint8_t>(csv.begin(), csv.end()));
   }
   ~TBenchCsv() {
@@ -79,7 +88,12 @@ class TBenchCsv {
 };
 
 const std::string& CsvFile() {
-  static const TBenchCsv csv;
+  static const TBenchCsv csv("QUARVEL_EXPORT_BENCH_CSV", "quarvel_export_bench_", kLines - 1);
+  return csv.Path();
+}
+
+const std::string& LongCsvFile() {
+  static const TBenchCsv csv("QUARVEL_EXPORT_LONG_CSV", "quarvel_export_long_", kLongRows);
   return csv.Path();
 }
 
@@ -113,6 +127,33 @@ void BM_ExportCsv(benchmark::State& state) {
   state.counters["peak_rss_MB"] = PeakMemoryMB();
 }
 BENCHMARK(BM_ExportCsv)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+void BM_ExportLongCsv(benchmark::State& state) {
+  const std::string csv = LongCsvFile();
+  const std::string out = csv + ".xls";
+  int sheets = 0;
+  for (auto _ : state) {
+    TDataGrid grid;
+    ApplyWindowGridSettings(grid);
+    grid.Delimiter = u',';
+    LoadFromCSV(grid, csv, -1, -1);
+    TGridXlsExport exporter;
+    exporter.SetGrid(&grid);
+    exporter.SetGridStartRow(0);
+    exporter.SetGridStartCol(0);
+    exporter.Options.ExportOverwrite = omAlways;
+    exporter.Options.ExportContinuationSheets = true;
+    exporter.XLSExport(out);
+    sheets = exporter.LastSheetCount();
+    WaitForBackgroundReleases();
+  }
+  state.counters["cells"] = static_cast<double>(kLongRows + 1) * 10;
+  state.counters["sheets"] = sheets;
+  state.counters["file_MB"] =
+      static_cast<double>(std::filesystem::file_size(out)) / (1024.0 * 1024.0);
+  state.counters["peak_rss_MB"] = PeakMemoryMB();
+}
+BENCHMARK(BM_ExportLongCsv)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 }  // namespace quarvel

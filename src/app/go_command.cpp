@@ -75,6 +75,9 @@ TGoCommand::TGoCommand(TDataGrid& grid, TLocaleSettings locale) : grid_(grid) {
   export_.SetGrid(&grid_);
   export_.Locale = std::move(locale);
   export_.OpenFile = OpenWithDefaultProgram;
+  // A series longer than a sheet goes on on further sheets rather than failing after the
+  // whole download.
+  export_.Options.ExportContinuationSheets = true;
   http_.Client().MaxBodySize = kMaxCsvFileSize;
 }
 
@@ -159,6 +162,9 @@ TGoResult TGoCommand::Run(const TGoInputs& inputs) {
   if (result.Exported) {
     result.SheetName = export_.LastSheetName();
     result.AppendedSheet = export_.LastIntoExistingFile();
+    result.SheetCount = export_.LastSheetCount();
+    result.RowCount = export_.LastRowCount();
+    result.LastSheetName = export_.LastWrittenSheetName();
   }
   return result;
 }

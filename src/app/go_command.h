@@ -80,6 +80,11 @@ struct TGoResult {
   /// The sheet written, and whether it was added to a workbook that was already there.
   std::u16string SheetName;
   bool AppendedSheet = false;
+  /// The sheets written (more than one when the table continued on further sheets, placed after
+  /// `SheetName`; the last of them is `LastSheetName`) and the rows written, header rows apart.
+  int SheetCount = 0;
+  int RowCount = 0;
+  std::u16string LastSheetName;
 };
 
 /// "yyyymmdd".

@@ -1,6 +1,7 @@
 #include "cli/export.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -53,6 +54,16 @@ std::vector<std::u16string> SheetNamesOf(const std::vector<std::string>& files) 
   return names;
 }
 
+// "out.xls: 3 sheets, 150,000 rows" when the export wrote more than `one` sheets.
+void PrintSheetsAndRows(const std::string& out_file, const TGridXlsExport& exporter, int one = 1) {
+  if (exporter.LastSheetCount() <= one) return;
+  std::printf("%s\n",
+              FormatText(msg::kSheetsAndRows, std::filesystem::path(out_file).filename().c_str(),
+                         exporter.LastSheetCount(), GroupedNumber(exporter.LastRowCount()).c_str())
+                  .c_str());
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 void ExportCsvFiles(const TExportArguments& args, const TLocaleSettings& locale) {
@@ -63,6 +74,7 @@ void ExportCsvFiles(const TExportArguments& args, const TLocaleSettings& locale)
   exporter.Options.ExportOverwrite = args.Overwrite == "always" ? omAlways : omNever;
   exporter.Locale = locale;
   exporter.OpenFile = OpenWithDefaultProgram;
+  exporter.Options.ExportContinuationSheets = true;
   if (!args.DataLocale.empty()) exporter.DataLocale = LocaleFromName(args.DataLocale);
 
   if (args.CsvFiles.size() == 1) {
@@ -72,6 +84,7 @@ void ExportCsvFiles(const TExportArguments& args, const TLocaleSettings& locale)
     // The name as the workbook will store it, so that the next run finds the sheet again.
     exporter.XLSExport(args.OutFile, TSheetNameList::MakeValidSheetName(Utf8ToUtf16(args.Sheet)));
     exporter.SetGrid(nullptr);
+    PrintSheetsAndRows(args.OutFile, exporter);
     return;
   }
   auto book = std::make_unique<TGridWorkbook>();
@@ -82,6 +95,10 @@ void ExportCsvFiles(const TExportArguments& args, const TLocaleSettings& locale)
   exporter.SetGridWorkbook(book.get());
   exporter.XLSExport(args.OutFile);
   exporter.SetGridWorkbook(nullptr);
+  // One sheet per file is what was asked for; more say that tables went on further sheets.
+  if (exporter.LastSheetCount() > static_cast<int>(args.CsvFiles.size())) {
+    PrintSheetsAndRows(args.OutFile, exporter, 0);
+  }
 }
 
 }  // namespace quarvel::cli

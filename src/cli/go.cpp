@@ -92,6 +92,14 @@ int RunGo(const TGoArguments& args, const TLocaleSettings& locale) {
       std::error_code ec;
       const std::filesystem::path full = std::filesystem::absolute(result.WorkbookPath, ec);
       std::printf("%s\n", ec ? result.WorkbookPath.c_str() : full.c_str());
+      // A series longer than a sheet went on on further sheets: the path line stays as it is.
+      if (result.SheetCount > 1) {
+        std::printf("%s\n",
+                    FormatText(msg::kSheetsAndRows,
+                               std::filesystem::path(result.WorkbookPath).filename().c_str(),
+                               result.SheetCount, GroupedNumber(result.RowCount).c_str())
+                        .c_str());
+      }
       std::fflush(stdout);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "quarvel-cli: %s\n", e.what());

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include "common/error.h"
@@ -59,17 +60,22 @@ uint32_t StationSeed(std::string_view station) {
 }  // namespace
 
 std::optional<std::string> DemoSeries(std::string_view station, std::string_view range,
-                                      std::string_view term) {
+                                      std::string_view term, TDemoRefusal* refusal) {
+  const auto refuse = [refusal](TDemoRefusal why) {
+    if (refusal != nullptr) *refusal = why;
+    return std::nullopt;
+  };
   const std::optional<int> step = TermMinutes(term);
-  if (!step || range.size() != 17 || range[8] != '-') return std::nullopt;
+  if (!step || range.size() != 17 || range[8] != '-') return refuse(TDemoRefusal::kBadRequest);
   const auto first = ParseDay(range.substr(0, 8));
   const auto last = ParseDay(range.substr(9));
-  if (!first || !last) return std::nullopt;
+  if (!first || !last) return refuse(TDemoRefusal::kBadRequest);
 
   const sys_days start{*first};
   const int64_t days = (sys_days{*last} - start).count() + 1;
-  int64_t intervals = days > 0 ? days * 1440 / *step : 0;
-  if (intervals > kDemoMaxIntervals) intervals = kDemoMaxIntervals;
+  const int64_t intervals = days > 0 ? days * 1440 / *step : 0;
+  // Never a shortened series: a client could not tell it from a whole one.
+  if (intervals > kDemoMaxIntervals) return refuse(TDemoRefusal::kTooLong);
 
   const uint32_t seed = StationSeed(station);
   const double base_temp = 5.0 + seed % 150 / 10.0;
@@ -111,10 +117,17 @@ void RunServeDemo(int port) {
 
   httplib::Server server;
   server.Get(R"(/series/([^/]+))", [](const httplib::Request& req, httplib::Response& res) {
-    const std::optional<std::string> csv =
-        DemoSeries(req.matches[1].str(), req.get_param_value("range"), req.get_param_value("term"));
+    TDemoRefusal refusal = TDemoRefusal::kBadRequest;
+    const std::optional<std::string> csv = DemoSeries(
+        req.matches[1].str(), req.get_param_value("range"), req.get_param_value("term"), &refusal);
     if (!csv) {
       res.status = 400;
+      if (refusal == TDemoRefusal::kTooLong) {
+        res.set_content("range too long: at most " + std::to_string(kDemoMaxIntervals) +
+                            " intervals in one answer\n",
+                        "text/plain");
+        return;
+      }
       res.set_content(
           "bad range or term: expected range=yyyymmdd-yyyymmdd and term=15m, 30m, "
           "1h, 2h, 6h, 8h or 24h\n",

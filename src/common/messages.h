@@ -158,6 +158,11 @@ inline constexpr const char* kExportTooManyRows =
     "The table exported to \"%s\" has %s rows; an .xls sheet holds at most 65,536";
 inline constexpr const char* kExportTooManyColumns =
     "The table exported to \"%s\" has %s columns; an .xls sheet holds at most 256";
+// A table that continues on further sheets cannot be cut before a merged block reaching into
+// the next sheet's first row when that block does not fit on one sheet with the header rows.
+inline constexpr const char* kMergedBlockTooTall =
+    "The table of \"%s\" cannot continue on a further sheet at its row %s: a merged block there "
+    "does not fit on one .xls sheet";
 // A formula refused at a cell ("Sheet1!B3") of the workbook file, or of the table of a CSV file;
 // then the parser's message.
 inline constexpr const char* kCellFormulaRefused = "%s of \"%s\": %s";
@@ -222,6 +227,11 @@ inline constexpr const char* kWorkFolderMade =
     "Working folder: %s (made, with an example links.ini)";
 inline constexpr const char* kCannotOpenWithDefaultProgram =
     "Cannot open \"%s\" with the desktop's default program";
+// A table that took more than one sheet: the workbook's file name, sheets, rows.
+inline constexpr const char* kSheetsAndRows = "%s: %d sheets, %s rows";
+inline constexpr const char* kWorkbookWrittenSheets = "Workbook written: %s: %d sheets, %s rows";
+inline constexpr const char* kSheetsAppended =
+    "Sheets \"%s\" to \"%s\" appended to %s: %d sheets, %s rows";
 
 // The main window's progress dialog.
 inline constexpr const char* kDownloadingLink = "Downloading %s";  // link name

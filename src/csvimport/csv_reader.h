@@ -11,10 +11,11 @@
 
 namespace quarvel {
 
-/// The largest file LoadFromCSV reads, 64 MiB: 65,536 lines (all a sheet can take) of 1 KiB
-/// each. A loaded cell costs the grid tens of bytes however short its field, so a larger file
-/// could take gigabytes; it is refused before any of it is read.
-inline constexpr uint64_t kMaxCsvFileSize = uint64_t{64} << 20;
+/// The largest file LoadFromCSV reads, 256 MiB: a long series goes on over several sheets, and
+/// one million lines of ten short fields are about 60 MB. A loaded cell costs the grid tens of
+/// bytes however short its field, so a file of many tiny fields near the cap can take a few
+/// gigabytes; anything larger is refused before any of it is read.
+inline constexpr uint64_t kMaxCsvFileSize = uint64_t{256} << 20;
 
 /// Loads the text file `FileName` into `grid` from its load origin, without clearing the grid
 /// first. `MaxRows` > 0 limits the lines read; `IgnoreRows` > 0 and below the number of lines

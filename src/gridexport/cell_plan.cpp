@@ -173,8 +173,8 @@ int TFormatTable::Intern(const TXlsFormat& format, std::vector<const TXlsFormat*
 
 // --- The walk -----------------------------------------------------------------------------
 
-TCellPlanner::TCellPlanner(TGridXlsExport& owner, TDataGrid& grid, const TStartFormats& starts,
-                           std::unique_ptr<TPaletteMatcher> palette,
+TCellPlanner::TCellPlanner(TGridXlsExport& owner, TDataGrid& grid, const TSheetRows& rows,
+                           const TStartFormats& starts, std::unique_ptr<TPaletteMatcher> palette,
                            const TLocaleSettings& typing_locale, int sheet_num, int sheet_tot,
                            const std::u16string& sheet_name, const std::string& file_name)
     : owner_(owner),
@@ -192,7 +192,9 @@ TCellPlanner::TCellPlanner(TGridXlsExport& owner, TDataGrid& grid, const TStartF
       xls_start_row_(owner.XlsStartRow()),
       xls_start_col_(owner.XlsStartCol()),
       next_row_(start_row_),
-      next_col_(start_col_) {
+      next_col_(start_col_),
+      spans_(rows.Spans),
+      next_sheet_row_(xls_start_row_) {
   // Hidden rows and columns are read by their own index: the grid model keeps them in place.
   const int real_rows = grid_.RowCount() + grid_.NumHiddenRows();
   const int real_cols = grid_.ColCount() + grid_.NumHiddenColumns();
@@ -210,12 +212,14 @@ TCellPlanner::TCellPlanner(TGridXlsExport& owner, TDataGrid& grid, const TStartF
                    owner_.OnDateTimeFormat;
   texts_in_place_ = !grid_handlers_ && !grid_.OnGetFloatFormat && !owner_.OnProgress;
   hard_borders_ = options_.ExportHardBorders && grid_.GridLineWidth > 0;
+  while (span_ < spans_.size() && spans_[span_].Count() <= 0) ++span_;
+  if (span_ < spans_.size()) next_row_ = spans_[span_].First;
 }
 
 void TCellPlanner::Plan(TPlanChunk& chunk) {
   chunk.Clear();
   try {
-    while (next_row_ < row_end_ && next_col_ < col_end_ &&
+    while (span_ < spans_.size() && next_col_ < col_end_ &&
            chunk.Cells.size() < TPlanChunk::kCells) {
       const size_t column = static_cast<size_t>(next_col_ - start_col_);
       if (column == 0) {
@@ -224,17 +228,23 @@ void TCellPlanner::Plan(TPlanChunk& chunk) {
         footer_row_ = grid_.IsFooterRow(grid_row_);
       }
       const TCellPos pos{grid_cols_[column], grid_row_, static_cast<int>(column) + xls_start_col_,
-                         next_row_ - start_row_ + xls_start_row_};
+                         next_sheet_row_};
       if (PlanCell(pos, chunk) && owner_.OnProgress) {
         owner_.OnProgress(owner_, sheet_num_, sheet_tot_, next_row_ - start_row_,
                           row_end_ - 1 - start_row_);
       }
       if (++next_col_ == col_end_) {
         next_col_ = start_col_;
-        ++next_row_;
+        ++next_sheet_row_;
+        // The sheet's rows come in spans (the header rows again, then the sheet's data rows).
+        if (++next_row_ >= spans_[span_].End) {
+          do ++span_;
+          while (span_ < spans_.size() && spans_[span_].Count() <= 0);
+          if (span_ < spans_.size()) next_row_ = spans_[span_].First;
+        }
       }
     }
-    chunk.Last = next_row_ >= row_end_ || next_col_ >= col_end_;
+    chunk.Last = span_ >= spans_.size() || next_col_ >= col_end_;
   } catch (...) {
     chunk.Failure = std::current_exception();
     chunk.Last = true;

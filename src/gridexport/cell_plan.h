@@ -19,6 +19,7 @@
 #include "grid/data_grid.h"
 #include "gridexport/cell_appearance.h"
 #include "gridexport/grid_xls_export.h"
+#include "gridexport/sheet_rows.h"
 #include "xls/adapter/text_typing.h"
 #include "xls/adapter/xls_file.h"
 
@@ -132,10 +133,11 @@ class TCellPlanner {
  public:
   /// `empty_sheet`: the sheet holds no cells yet. Messages name the sheet `sheet_name` and the
   /// workbook `file_name` (or the grid's source file).
-  TCellPlanner(TGridXlsExport& owner, TDataGrid& grid, const TStartFormats& starts,
-               std::unique_ptr<TPaletteMatcher> palette, const TLocaleSettings& typing_locale,
-               int sheet_num, int sheet_tot, const std::u16string& sheet_name,
-               const std::string& file_name);
+  /// `rows`: the grid rows of the sheet, from its first exported row on.
+  TCellPlanner(TGridXlsExport& owner, TDataGrid& grid, const TSheetRows& rows,
+               const TStartFormats& starts, std::unique_ptr<TPaletteMatcher> palette,
+               const TLocaleSettings& typing_locale, int sheet_num, int sheet_tot,
+               const std::u16string& sheet_name, const std::string& file_name);
 
   /// Plans the next cells into `chunk` (cleared first). A failure ends the chunk: the cells
   /// before it are kept, and it is in `chunk.Failure`.
@@ -212,6 +214,10 @@ class TCellPlanner {
   int xls_start_col_;
   int next_row_;
   int next_col_;
+  // The spans of rows the sheet gets, the one walked, and the sheet row of next_row_.
+  std::vector<TGridRowSpan> spans_;
+  size_t span_ = 0;
+  int next_sheet_row_;
   int grid_row_ = 0;
   bool header_row_ = false;
   bool footer_row_ = false;

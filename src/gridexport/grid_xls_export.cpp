@@ -19,6 +19,7 @@
 #include "gridexport/cell_appearance.h"
 #include "gridexport/cell_plan.h"
 #include "gridexport/cell_writer.h"
+#include "gridexport/sheet_rows.h"
 #include "gridexport/text_cleaning.h"
 #include "xls/adapter/locale_settings.h"
 #include "xls/adapter/xls_adapter.h"
@@ -75,15 +76,18 @@ int VisibleSheet(TXLSFile& file, int wanted) {
 
 class TSheetExport {
  public:
-  /// `empty_sheet`: the active sheet holds no cells yet (new, inserted or cleared). Messages
-  /// name the sheet `sheet_name` (the name it has once written) and the workbook file
-  /// `file_name`, or the grid's source file when it has one.
-  TSheetExport(TGridXlsExport& owner, TXLSFile& file, TDataGrid& grid, int sheet_num, int sheet_tot,
-               bool empty_sheet, std::u16string sheet_name, const std::string& file_name)
+  /// `rows`: the grid rows the sheet gets, from its first exported row on. `empty_sheet`: the
+  /// active sheet holds no cells yet (new, inserted or cleared). Messages name the sheet
+  /// `sheet_name` (the name it has once written) and the workbook file `file_name`, or the
+  /// grid's source file when it has one.
+  TSheetExport(TGridXlsExport& owner, TXLSFile& file, TDataGrid& grid, const TSheetRows& rows,
+               int sheet_num, int sheet_tot, bool empty_sheet, std::u16string sheet_name,
+               const std::string& file_name)
       : owner_(owner),
         options_(owner.Options),
         file_(file),
         grid_(grid),
+        rows_(rows),
         sheet_num_(sheet_num),
         sheet_tot_(sheet_tot),
         empty_sheet_(empty_sheet),
@@ -108,6 +112,7 @@ class TSheetExport {
   const TGridXlsOptions& options_;
   TXLSFile& file_;
   TDataGrid& grid_;
+  const TSheetRows& rows_;
   int sheet_num_;
   int sheet_tot_;
   bool empty_sheet_;
@@ -130,12 +135,12 @@ void TSheetExport::Run() {
     ColumnSizes();
     RowSizes();
   }
-  const int rows = std::max(0, row_end_ - owner_.GridStartRow());
+  const int rows = rows_.Count();
   const int cols = std::max(0, col_end_ - owner_.GridStartCol());
   const TStartFormats starts(file_, empty_sheet_, owner_.XlsStartRow(), owner_.XlsStartCol(),
                              owner_.XlsStartRow() + rows - 1, owner_.XlsStartCol() + cols - 1);
   const TLocaleSettings& typing_locale = file_.TypingLocale();
-  TCellPlanner planner(owner_, grid_, starts, std::move(palette), typing_locale, sheet_num_,
+  TCellPlanner planner(owner_, grid_, rows_, starts, std::move(palette), typing_locale, sheet_num_,
                        sheet_tot_, sheet_name_, file_name_);
   TCellWriter writer(file_, typing_locale, owner_.DateFormat, owner_.TimeFormat, sheet_name_,
                      file_name_, grid_.SourceFile);
@@ -143,8 +148,8 @@ void TSheetExport::Run() {
 }
 
 void TSheetExport::WalkAndWrite(TCellPlanner& planner, TCellWriter& writer) {
-  const int64_t cells = static_cast<int64_t>(row_end_ - owner_.GridStartRow()) *
-                        static_cast<int64_t>(col_end_ - owner_.GridStartCol());
+  const int64_t cells =
+      static_cast<int64_t>(rows_.Count()) * static_cast<int64_t>(col_end_ - owner_.GridStartCol());
   // The walk reads only the grid and what it was given, the writing only the chunks: they may
   // run side by side unless a handler could change the grid the planned texts are in.
   bool side = cells >= kSideWalkCells && planner.TextsStayInPlace() && TSideTask::Worthwhile();
@@ -174,7 +179,7 @@ void TSheetExport::WalkAndWrite(TCellPlanner& planner, TCellWriter& writer) {
 
 void TSheetExport::CheckSheetLimits() const {
   // The sheet rows and columns the last exported ones land in.
-  const int64_t rows = std::max(0, row_end_ - owner_.GridStartRow());
+  const int64_t rows = rows_.Count();
   const int64_t cols = std::max(0, col_end_ - owner_.GridStartCol());
   const int64_t last_row = rows == 0 ? 0 : rows + owner_.XlsStartRow() - 1;
   const int64_t last_col = cols == 0 ? 0 : cols + owner_.XlsStartCol() - 1;
@@ -221,14 +226,15 @@ std::unique_ptr<TPaletteMatcher> TSheetExport::SheetSettings() {
 void TSheetExport::RowSizes() {
   // Rows, by their own index: hidden ones keep a sheet row only when they are exported.
   const int margin = options_.ExportCellMargins ? 0 : grid_.CellMarginY;
-  const int real_rows = grid_.RowCount() + grid_.NumHiddenRows();
   int x = owner_.XlsStartRow();
-  for (int r = owner_.GridStartRow(); r < real_rows; ++r) {
-    if (grid_.IsHiddenRow(r)) {
-      if (options_.ExportHiddenRows) file_.SetRowHidden(x++, true);
-      continue;
+  for (const TGridRowSpan& span : rows_.Spans) {
+    for (int r = span.RealFirst; r < span.RealEnd; ++r) {
+      if (grid_.IsHiddenRow(r)) {
+        if (options_.ExportHiddenRows) file_.SetRowHidden(x++, true);
+        continue;
+      }
+      file_.SetRowHeight(x++, RowHeightTwips(grid_.RowHeights(r), margin));
     }
-    file_.SetRowHeight(x++, RowHeightTwips(grid_.RowHeights(r), margin));
   }
 }
 
@@ -242,6 +248,14 @@ void TSheetExport::ColumnSizes() {
     }
     file_.SetColumnWidth(x++, ColumnWidthUnits(grid_.ColWidths(c)));
   }
+}
+
+void ExportSheetRows(TGridXlsExport& owner, TXLSFile& file, TDataGrid& grid, const TSheetRows& rows,
+                     int sheet_num, int sheet_tot, bool empty_sheet, std::u16string sheet_name,
+                     const std::string& file_name) {
+  TSheetExport(owner, file, grid, rows, sheet_num, sheet_tot, empty_sheet, std::move(sheet_name),
+               file_name)
+      .Run();
 }
 
 // --- The export call ----------------------------------------------------------------------
@@ -281,6 +295,10 @@ bool TGridXlsExport::XLSExport(const std::string& FileName, std::u16string_view 
   }
   if (Options.ExportShowInExcel && !OpenFile) RaiseError("%s", msg::kNoFileOpener);
   last_sheet_name_.clear();
+  last_sheet_count_ = 0;
+  last_row_count_ = 0;
+  last_written_sheet_name_.clear();
+  std::u16string last_continuation;
   last_into_existing_ = false;
 
   // Another program reading, changing and writing back the same workbook waits its turn.
@@ -311,7 +329,8 @@ bool TGridXlsExport::XLSExport(const std::string& FileName, std::u16string_view 
                                    : std::move(user_locale));
   file->Connect();
   bool opened = false;
-  bool empty_sheet = true;  // the sheet written is new or cleared
+  bool empty_sheet = true;   // the sheet written is new or cleared
+  bool found_sheet = false;  // the sheet written is one of the file's, found by its name
   {
     // Lets the workbook object go on every way out; its own errors then do not matter.
     struct TCloser {
@@ -342,6 +361,7 @@ bool TGridXlsExport::XLSExport(const std::string& FileName, std::u16string_view 
         if (!SheetName.empty() && SameTextNoCase(file->GetActiveSheetName(), SheetName)) found = i;
       }
       if (found > 0) {
+        found_sheet = true;
         file->SetActiveSheet(found);
         if (InsertInSheet == InsertInSheet_Clear) {
           file->ClearSheet();
@@ -368,19 +388,34 @@ bool TGridXlsExport::XLSExport(const std::string& FileName, std::u16string_view 
         }
       } restorer{book, book.ActiveSheet()};
       const int count = book.SheetCount();
-      for (int i = 1; i <= count; ++i) {
-        file->SetActiveSheet(i);
+      std::vector<std::u16string> names;
+      for (int i = 0; i < count; ++i) names.push_back(book.SheetName(i));
+      // Sheets a long grid continues on come after its own and move the later ones back.
+      int position = 1;
+      int last_first = 1;  // the first sheet of the last grid
+      for (int i = 1; i <= count; ++i, ++position) {
+        last_first = position;
+        file->SetActiveSheet(position);
         book.SetActiveSheet(i - 1);
-        TSheetExport(*this, *file, book.Grid(i - 1), i, count, true, book.SheetName(i - 1),
-                     FileName)
-            .Run();
-        file->SetActiveSheetName(book.SheetName(i - 1));
+        const TGridSheetsResult written =
+            ExportGridSheets(*this, *file, book.Grid(i - 1), i, count, true, names[i - 1], false,
+                             false, names, FileName);
+        file->SetActiveSheet(position);
+        file->SetActiveSheetName(names[i - 1]);
+        position += written.Sheets - 1;
+        last_sheet_count_ += written.Sheets;
+        last_row_count_ += written.DataRows;
+        last_continuation = written.LastName;
       }
+      file->SetActiveSheet(last_first);
     } else {
-      TSheetExport(*this, *file, *grid, 1, 1, empty_sheet,
-                   SheetName.empty() ? file->GetActiveSheetName() : std::u16string(SheetName),
-                   FileName)
-          .Run();
+      const TGridSheetsResult written = ExportGridSheets(
+          *this, *file, *grid, 1, 1, empty_sheet,
+          SheetName.empty() ? file->GetActiveSheetName() : std::u16string(SheetName), found_sheet,
+          InsertInSheet == InsertInSheet_Clear, {}, FileName);
+      last_sheet_count_ = written.Sheets;
+      last_row_count_ = written.DataRows;
+      last_continuation = written.LastName;
     }
 
     if (!SheetName.empty()) file->SetActiveSheetName(SheetName);
@@ -391,6 +426,7 @@ bool TGridXlsExport::XLSExport(const std::string& FileName, std::u16string_view 
     if (exists && (opened || replace || multi_sheet)) file->SetAllowOverwritingFiles(true);
     file->Save(FileName);
     last_sheet_name_ = written_sheet;
+    last_written_sheet_name_ = last_continuation.empty() ? written_sheet : last_continuation;
     last_into_existing_ = opened;
   }
   file.reset();

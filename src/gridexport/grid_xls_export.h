@@ -59,6 +59,13 @@ class TGridXlsExport {
   const std::u16string& LastSheetName() const { return last_sheet_name_; }
   /// After a successful XLSExport: whether the sheet went into a workbook that was there.
   bool LastIntoExistingFile() const { return last_into_existing_; }
+  /// After a successful XLSExport: the sheets written, with the sheets a long table continued
+  /// on, and the rows written other than the header rows repeated or not.
+  int LastSheetCount() const { return last_sheet_count_; }
+  int LastRowCount() const { return last_row_count_; }
+  /// After a successful XLSExport: the name of the last sheet written (the last continuation
+  /// sheet, or the sheet of LastSheetName).
+  const std::u16string& LastWrittenSheetName() const { return last_written_sheet_name_; }
 
   /// The grid to export; setting it clears the grid workbook.
   TDataGrid* Grid() const { return grid_; }
@@ -115,6 +122,9 @@ class TGridXlsExport {
   int xls_start_col_ = 1;
   std::u16string last_sheet_name_;
   bool last_into_existing_ = false;
+  int last_sheet_count_ = 0;
+  std::u16string last_written_sheet_name_;
+  int last_row_count_ = 0;
 };
 
 }  // namespace quarvel

@@ -52,6 +52,9 @@ struct TGridXlsOptions {
   bool ExportSummaryRowsBelowDetail = false;
   bool ExportCellMargins = false;  // false: the cell margins are taken off the row heights
   bool ExportReadonlyCellsAsLocked = false;
+  /// A table longer than a sheet continues on further sheets placed after it ("Name (2)", ...),
+  /// each with the header rows again; off, such a table fails the export.
+  bool ExportContinuationSheets = false;
   THyperlinkExport ExportHyperlinks = hleFirstLink;
   /// False: palette entries that no format uses may be redefined to exact colours.
   bool UseExcelStandardColorPalette = true;

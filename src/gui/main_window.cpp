@@ -456,6 +456,18 @@ void TForm2::RunGo() {
   const std::string path = std::filesystem::absolute(result.WorkbookPath).string();
   if (!result.Exported) {
     ShowStatus(QString::fromUtf8(FormatText(msg::kNoWorkbookWritten, path.c_str())));
+  } else if (result.SheetCount > 1) {
+    // A series longer than a sheet went on on further sheets.
+    const std::string rows = GroupedNumber(result.RowCount);
+    if (result.AppendedSheet) {
+      ShowStatus(
+          QString::fromUtf8(FormatText(msg::kSheetsAppended, Utf16ToUtf8(result.SheetName).c_str(),
+                                       Utf16ToUtf8(result.LastSheetName).c_str(), path.c_str(),
+                                       result.SheetCount, rows.c_str())));
+    } else {
+      ShowStatus(QString::fromUtf8(
+          FormatText(msg::kWorkbookWrittenSheets, path.c_str(), result.SheetCount, rows.c_str())));
+    }
   } else if (result.AppendedSheet) {
     ShowStatus(QString::fromUtf8(
         FormatText(msg::kSheetAppended, Utf16ToUtf8(result.SheetName).c_str(), path.c_str())));

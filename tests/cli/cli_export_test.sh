@@ -144,10 +144,17 @@ expect_error formula_always 1 "quarvel-cli: Sheet1!B2 (from \"$dir/bad.csv\"): $
 printf 'Name,Value\ntotal,12\n"== total ==",3\n' > "$dir/total.csv"
 expect_error total 1 "quarvel-cli: 'my data'!A3 (from \"$dir/total.csv\"): Unexpected char \"=\" at pos 2 on formula: \"== total ==\"" \
   --sheet 'my data' "$dir/total.csv" "$dir/out/book.xls"
-# A table larger than a sheet names the limit and the CSV file.
+# A table longer than a sheet goes on on a further sheet with the header again, and says so; a
+# table wider than a sheet names the limit and the CSV file.
 seq 65537 > "$dir/long.csv"
-expect_error rows 1 "quarvel-cli: The table of \"$dir/long.csv\" has 65,537 rows; an .xls sheet holds at most 65,536" \
-  --grid-start-row 0 "$dir/long.csv" "$dir/out/book.xls"
+"$cli" export --grid-start-row 0 "$dir/long.csv" "$dir/long.xls" > "$dir/rows.out" 2>&1 ||
+  fail "rows: exit $? ($(cat "$dir/rows.out"))"
+[ "$(cat "$dir/rows.out")" = "long.xls: 2 sheets, 65,536 rows" ] || fail "rows: $(cat "$dir/rows.out")"
+"$cli" dump "$dir/long.xls" > "$dir/rows.json" || fail "rows: dump failed"
+check rows '[.sheets[].name] == ["Sheet1", "Sheet1 (2)"] and
+            [.sheets[1].cells[] | select(.ref | test("^A")) | [.ref, .value]]
+            == [["A1", 1], ["A2", 65537]]'
+rm "$dir/long.xls"
 seq -s, 257 > "$dir/wide.csv"
 expect_error columns 1 "quarvel-cli: The table of \"$dir/wide.csv\" has 257 columns; an .xls sheet holds at most 256" \
   --grid-start-col 0 "$dir/wide.csv" "$dir/out/book.xls"

@@ -28,8 +28,8 @@ done
 
 mkdir "$dir/work"
 cd "$dir/work" || exit 1
-printf 'Station A|%sseries/station-a?range=#DATE&term=#TERM\r\nStation B|%sseries/station-b?range=#DATE&term=#TERM\r\nDead|http://127.0.0.1:1/series/x?range=#DATE\r\nBad range|%sseries/x?range=20180230-20180301&term=#TERM\r\nNowhere|%sother/x\r\n' \
-  "$url" "$url" "$url" "$url" > links.ini
+printf 'Station A|%sseries/station-a?range=#DATE&term=#TERM\r\nStation B|%sseries/station-b?range=#DATE&term=#TERM\r\nDead|http://127.0.0.1:1/series/x?range=#DATE\r\nBad range|%sseries/x?range=20180230-20180301&term=#TERM\r\nNowhere|%sother/x\r\nToo long|%sseries/x?range=00010101-99991231&term=#TERM\r\n' \
+  "$url" "$url" "$url" "$url" "$url" > links.ini
 book="Station A_20180608-20180610_1h.xls"
 
 # go NAME ARGS...: stdout to NAME.out, stderr to NAME.err, exit code echoed.
@@ -96,6 +96,9 @@ expect_failure dead Dead 'Dead: the download failed: ' ''
 expect_failure badrange "Bad range" 'Bad range: the server answered 400 Bad Request$' \
   '^bad range or term'
 expect_failure nowhere Nowhere 'Nowhere: the server answered 404 Not Found$' '^not found$'
+# A range longer than one answer may be is refused whole, never shortened.
+expect_failure toolong "Too long" 'Too long: the server answered 400 Bad Request$' \
+  '^range too long: at most [0-9]+ intervals'
 cmp -s "$dir/before.xls" "$book" || fail "a failed go changed $book"
 
 # Several links in one run: each workbook is printed, the failure in between reported, the exit
@@ -175,7 +178,7 @@ for case in "1 --link Nobody --from 2018-06-08 --to 2018-06-10 --term 1h" \
 done
 [ "$(ls ./*.xls)" = "$books_before" ] || fail "a failed go wrote a workbook: $(ls)"
 
-# An endless answer: the transfer stops once it passes the largest CSV file (64 MiB), the answer
+# An endless answer: the transfer stops once it passes the largest CSV file (256 MiB), the answer
 # goes to disk as it arrives (the process stays under 100 MB), exit 3 and no workbook.
 mkdir "$dir/endless"
 "$py" - "$dir/endless" "$cli" << 'PY' || fail "endless answer"
@@ -206,11 +209,11 @@ size = os.path.getsize(os.path.join(work, "data.tmp"))
 problems = []
 if run.returncode != 3:
     problems.append(f"exit {run.returncode}: {run.stderr.strip()}")
-if "the download was stopped: it passed 67108864 bytes" not in run.stderr:
+if "the download was stopped: it passed 268435456 bytes" not in run.stderr:
     problems.append(f"stderr: {run.stderr.strip()}")
 if peak_mb >= 100:
     problems.append(f"peak memory {peak_mb:.0f} MB")
-if size > 64 << 20 or size < 60 << 20:
+if size > 256 << 20 or size < 250 << 20:
     problems.append(f"data.tmp holds {size} bytes")
 if any(name.endswith(".xls") for name in os.listdir(work)):
     problems.append("a workbook was written")

@@ -630,6 +630,45 @@ class MainWindowTest : public QObject {
     QCOMPARE(form->StatusText(), QStringLiteral("Sheet \"%1\" appended to %2").arg(sheet, book));
   }
 
+  // A series longer than a sheet goes on on a second sheet; the status line counts the sheets
+  // and rows, the first time and when Go appends them again.
+  void longSeriesStatusCountsSheetsAndRows() {
+    std::string body = "Time,Value\n";
+    for (int i = 1; i <= 70000; ++i)
+      body += "t" + std::to_string(i) + "," + std::to_string(i) + "\n";
+    testing::LoopbackServer server([&body](httplib::Server& s) {
+      s.Get("/data", [&body](const httplib::Request&, httplib::Response& response) {
+        response.set_content(body, "text/csv");
+      });
+    });
+    QVERIFY(server.Port() > 0);
+    WriteFile("links.ini", QByteArray("Station A|") + server.Url("/data").c_str() + "\n");
+    auto form = MakeForm();
+    form->FormActivate();
+    form->ComboBox1->setCurrentIndex(0);
+    form->Button1Click();
+    QVERIFY(errors_.empty());
+    const QString book =
+        QDir(dir_->path())
+            .absoluteFilePath("Station A_" + form->DateTimePicker1->date().toString("yyyyMMdd") +
+                              "-" + form->DateTimePicker2->date().toString("yyyyMMdd") + "_" +
+                              form->ComboBox2->currentText() + ".xls");
+    QCOMPARE(form->StatusText(), "Workbook written: " + book + ": 2 sheets, 70,000 rows");
+
+    form->Button1Click();
+    QVERIFY(errors_.empty());
+    TXLSFile file;
+    file.OpenFile(book.toStdString());
+    QCOMPARE(file.SheetCount(), 4);
+    file.SetActiveSheet(3);
+    const QString third = QString::fromStdU16String(file.GetActiveSheetName());
+    file.SetActiveSheet(4);
+    QCOMPARE(QString::fromStdU16String(file.GetActiveSheetName()), third + " (2)");
+    QCOMPARE(form->StatusText(),
+             QStringLiteral("Sheets \"%1\" to \"%1 (2)\" appended to %2: 2 sheets, 70,000 rows")
+                 .arg(third, book));
+  }
+
   void longStatusIsElidedInTheMiddle() {
     auto server = DataServer();
     WriteFile("links.ini", QByteArray("Station A|") + server->Url("/data").c_str() + "\n");

@@ -63,8 +63,8 @@ TEST_F(CsvSizeLimit, FileUpToTheLimitLoadsAndOneByteMoreIsRefusedNamingFileAndLi
   }
 }
 
-TEST_F(CsvSizeLimit, DefaultLimitIs64MiB) {
-  EXPECT_EQ(kMaxCsvFileSize, 64u * 1024 * 1024);
+TEST_F(CsvSizeLimit, DefaultLimitIs256MiB) {
+  EXPECT_EQ(kMaxCsvFileSize, 256u * 1024 * 1024);
   // A sparse file one byte over the limit is refused without being read.
   const std::string path = (dir_ / "big.csv").string();
   { std::ofstream touch(path); }
