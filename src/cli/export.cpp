@@ -62,6 +62,7 @@ void ExportCsvFiles(const TExportArguments& args) {
   exporter.SetGridStartCol(args.GridStartCol);
   exporter.Options.ExportOverwrite = args.Overwrite == "always" ? omAlways : omNever;
   if (!args.DataLocale.empty()) exporter.DataLocale = LocaleFromName(args.DataLocale);
+  exporter.Options.ExportChartSheet = args.ChartSheet;
 
   // The grids are freed on the thread kept for that: the command is done once the file is.
   if (args.CsvFiles.size() == 1) {

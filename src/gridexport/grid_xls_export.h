@@ -17,6 +17,7 @@
 namespace quarvel {
 
 class TXLSAdapter;
+class TXLSFile;
 
 /// Opens `FileName` with the desktop's default program for it (xdg-open), without waiting and
 /// without a shell; a launcher that cannot be started is ignored.
@@ -117,6 +118,10 @@ class TGridXlsExport {
 
  private:
   friend class TSheetExport;
+
+  /// The chart sheet of ExportChartSheet after the sheet of `grid`, or with null after every
+  /// sheet of the grid workbook.
+  void AppendChartSheets(TXLSFile& file, const TDataGrid* grid) const;
 
   TDataGrid* grid_ = nullptr;
   TGridWorkbook* grid_workbook_ = nullptr;
