@@ -27,7 +27,7 @@ void PrintError(const QString& text) {
 /// The screenshot mode's work once the window is shown: fills in the optional inputs, loads the
 /// CSV file into the grid, selects the first link, then grabs the window into `file`.
 void TakeScreenshot(quarvel::TForm2& form, const QString& file, const QString& csv,
-                    const QDate& from, const QDate& to, const QString& term) {
+                    const QDate& from, const QDate& to, const QString& term, bool chart) {
   if (form.ComboBox1->count() > 0) form.ComboBox1->setCurrentIndex(0);
   if (from.isValid()) form.DateTimePicker1->setDate(from);
   if (to.isValid()) form.DateTimePicker2->setDate(to);
@@ -48,6 +48,10 @@ void TakeScreenshot(quarvel::TForm2& form, const QString& file, const QString& c
       QCoreApplication::exit(1);
       return;
     }
+  }
+  if (chart) {
+    form.UpdateChart();
+    form.Views->setCurrentWidget(form.Chart1);
   }
   QTimer::singleShot(kSettleMs, &form, [&form, file] {
     const QPixmap picture = form.grab();
@@ -85,7 +89,9 @@ int main(int argc, char* argv[]) {
   const QCommandLineOption termOption(QStringLiteral("term"),
                                       QStringLiteral("Screenshot mode: the term (e.g. 1h)."),
                                       QStringLiteral("term"));
-  parser.addOptions({screenshotOption, csvOption, fromOption, toOption, termOption});
+  const QCommandLineOption chartOption(
+      QStringLiteral("chart"), QStringLiteral("Screenshot mode: shows the chart of the table."));
+  parser.addOptions({screenshotOption, csvOption, fromOption, toOption, termOption, chartOption});
   parser.process(app);
 
   // The screenshot mode neither reads nor changes the user's remembered choices.
@@ -131,7 +137,7 @@ int main(int argc, char* argv[]) {
     if (!active && waitedMs < kActivationWaitMs) return;
     poll->stop();
     if (!active) form.FormActivate();
-    TakeScreenshot(form, file, csv, from, to, term);
+    TakeScreenshot(form, file, csv, from, to, term, parser.isSet(chartOption));
   });
   poll->start();
   return app.exec();
