@@ -48,38 +48,38 @@ TEST_P(ChartColumns, AreFoundByTheExportsTyping) {
 
 INSTANTIATE_TEST_SUITE_P(
     Grids, ChartColumns,
-    ::testing::Values(
-        ColumnsCase{"DateTimesAndNumbers",
-                    {{u"Time", u"T", u"H"},
-                     {u"2018-06-08 00:15", u"7.3", u"81"},
-                     {u"2018-06-08 00:30", u"7.1", u"82"}},
-                    0,
-                    {1, 2},
-                    2},
-        ColumnsCase{"TextColumnLeftOut",
-                    {{u"Time", u"Station", u"T"},
-                     {u"6/8/2018", u"north", u"7.3"},
-                     {u"6/9/2018", u"south", u"7.1"}},
-                    0,
-                    {2},
-                    2},
-        // A first column of numbers is a curve, not the time axis.
-        ColumnsCase{"NoTimes", {{u"N", u"T"}, {u"1", u"7.3"}, {u"2", u"7.1"}}, -1, {0, 1}, 2},
-        // Two numbers of three texts are "mostly"; one of two is not.
-        ColumnsCase{"MostlyNumbers",
-                    {{u"Time", u"A", u"B"},
-                     {u"6/8/2018", u"1", u"x"},
-                     {u"6/9/2018", u"n/a", u"2"},
-                     {u"6/10/2018", u"3", u""}},
-                    0,
-                    {1},
-                    3},
-        // Trailing empty rows are not data.
-        ColumnsCase{"TrailingEmptyRows",
-                    {{u"Time", u"T"}, {u"6/8/2018", u"1"}, {u"", u""}, {u"", u""}},
-                    0,
-                    {1},
-                    1}),
+    ::testing::Values(ColumnsCase{"DateTimesAndNumbers",
+                                  {{u"Time", u"T", u"H"},
+                                   {u"2018-06-08 00:15", u"7.3", u"81"},
+                                   {u"2018-06-08 00:30", u"7.1", u"82"}},
+                                  0,
+                                  {1, 2},
+                                  2},
+                      ColumnsCase{"TextColumnLeftOut",
+                                  {{u"Time", u"Station", u"T"},
+                                   {u"6/8/2018", u"north", u"7.3"},
+                                   {u"6/9/2018", u"south", u"7.1"}},
+                                  0,
+                                  {2},
+                                  2},
+                      // A first column of numbers is a curve, not the time axis.
+                      ColumnsCase{
+                          "NoTimes", {{u"N", u"T"}, {u"1", u"7.3"}, {u"2", u"7.1"}}, -1, {0, 1}, 2},
+                      // Two numbers of three texts are "mostly"; one of two is not.
+                      ColumnsCase{"MostlyNumbers",
+                                  {{u"Time", u"A", u"B"},
+                                   {u"6/8/2018", u"1", u"x"},
+                                   {u"6/9/2018", u"n/a", u"2"},
+                                   {u"6/10/2018", u"3", u""}},
+                                  0,
+                                  {1},
+                                  3},
+                      // Trailing empty rows are not data.
+                      ColumnsCase{"TrailingEmptyRows",
+                                  {{u"Time", u"T"}, {u"6/8/2018", u"1"}, {u"", u""}, {u"", u""}},
+                                  0,
+                                  {1},
+                                  1}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // The series of the chart sheet after sheet 1: (values, categories, name) as the BRAI formulas
@@ -138,11 +138,17 @@ TEST_F(ChartSheetExport, WholeTableRefersToTheHeaderAndTheTimeColumn) {
   // ptgArea3d rows 1-3 of column B (then D); categories column A; names in row 0.
   const std::vector<TSeries> series = ChartSeries(PathOf("a.xls"), 1);
   ASSERT_EQ(series.size(), 2u);
-  EXPECT_EQ(series[0].Values, "3b010003000100" "0100");
-  EXPECT_EQ(series[0].Categories, "3b010003000000" "0000");
+  EXPECT_EQ(series[0].Values,
+            "3b010003000100"
+            "0100");
+  EXPECT_EQ(series[0].Categories,
+            "3b010003000000"
+            "0000");
   EXPECT_EQ(series[0].Name, "3a00000100");
   EXPECT_EQ(series[0].Text, "Temp");
-  EXPECT_EQ(series[1].Values, "3b010003000300" "0300");
+  EXPECT_EQ(series[1].Values,
+            "3b010003000300"
+            "0300");
   EXPECT_EQ(series[1].Name, "3a00000300");
   EXPECT_EQ(series[1].Text, "Hum");
 }
@@ -152,11 +158,15 @@ TEST_F(ChartSheetExport, WithoutHeaderAndTimesTheNamesAreTextsAndThePointsNumber
   const std::vector<TSeries> series = ChartSeries(PathOf("b.xls"), 1);
   ASSERT_EQ(series.size(), 2u);
   // Grid column 1 is sheet column A, grid row 1 sheet row 0.
-  EXPECT_EQ(series[0].Values, "3b000002000000" "0000");
+  EXPECT_EQ(series[0].Values,
+            "3b000002000000"
+            "0000");
   EXPECT_EQ(series[0].Categories, "");
   EXPECT_EQ(series[0].Name, "");
   EXPECT_EQ(series[0].Text, "Temp");
-  EXPECT_EQ(series[1].Values, "3b000002000200" "0200");
+  EXPECT_EQ(series[1].Values,
+            "3b000002000200"
+            "0200");
 }
 
 TEST_F(ChartSheetExport, AppendedSheetGetsItsChartAfterIt) {

@@ -9,8 +9,8 @@
 #include "common/messages.h"
 #include "ole2/empty_workbook.h"
 #include "test_util.h"
-#include "xls/sheets/sheet_test_util.h"
 #include "xls/records/record_stream.h"
+#include "xls/sheets/sheet_test_util.h"
 #include "xls/sheets/workbook.h"
 #include "xls/sheets/workbook_file.h"
 
@@ -246,7 +246,8 @@ TEST(KeptChartSheet, CodeNameStaysWhereItWasRead) {
   EXPECT_EQ(ToHex(testing::SavedSheet(chart)), ToHex(read));
 
   // A code name given to a chart that had none goes before the trailing future records too.
-  const std::vector<uint8_t> without = join({Rec(kBof, bof), Rec(0x1001, {0, 0}), window2, frt, eof});
+  const std::vector<uint8_t> without =
+      join({Rec(kBof, bof), Rec(0x1001, {0, 0}), window2, frt, eof});
   TXlsChart named(nullptr);
   testing::LoadSheet(named, without, sst);
   named.SetCodeName(u"Chart1");
