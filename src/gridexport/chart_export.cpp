@@ -138,7 +138,7 @@ int AppendChartSheet(TXLSFile& file, int data_sheet, const TDataGrid& grid,
   }
   if (source.Series.empty()) return 0;
 
-  const int active = file.FActiveSheet;
+  const int active = file.GetActiveSheet();
   file.SetActiveSheet(data_sheet);
   const std::u16string data_name = file.GetActiveSheetName();
   file.SetActiveSheet(active);

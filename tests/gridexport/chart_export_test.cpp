@@ -91,7 +91,7 @@ struct TSeries {
 std::vector<TSeries> ChartSeries(const std::string& path, int chart_sheet) {
   TXLSFile file;
   file.OpenFile(path);
-  TWorkbook& book = *file.FWorkbook;
+  TWorkbook& book = file.Workbook();
   EXPECT_EQ(book.FGlobals->GetSheetOptionFlags(static_cast<size_t>(chart_sheet)) >> 8, 2);
   TMemoryRecordStream out;
   book.FSheets[static_cast<size_t>(chart_sheet)]->SaveToStream(out);
@@ -183,7 +183,7 @@ TEST_F(ChartSheetExport, AppendedSheetGetsItsChartAfterIt) {
   EXPECT_EQ(names[1], names[0] + u" chart");
   EXPECT_EQ(names[3], names[2] + u" chart");
   // The second chart names the second data sheet.
-  const TReferences& refs = file.FWorkbook->FGlobals->FReferences;
+  const TReferences& refs = file.Workbook().FGlobals->FReferences;
   ASSERT_EQ(refs.FExternRefs.Count(), 2u);
   EXPECT_EQ(refs.GetSheet(0), 0);
   EXPECT_EQ(refs.GetSheet(1), 2);

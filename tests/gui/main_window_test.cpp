@@ -682,8 +682,8 @@ class MainWindowTest : public QObject {
     TXLSFile file;
     file.OpenFile(QDir(dir_->path()).filePath("A_20180608-20180608_15m.xls").toStdString());
     QCOMPARE(file.SheetCount(), 2);
-    QVERIFY(file.FWorkbook->IsWorksheet(0));
-    QVERIFY(!file.FWorkbook->IsWorksheet(1));
+    QVERIFY(file.Workbook().IsWorksheet(0));
+    QVERIFY(!file.Workbook().IsWorksheet(1));
     file.SetActiveSheet(1);
     const std::u16string data = file.GetActiveSheetName();
     file.SetActiveSheet(2);
