@@ -157,6 +157,7 @@ TGoResult TGoCommand::Run(const TGoInputs& inputs) {
   export_.DataLocale = data_locale;
   export_.SetGridStartRow(inputs.WholeTable ? 0 : 1);
   export_.SetGridStartCol(inputs.WholeTable ? 0 : 1);
+  export_.Options.ExportChartSheet = inputs.ChartSheet;
   result.WorkbookPath = InFolder(Utf16ToUtf8(WorkbookFileName(inputs)));
   result.Exported = export_.XLSExport(result.WorkbookPath, u"", -1, 1, InsertInSheet_Clear);
   if (result.Exported) {

@@ -57,6 +57,8 @@ struct TGoInputs {
   /// Locale the data is written in ("en-US", "de_DE.UTF-8"), for this Go only; empty: field 3
   /// of the selected line, and without that the user's locale.
   std::string DataLocale;
+  /// A line chart sheet of the value columns follows the data sheet.
+  bool ChartSheet = false;
 };
 
 /// What one Go did, for the caller to show.

@@ -76,6 +76,7 @@ void ExportCsvFiles(const TExportArguments& args, const TLocaleSettings& locale)
   exporter.OpenFile = OpenWithDefaultProgram;
   exporter.Options.ExportContinuationSheets = true;
   if (!args.DataLocale.empty()) exporter.DataLocale = LocaleFromName(args.DataLocale);
+  exporter.Options.ExportChartSheet = args.ChartSheet;
 
   if (args.CsvFiles.size() == 1) {
     auto grid = std::make_unique<TDataGrid>();

@@ -18,6 +18,7 @@ struct TExportArguments {
   std::string Delimiter = ",";      // one character, or "auto"
   std::string Overwrite = "never";  // "never" (add a sheet to an existing file) or "always"
   std::string DataLocale;           // locale the CSV texts are written in; empty: the user's
+  bool ChartSheet = false;          // a line chart sheet after each data sheet
 };
 
 /// Loads and exports, `locale` being the user's. Fails with the message of the CSV reader or the

@@ -82,7 +82,8 @@ int RunGo(const TGoArguments& args, const TLocaleSettings& locale) {
       if (!selected) RaiseError(msg::kLinkNotFound, link.c_str(), args.LinksFile.c_str());
 
       const TGoInputs inputs{selected,        *first,         *last, Utf8ToUtf16(args.Term),
-                             args.WholeTable, args.DataLocale};
+                             args.WholeTable, args.DataLocale,
+                             args.ChartSheet};
       const TGoResult result = go.Run(inputs);
       if (result.DownloadFailed) {
         std::fprintf(stderr, "quarvel-cli: %s\n", result.DownloadError.c_str());

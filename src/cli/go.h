@@ -20,6 +20,8 @@ struct TGoArguments {
   std::string Term;  // 15m, 30m, 1h, 2h, 6h, 8h or 24h
   /// Export the header line and the time column too.
   bool WholeTable = false;
+  /// A chart sheet after the data sheet.
+  bool ChartSheet = false;
   /// Locale the data is written in, over the links' third fields; empty: those.
   std::string DataLocale;
   /// Limit of each whole download, in seconds; 0: none.

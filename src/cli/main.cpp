@@ -21,6 +21,10 @@
 
 namespace {
 
+constexpr const char* kChartHelp =
+    "After the data sheet, a chart sheet \"<sheet> chart\": one line per column of numbers, "
+    "named by its header, over the time column when it was exported";
+
 // Writes the empty workbook the way every save does: the template's workbook stream goes back
 // into a document rebuilt from the template's other streams.
 void RunNew(const std::string& path) {
@@ -110,6 +114,7 @@ int main(int argc, char** argv) {
       "--data-locale", export_args.DataLocale,
       "Locale the CSV texts are written in (en-US, de_DE.UTF-8): its decimal and thousand "
       "separators and date order type them; the number formats written stay the user's");
+  export_cmd->add_flag("--chart", export_args.ChartSheet, kChartHelp);
 
   quarvel::cli::TGoArguments go_args;
   CLI::App* go_cmd = app.add_subcommand(
@@ -127,6 +132,7 @@ int main(int argc, char** argv) {
       ->take_all();
   go_cmd->add_flag("--whole-table", go_args.WholeTable,
                    "Export the header line and the first column (the times) too");
+  go_cmd->add_flag("--chart", go_args.ChartSheet, kChartHelp);
   go_cmd
       ->add_option("--max-time", go_args.MaxTimeSeconds,
                    "Seconds a whole download may take, however steadily data arrives (default: "

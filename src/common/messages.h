@@ -212,6 +212,10 @@ inline constexpr const char* kLinkNameIsAPath =
 inline constexpr const char* kUnknownLocale =
     "Unknown locale \"%s\": expected a locale the system has, such as en-US or de_DE.UTF-8";
 
+// Chart sheets.
+inline constexpr const char* kChartSourceInvalid =
+    "A chart cannot show these cells: it needs 1 to %d series inside one sheet (%d given)";
+
 // The main window.
 inline constexpr const char* kApplicationTitle = "Quarvel";
 inline constexpr const char* kDownloadingCaption = "Downloading";

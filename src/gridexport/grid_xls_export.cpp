@@ -20,6 +20,7 @@
 #include "gridexport/cell_plan.h"
 #include "gridexport/cell_writer.h"
 #include "gridexport/sheet_rows.h"
+#include "gridexport/chart_export.h"
 #include "gridexport/text_cleaning.h"
 #include "xls/adapter/locale_settings.h"
 #include "xls/adapter/xls_adapter.h"
@@ -270,6 +271,17 @@ void TGridXlsExport::SetGridWorkbook(TGridWorkbook* Value) {
   if (Value != nullptr) grid_ = nullptr;
 }
 
+void TGridXlsExport::AppendChartSheets(TXLSFile& file, const TDataGrid* grid) const {
+  if (grid != nullptr) {
+    AppendChartSheet(file, file.GetActiveSheet(), *grid, *this);
+    return;
+  }
+  // From the last sheet back, so that each chart leaves the numbers of the sheets before it.
+  for (int i = grid_workbook_->SheetCount(); i >= 1; --i) {
+    AppendChartSheet(file, i, grid_workbook_->Grid(i - 1), *this);
+  }
+}
+
 bool TGridXlsExport::XLSExport(const std::string& FileName, std::u16string_view SheetName,
                                int SheetPos, int SelectSheet, TInsertInSheet InsertInSheet) {
   TDataGrid* grid = grid_workbook_ != nullptr ? grid_workbook_->ActiveGrid() : grid_;
@@ -420,6 +432,7 @@ bool TGridXlsExport::XLSExport(const std::string& FileName, std::u16string_view 
 
     if (!SheetName.empty()) file->SetActiveSheetName(SheetName);
     const std::u16string written_sheet = file->GetActiveSheetName();
+    if (Options.ExportChartSheet) AppendChartSheets(*file, multi_sheet ? nullptr : grid);
     file->SelectSheet(VisibleSheet(*file, SelectSheet));
     // The file this export read, one the policy lets it replace, or one a workbook of all the
     // grids replaces, is replaced whole by the save; a file that appeared meanwhile is refused.

@@ -17,6 +17,7 @@
 namespace quarvel {
 
 class TXLSAdapter;
+class TXLSFile;
 
 /// Exports a grid to a workbook file.
 class TGridXlsExport {
@@ -112,6 +113,10 @@ class TGridXlsExport {
 
  private:
   friend class TSheetExport;
+
+  /// The chart sheet of ExportChartSheet after the sheet of `grid`, or with null after every
+  /// sheet of the grid workbook.
+  void AppendChartSheets(TXLSFile& file, const TDataGrid* grid) const;
 
   TDataGrid* grid_ = nullptr;
   TGridWorkbook* grid_workbook_ = nullptr;

@@ -46,6 +46,7 @@ struct TGridXlsOptions {
   bool ExportHiddenColumns = false;  // hidden columns are exported, and hidden in the sheet
   bool ExportHiddenRows = false;     // hidden rows are exported, and hidden in the sheet
   bool ExportShowInExcel = false;    // the saved file is opened (TGridXlsExport::OpenFile)
+  bool ExportChartSheet = false;     // a line chart sheet of the value columns follows the sheet
   bool ExportHardBorders = false;    // the grid lines become cell borders
   bool ExportShowGridLines = true;
   bool ExportPrintOptions = true;  // page setup, header, footer and print titles

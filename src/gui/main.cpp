@@ -65,7 +65,8 @@ QString EnterMenuWorkFolder() {
 /// CSV file into the grid, selects the first link, then grabs the window into `file`.
 /// With `go`, presses Go once the inputs are set; the status line goes to stdout after the grab.
 void TakeScreenshot(quarvel::TForm2& form, const QString& file, const QString& csv,
-                    const QDate& from, const QDate& to, const QString& term, bool go) {
+                    const QDate& from, const QDate& to, const QString& term, bool go,
+                    bool chart) {
   if (form.ComboBox1->count() > 0) form.ComboBox1->setCurrentIndex(0);
   if (from.isValid()) form.DateTimePicker1->setDate(from);
   if (to.isValid()) form.DateTimePicker2->setDate(to);
@@ -88,6 +89,10 @@ void TakeScreenshot(quarvel::TForm2& form, const QString& file, const QString& c
     }
   }
   if (go) form.Button1Click();
+  if (chart) {
+    form.UpdateChart();
+    form.Views->setCurrentWidget(form.Chart1);
+  }
   QTimer::singleShot(kSettleMs, &form, [&form, file] {
     const QPixmap picture = form.grab();
     if (picture.isNull() || !picture.save(file, "PNG")) {
@@ -142,8 +147,10 @@ int main(int argc, char* argv[]) {
       QStringLiteral("go"),
       QStringLiteral("Screenshot mode: presses Go for the first link before the picture is "
                      "taken, and prints the status line."));
-  parser.addOptions(
-      {home_folder_option, screenshot_option, csv_option, from_option, to_option, term_option, go_option});
+  const QCommandLineOption chart_option(
+      QStringLiteral("chart"), QStringLiteral("Screenshot mode: shows the chart of the table."));
+  parser.addOptions({home_folder_option, screenshot_option, csv_option, from_option, to_option,
+                     term_option, go_option, chart_option});
   parser.process(*app);
   if (qobject_cast<QApplication*>(app.get()) == nullptr) {
     // A help or version option given as the value of another option.
@@ -214,7 +221,7 @@ int main(int argc, char* argv[]) {
     if (!active && waited_ms < kActivationWaitMs) return;
     poll->stop();
     if (!active) form.FormActivate();
-    TakeScreenshot(form, file, csv, from, to, term, go);
+    TakeScreenshot(form, file, csv, from, to, term, go, parser.isSet(chart_option));
   });
   poll->start();
   return app->exec();

@@ -17,16 +17,19 @@
 #include <QStatusBar>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
+#include <QTabBar>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <utility>
 
+#include "app/chart_series.h"
 #include "app/link_list.h"
 #include "common/error.h"
 #include "common/messages.h"
 #include "common/utf.h"
+#include "xls/adapter/locale_settings.h"
 
 namespace quarvel {
 namespace {
@@ -69,6 +72,8 @@ const char* const kFirstDayKey = "firstDay";
 const char* const kLastDayKey = "lastDay";
 const char* const kTermKey = "term";
 const char* const kWholeTableKey = "wholeTable";
+const char* const kChartSheetKey = "chartSheet";
+const char* const kViewKey = "view";
 
 std::chrono::year_month_day ToDay(const QDate& date) {
   return std::chrono::year_month_day{std::chrono::year{date.year()},
@@ -222,6 +227,11 @@ TForm2::TForm2(TLocaleSettings locale, QWidget* parent, const QString& settings_
       tr("Also write the first line of the download and the first field of "
          "every line to the workbook"));
 
+  CheckBox2 = new QCheckBox(tr("Chart sheet"), Panel1);
+  CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
+  CheckBox2->setToolTip(
+      tr("After the data sheet, write a chart sheet with one line per column of numbers"));
+
   Button1 = new QPushButton(tr("Go"), Panel1);
   Button1->setObjectName(QStringLiteral("Button1"));
   // Enter or Return on the focused button presses it, as in a dialog.
@@ -231,11 +241,21 @@ TForm2::TForm2(TLocaleSettings locale, QWidget* parent, const QString& settings_
   connect(ComboBox1, &QComboBox::currentIndexChanged, this,
           [this](int index) { Button1->setEnabled(index >= 0); });
 
-  DataGrid1 = new TGridView(*grid_model_, grid_, scale_, client);
+  Views = new QTabWidget(client);
+  Views->setObjectName(QStringLiteral("Views"));
+  Views->setDocumentMode(true);
+  DataGrid1 = new TGridView(*grid_model_, grid_, scale_, Views);
   DataGrid1->setObjectName(QStringLiteral("DataGrid1"));
+  Chart1 = new TChartView(Views);
+  Chart1->setObjectName(QStringLiteral("Chart1"));
+  Views->addTab(DataGrid1, tr("Table"));
+  Views->addTab(Chart1, tr("Chart"));
+  // The tabs are a click away and stay out of the Tab order, which runs from the grid along the
+  // strip.
+  Views->tabBar()->setFocusPolicy(Qt::NoFocus);
 
   layout->addWidget(Panel1);
-  layout->addWidget(DataGrid1, 1);
+  layout->addWidget(Views, 1);
   setCentralWidget(client);
   StatusLabel = new TElidedLabel(statusBar());
   StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
@@ -248,9 +268,11 @@ TForm2::TForm2(TLocaleSettings locale, QWidget* parent, const QString& settings_
   setTabOrder(DateTimePicker1, DateTimePicker2);
   setTabOrder(DateTimePicker2, ComboBox2);
   setTabOrder(ComboBox2, CheckBox1);
-  setTabOrder(CheckBox1, Button1);
+  setTabOrder(CheckBox1, CheckBox2);
+  setTabOrder(CheckBox2, Button1);
 
   LoadSettings();
+  connect(Views, &QTabWidget::currentChanged, this, [this] { SaveSettings(); });
   LayOutStrip();
 }
 
@@ -293,16 +315,17 @@ void TForm2::LayOutStrip() {
       std::max(px(kTermWidth), ComboWidthFor(ComboBox2, false, widest_term + kComboLabelTextRoom)),
       height, kControlGap);
 
-  place(CheckBox1, CheckBox1->sizeHint().width(), height, kGapBeforeGo);
+  place(CheckBox1, CheckBox1->sizeHint().width(), height, kControlGap);
+  place(CheckBox2, CheckBox2->sizeHint().width(), height, kGapBeforeGo);
   place(Button1, std::max(px(kButtonWidth), Button1->sizeHint().width()), height, 0);
 
   // The window may shrink until the strip would lose its right end, and keeps a few grid rows.
   const int strip_width = left + px(kStripRightMargin);
   const int status_height = statusBar()->sizeHint().height();
-  const int grid_height = DataGrid1->horizontalHeader()->height() +
-                          kMinimumGridRows * DataGrid1->verticalHeader()->defaultSectionSize() +
-                          DataGrid1->horizontalScrollBar()->sizeHint().height() +
-                          2 * DataGrid1->frameWidth();
+  const int grid_height =
+      Views->tabBar()->sizeHint().height() + DataGrid1->horizontalHeader()->height() +
+      kMinimumGridRows * DataGrid1->verticalHeader()->defaultSectionSize() +
+      DataGrid1->horizontalScrollBar()->sizeHint().height() + 2 * DataGrid1->frameWidth();
   Panel1->setMinimumWidth(strip_width);
   setMinimumSize(strip_width, Panel1->height() + grid_height + status_height);
   // The status line takes its height from the grid: the client area keeps its size.
@@ -363,6 +386,9 @@ void TForm2::LoadSettings() {
   const int term = ComboBox2->findText(settings.value(QString::fromLatin1(kTermKey)).toString());
   if (term >= 0) ComboBox2->setCurrentIndex(term);
   CheckBox1->setChecked(settings.value(QString::fromLatin1(kWholeTableKey), false).toBool());
+  CheckBox2->setChecked(settings.value(QString::fromLatin1(kChartSheetKey), false).toBool());
+  const int view = settings.value(QString::fromLatin1(kViewKey), 0).toInt();
+  Views->setCurrentIndex(view >= 0 && view < Views->count() ? view : 0);
 }
 
 void TForm2::SelectSavedLink() {
@@ -387,6 +413,8 @@ void TForm2::SaveSettings() const {
                     DateTimePicker2->date().toString(Qt::ISODate));
   settings.setValue(QString::fromLatin1(kTermKey), ComboBox2->currentText());
   settings.setValue(QString::fromLatin1(kWholeTableKey), CheckBox1->isChecked());
+  settings.setValue(QString::fromLatin1(kChartSheetKey), CheckBox2->isChecked());
+  settings.setValue(QString::fromLatin1(kViewKey), Views->currentIndex());
 }
 
 TGoInputs TForm2::GoInputs() const {
@@ -397,6 +425,7 @@ TGoInputs TForm2::GoInputs() const {
   inputs.LastDay = ToDay(DateTimePicker2->date());
   inputs.Term = ComboBox2->currentText().toStdU16String();
   inputs.WholeTable = CheckBox1->isChecked();
+  inputs.ChartSheet = CheckBox2->isChecked();
   return inputs;
 }
 
@@ -444,6 +473,17 @@ void TForm2::RunGo() {
     ~TProgressOff() { client.OnProgress = nullptr; }
   } progress_off{client};
 
+  // The chart follows the grid whatever the export does with it.
+  struct TChartUpdate {
+    TForm2& window;
+    ~TChartUpdate() {
+      try {
+        window.UpdateChart();
+      } catch (...) {
+        // The chart keeps what it showed; the Go's own error, if any, is the one reported.
+      }
+    }
+  } chartUpdate{*this};
   const TGoResult result = go_.Run(inputs);
   progress.close();
   if (result.DownloadFailed) {
@@ -475,6 +515,15 @@ void TForm2::RunGo() {
     ShowStatus(QString::fromUtf8(FormatText(msg::kWorkbookWritten, path.c_str())));
   }
   if (result.Exported) emit WorkbookWritten(QString::fromStdString(path));
+}
+
+void TForm2::UpdateChart() {
+  // The texts are typed as the export typed them: with the Go's data locale when it had one.
+  const TGridXlsExport& exporter = go_.Export();
+  const TLocaleSettings user = exporter.Locale ? *exporter.Locale : LocaleFromEnvironment();
+  const TLocaleSettings locale =
+      exporter.DataLocale ? DataTypingLocale(user, *exporter.DataLocale) : user;
+  Chart1->ShowChart(GridChart(grid_, locale));
 }
 
 }  // namespace quarvel

@@ -1,8 +1,8 @@
 #pragma once
 
 // TForm2: the program's one window. A strip along the top holds the link list, the two days,
-// the term, the whole-table check box and "Go"; the grid below shows the downloaded table, and
-// the status line says what the last Go wrote.
+// the term, the whole-table and chart-sheet check boxes and "Go"; below it two tabs show the
+// downloaded table as a grid and as a chart, and the status line says what the last Go wrote.
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,12 +11,14 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QStyledItemDelegate>
+#include <QTabWidget>
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include "app/go_command.h"
 #include "grid/data_grid.h"
+#include "gui/chart_view.h"
 #include "gui/grid_model.h"
 #include "xls/adapter/locale_settings.h"
 
@@ -95,6 +97,8 @@ class TForm2 : public QMainWindow {
   void FormActivate();
   /// The Go command.
   void Button1Click();
+  /// Shows the grid's curves in the chart (each Go does it).
+  void UpdateChart();
 
   /// Scale of the 96-dpi layout on this screen.
   double Scale() const { return scale_; }
@@ -116,8 +120,13 @@ class TForm2 : public QMainWindow {
   QComboBox* ComboBox2 = nullptr;
   /// Export the header line and the time column too.
   QCheckBox* CheckBox1 = nullptr;
+  /// Append a chart sheet after the data sheet.
+  QCheckBox* CheckBox2 = nullptr;
   QPushButton* Button1 = nullptr;
+  /// The tabs "Table" (the grid) and "Chart"; the one shown last is shown again at start.
+  QTabWidget* Views = nullptr;
   TGridView* DataGrid1 = nullptr;
+  TChartView* Chart1 = nullptr;
   TElidedLabel* StatusLabel = nullptr;
 
  signals:

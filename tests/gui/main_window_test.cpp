@@ -3,10 +3,12 @@
 
 #include "gui/main_window.h"
 
+#include <QDateTimeAxis>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QProgressDialog>
 #include <QScrollBar>
 #include <QStandardItemModel>
@@ -15,6 +17,7 @@
 #include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QValueAxis>
 #include <QtTest>
 #include <algorithm>
 #include <filesystem>
@@ -27,6 +30,7 @@
 #include "common/utf.h"
 #include "net/loopback_server.h"
 #include "xls/adapter/xls_file.h"
+#include "xls/sheets/workbook.h"
 
 namespace quarvel {
 
@@ -243,8 +247,10 @@ class MainWindowTest : public QObject {
     int total = 0;
     for (int c = 0; c < 5; ++c) total += view->columnWidth(c);
     QCOMPARE(total, view->viewport()->width());
-    // Panel and grid fill the client area above the status line.
-    QCOMPARE(form->Panel1->height() + view->height() + form->statusBar()->height(), form->height());
+    // Panel and the grid's tab fill the client area above the status line.
+    QCOMPARE(form->Panel1->height() + form->Views->height() + form->statusBar()->height(),
+             form->height());
+    QCOMPARE(form->Views->currentWidget(), view);
 
     // Row 0 goes to the header in the bold fixed font; row 1 is the view's first row.
     form->DataGrid().SetCells(2, 0, u"Head");
@@ -310,7 +316,7 @@ class MainWindowTest : public QObject {
     auto form = MakeForm();
     const std::vector<QWidget*> expected = {
         form->DataGrid1, form->ComboBox1, form->DateTimePicker1, form->DateTimePicker2,
-        form->ComboBox2, form->CheckBox1, form->Button1};
+        form->ComboBox2, form->CheckBox1, form->CheckBox2,       form->Button1};
     std::vector<QWidget*> seen;
     QWidget* w = form->DataGrid1;
     do {
@@ -579,6 +585,109 @@ class MainWindowTest : public QObject {
     QCOMPARE(form->ComboBox2->currentText(), QStringLiteral("24h"));
     form->FormActivate();
     QCOMPARE(form->ComboBox1->currentIndex(), 0);
+  }
+
+  // Serves /a: four rows of date-times, two value columns and a text column; /b: two rows of
+  // another table, numbered without times.
+  static std::unique_ptr<testing::LoopbackServer> SeriesServer() {
+    auto server = std::make_unique<testing::LoopbackServer>([](httplib::Server& s) {
+      s.Get("/a", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(
+            "Timestamp,Temperature,Station,Humidity\r\n"
+            "2018-06-08 00:00,7.3,north,81\r\n2018-06-08 00:15,7.1,north,82\r\n"
+            "2018-06-08 00:30,6.8,north,84\r\n2018-06-08 06:45,6.9,north,83\r\n",
+            "text/csv");
+      });
+      s.Get("/b", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("Run,Wind\r\nfirst,3.5\r\nsecond,4.5\r\n", "text/csv");
+      });
+    });
+    if (server->Port() <= 0) qFatal("the loopback server did not start");
+    return server;
+  }
+  static QStringList LineNames(const TChartView& chart) {
+    QStringList names;
+    for (QLineSeries* line : chart.Lines()) names << line->name();
+    return names;
+  }
+
+  void chartShowsTheDownloadedSeriesAndFollowsTheNextGo() {
+    auto server = SeriesServer();
+    WriteFile("links.ini", QByteArray("A|") + server->Url("/a").c_str() + "\nB|" +
+                               server->Url("/b").c_str() + "\n");
+    auto form = MakeForm();
+    form->show();
+    form->FormActivate();
+    form->ComboBox1->setCurrentIndex(0);
+    form->Button1Click();
+    QVERIFY(errors_.empty());
+
+    // One line per column of numbers, named by its header; the text column is left out.
+    QCOMPARE(LineNames(*form->Chart1), QStringList({"Temperature", "Humidity"}));
+    for (QLineSeries* line : form->Chart1->Lines()) QCOMPARE(line->count(), 4);
+    QCOMPARE(form->Chart1->Lines()[0]->at(2).y(), 6.8);
+    QCOMPARE(form->Chart1->Lines()[1]->at(3).y(), 83.0);
+    // The time axis spans the first and the last timestamp, in local time.
+    auto* time = qobject_cast<QDateTimeAxis*>(form->Chart1->XAxis());
+    QVERIFY(time != nullptr);
+    QCOMPARE(time->min(), QDateTime(QDate(2018, 6, 8), QTime(0, 0)));
+    QCOMPARE(time->max(), QDateTime(QDate(2018, 6, 8), QTime(6, 45)));
+    QCOMPARE(time->format(), QLocale::system().dateTimeFormat(QLocale::ShortFormat));
+    QCOMPARE(form->Chart1->Lines()[0]->at(1).x(),
+             double(QDateTime(QDate(2018, 6, 8), QTime(0, 15)).toMSecsSinceEpoch()));
+    QVERIFY(form->Chart1->chart()->legend()->isVisible());
+
+    // Hovering a line names it, its value and the time of the nearest point.
+    QLineSeries* temperature = form->Chart1->Lines()[0];
+    emit temperature->hovered(QPointF(temperature->at(1).x() + 1000, 7.2), true);
+    QCOMPARE(form->Chart1->HoverText(),
+             form->Chart1->PointText("Temperature", temperature->at(1).x(), 7.1));
+    QVERIFY2(form->Chart1->HoverText().contains(QLocale::system().toString(7.1)) &&
+                 form->Chart1->HoverText().contains(QLocale::system().toString(
+                     QDateTime(QDate(2018, 6, 8), QTime(0, 15)), QLocale::ShortFormat)),
+             qPrintable(form->Chart1->HoverText()));
+
+    // The next Go replaces the lines at once: no times there, so the rows are numbered.
+    form->ComboBox1->setCurrentIndex(1);
+    form->Button1Click();
+    QVERIFY(errors_.empty());
+    QCOMPARE(LineNames(*form->Chart1), QStringList({"Wind"}));
+    QCOMPARE(form->Chart1->chart()->series().size(), 1);
+    QCOMPARE(form->Chart1->Lines()[0]->count(), 2);
+    QCOMPARE(form->Chart1->Lines()[0]->at(1), QPointF(2, 4.5));
+    auto* rows = qobject_cast<QValueAxis*>(form->Chart1->XAxis());
+    QVERIFY(rows != nullptr);
+    QCOMPARE(form->Chart1->chart()->axes().size(), 2);
+  }
+
+  void chartTabAndChartSheetAreRememberedAndTheSheetIsWritten() {
+    auto server = SeriesServer();
+    WriteFile("links.ini", QByteArray("A|") + server->Url("/a").c_str() + "\n");
+    {
+      auto form = MakeForm();
+      QCOMPARE(form->Views->currentWidget(), form->DataGrid1);
+      QVERIFY(!form->CheckBox2->isChecked());
+      form->Views->setCurrentWidget(form->Chart1);  // one click on the tab
+      form->CheckBox2->setChecked(true);
+      form->FormActivate();
+      form->ComboBox1->setCurrentIndex(0);
+      form->Button1Click();
+      QVERIFY(errors_.empty());
+    }
+    auto form = MakeForm();
+    QCOMPARE(form->Views->currentWidget(), form->Chart1);
+    QVERIFY(form->CheckBox2->isChecked());
+
+    // The workbook got a chart sheet after the data sheet.
+    TXLSFile file;
+    file.OpenFile(QDir(dir_->path()).filePath("A_20180608-20180608_15m.xls").toStdString());
+    QCOMPARE(file.SheetCount(), 2);
+    QVERIFY(file.Workbook().IsWorksheet(0));
+    QVERIFY(!file.Workbook().IsWorksheet(1));
+    file.SetActiveSheet(1);
+    const std::u16string data = file.GetActiveSheetName();
+    file.SetActiveSheet(2);
+    QCOMPARE(file.GetActiveSheetName(), data + u" chart");
   }
 
   void goDownloadsIntoTheGridAndNamesTheWorkbook() {

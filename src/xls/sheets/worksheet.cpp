@@ -508,6 +508,7 @@ void TWorkSheet::SetPaneRecord(bool present) {
 void TXlsUnsupportedSheet::Clear() {
   TSheet::Clear();
   FSheetRecords.Clear();
+  FCodeNamePos = SIZE_MAX;
 }
 
 void TXlsUnsupportedSheet::LoadFromStream(TRecordStream& stream, TRecordHeader& header,
@@ -526,6 +527,7 @@ void TXlsUnsupportedSheet::LoadFromStream(TRecordStream& stream, TRecordHeader& 
     if (rid == id::kCodeName) {
       FCodeName = Downcast<TCodeNameRecord>(std::move(record));
       CodeName();  // read now: a damaged name is refused on loading, not when saving
+      FCodeNamePos = FSheetRecords.Count();
       continue;
     }
     // Everything else is written back as read, DIMENSIONS included: a chart's series data
@@ -538,8 +540,21 @@ void TXlsUnsupportedSheet::LoadFromStream(TRecordStream& stream, TRecordHeader& 
 void TXlsUnsupportedSheet::SaveToStream(TRecordStream& stream) const {
   CheckLoaded();
   FBOF->SaveToStream(stream);
-  FSheetRecords.SaveToStream(stream);
-  if (FCodeName) FCodeName->SaveToStream(stream);
+  if (!FCodeName) {
+    FSheetRecords.SaveToStream(stream);
+  } else {
+    // The code name goes back where it was read; a new one before the future records
+    // (CRTMLFRT, 0x089E) that end a chart sheet, where the code name of a chart stands.
+    size_t pos = FCodeNamePos;
+    if (pos > FSheetRecords.Count()) {
+      constexpr uint16_t kCrtMlFrt = 0x089E;
+      pos = FSheetRecords.Count();
+      while (pos > 0 && FSheetRecords[pos - 1]->Id == kCrtMlFrt) --pos;
+    }
+    for (size_t i = 0; i < pos; ++i) FSheetRecords[i]->SaveToStream(stream);
+    FCodeName->SaveToStream(stream);
+    for (size_t i = pos; i < FSheetRecords.Count(); ++i) FSheetRecords[i]->SaveToStream(stream);
+  }
   FEOF->SaveToStream(stream);
 }
 

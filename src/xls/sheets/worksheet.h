@@ -292,6 +292,8 @@ class TXlsUnsupportedSheet : public TSheet {
  public:
   using TSheet::TSheet;
   TBaseRecordList FSheetRecords;
+  /// Where the CODENAME record was read: before record FCodeNamePos of FSheetRecords.
+  size_t FCodeNamePos = SIZE_MAX;
 
   void Clear() override;
   void LoadFromStream(TRecordStream& stream, TRecordHeader& header,
