@@ -145,7 +145,6 @@ void BM_ExportLongCsv(benchmark::State& state) {
     exporter.Options.ExportContinuationSheets = true;
     exporter.XLSExport(out);
     sheets = exporter.LastSheetCount();
-    WaitForBackgroundReleases();
   }
   state.counters["cells"] = static_cast<double>(kLongRows + 1) * 10;
   state.counters["sheets"] = sheets;

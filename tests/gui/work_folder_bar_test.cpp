@@ -22,7 +22,8 @@ class WorkFolderBarTest : public QObject {
  private:
   // A window in a fresh working folder, its errors and the opened addresses recorded.
   std::unique_ptr<TForm2> MakeForm() {
-    auto form = std::make_unique<TForm2>(nullptr, dir_->filePath("settings/quarvel.ini"));
+    auto form = std::make_unique<TForm2>(UnitedStatesLocale(), nullptr,
+                                           dir_->filePath("settings/quarvel.ini"));
     form->ErrorBox = [this](const QString&, const QString& text) { errors_.push_back(text); };
     return form;
   }
