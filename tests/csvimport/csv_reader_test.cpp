@@ -13,7 +13,7 @@
 #include "common/error.h"
 #include "common/messages.h"
 #include "common/utf.h"
-#include "csvimport/text_decode.h"
+#include "common/text_decode.h"
 #include "grid/data_grid.h"
 #include "test_util.h"
 

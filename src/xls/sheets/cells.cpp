@@ -10,7 +10,6 @@
 #include "common/bytes.h"
 #include "common/error.h"
 #include "common/messages.h"
-#include "xls/formula/parse_string.h"
 #include "xls/records/record_stream.h"
 #include "xls/records/sst.h"
 
@@ -729,7 +728,12 @@ void TCellList::SetFormat(int row, int col, int xf) {
   DoSetValueX2(row, col, TXlsCellValue{{}, xf, false}, nullptr, false, nullptr);
 }
 
-void TCellList::SetFormula(int row, int col, std::u16string_view text, TWorkbookGlobals& globals) {
+void TCellList::CheckPlace(int row, int col) {
+  CheckRow(row);
+  CheckColumn(col);
+}
+
+void TCellList::SetFormulaTokens(int row, int col, std::span<const uint8_t> parsed) {
   CheckRow(row);
   CheckColumn(col);
   size_t index = 0;
@@ -737,16 +741,13 @@ void TCellList::SetFormula(int row, int col, std::u16string_view text, TWorkbook
   const bool found = cells != nullptr && cells->Find(col, index);
   const int xf = found ? (*cells)[index]->XF() : DefaultFormat(row, col);
 
-  // Parse before anything changes, so that a formula that fails leaves the table as it was.
-  TParseString parser(text, ocValue, globals);
-  parser.Parse();
   // Row, column, XF, cached result (8 bytes, the number 0), option flags, 4 reserved bytes.
   constexpr size_t kFormulaFixedSize = 20;
-  std::vector<uint8_t> data(kFormulaFixedSize + static_cast<size_t>(parser.TotalSize()), 0);
+  std::vector<uint8_t> data(kFormulaFixedSize + parsed.size(), 0);
   put_u16(data, 0, static_cast<uint16_t>(row));
   put_u16(data, 2, static_cast<uint16_t>(col));
   put_u16(data, 4, static_cast<uint16_t>(xf));
-  parser.CopyToPtr(data, kFormulaFixedSize);
+  std::copy(parsed.begin(), parsed.end(), data.begin() + kFormulaFixedSize);
   CheckBuiltRecordSize(rid::kFormula, data.size());
   auto record = std::make_unique<TFormulaRecord>(rid::kFormula, std::move(data));
 
