@@ -1,3 +1,5 @@
+#include "xls/formula/set_formula.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,7 +8,6 @@
 #include "test_util.h"
 #include "xls/formula/formula_render.h"
 #include "xls/formula/formula_test_util.h"
-#include "xls/formula/set_formula.h"
 #include "xls/records/sst.h"
 #include "xls/sheets/cells.h"
 #include "xls/sheets/workbook_file.h"
