@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   quarvel::TXLSFile file;
   file.NewFile(2);
   quarvel::fuzz::RunRefusingQuietly([&] {
-    quarvel::TParseString parser(text, 0, *file.FWorkbook->FGlobals);
+    quarvel::TParseString parser(text, 0, *file.Workbook().FGlobals);
     parser.Parse();
     std::vector<uint8_t> tokens(static_cast<size_t>(parser.TotalSize()));
     if (parser.CopyToPtr(tokens, 0) != tokens.size()) {

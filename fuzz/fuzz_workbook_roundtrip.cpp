@@ -19,7 +19,7 @@ namespace {
 bool IsSaveRefusalByDesign(const quarvel::TXLSFile& file, std::string_view message) {
   namespace msg = quarvel::msg;
   const bool unpaired_sheets =
-      file.FWorkbook->FGlobals->GetSheetCount() != file.FWorkbook->SheetCount();
+      file.Workbook().FGlobals->GetSheetCount() != file.Workbook().SheetCount();
   if (unpaired_sheets && message == msg::kExcelFileInvalid) return true;
   return message == msg::kNoVisibleSheets || message == msg::kSelectVisibleSheet;
 }

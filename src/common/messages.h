@@ -127,6 +127,9 @@ inline constexpr const char* kFileCannotBeRead = "The file \"%s\" cannot be read
 inline constexpr const char* kCantWriteToFile =
     "Can't write to file \"%s\". Check it is not in use by another user";
 inline constexpr const char* kCantFindFile = "Can't find the file \"%s\"";
+// A save asked for a text format (CSV, tab-delimited), which the adapter cannot write.
+inline constexpr const char* kTextSaveFormatNotSupported =
+    "Saving as CSV or tab-delimited text is not supported";
 inline constexpr const char* kInvalidRangeFormula = "Invalid range formula \"%s\"";
 inline constexpr const char* kInvalidDefinedName = "Invalid defined name \"%s\"";
 

@@ -6,8 +6,6 @@
 
 #include "common/error.h"
 #include "xls/adapter/xls_file.h"
-#include "xls/formula/formula_render.h"
-#include "xls/records/format_records.h"
 
 namespace quarvel {
 namespace {
@@ -82,21 +80,21 @@ std::u16string FontCode(const TGridFont& font) {
 
 // --- Palette ------------------------------------------------------------------------------
 
-TPaletteMatcher::TPaletteMatcher(TXLSFile& file, bool redefine_unused)
-    : file_(file), use_table_(redefine_unused) {
+TPaletteMatcher::TPaletteMatcher(const TXLSFile& file, bool redefine_unused)
+    : use_table_(redefine_unused) {
   // A PALETTE record may hold fewer colours than the palette has: readers show the default
   // colours for the others, and those entries cannot be redefined.
   std::array<bool, kLastChosen + 1> held{};
   for (int position = 1; position <= kLastChosen; ++position) {
     try {
-      palette_[position] = file_.GetColorPalette(position) & 0xFFFFFF;
+      palette_[position] = file.GetColorPalette(position) & 0xFFFFFF;
       held[position] = true;
     } catch (const EQuarvelError&) {
-      palette_[position] = DefaultColorPalette(position - 1) & 0xFFFFFF;
+      palette_[position] = DefaultPaletteColor(position) & 0xFFFFFF;
     }
   }
   if (use_table_) {
-    used_ = file_.GetUsedPaletteColors();
+    used_ = file.GetUsedPaletteColors();
     // Black and white stay what they are.
     for (size_t position = 0; position < 3 && position < used_.size(); ++position) {
       used_[position] = true;
@@ -147,7 +145,7 @@ int TPaletteMatcher::Match(TColor color) {
   const int unused = Nearest(rgb, true, exact);
   if (exact) return unused;
   if (unused > 0 && static_cast<size_t>(unused) < used_.size()) {
-    file_.SetColorPalette(unused, rgb);
+    changes_.emplace_back(unused, rgb);
     palette_[unused] = rgb;
     used_[static_cast<size_t>(unused)] = true;
     return unused;
@@ -188,9 +186,9 @@ int ColumnWidthUnits(int pixels) {
 
 std::u16string PrintTitlesFormula(int fixed_rows, int fixed_cols) {
   const std::u16string rows =
-      u"$A$1:$" + ColumnLetters(kPrintTitlesLastColumn - 1) + u"$" + Number(fixed_rows);
+      u"$A$1:$" + ColumnLettersText(kPrintTitlesLastColumn) + u"$" + Number(fixed_rows);
   const std::u16string cols =
-      u"$A$1:$" + ColumnLetters(fixed_cols - 1) + u"$" + Number(kPrintTitlesLastRow);
+      u"$A$1:$" + ColumnLettersText(fixed_cols) + u"$" + Number(kPrintTitlesLastRow);
   if (fixed_rows > 0 && fixed_cols > 0) return u"=" + rows + u", " + cols;
   if (fixed_rows > 0) return u"=" + rows;
   if (fixed_cols > 0) return u"=" + cols;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "grid/data_grid.h"
@@ -17,26 +18,30 @@ namespace quarvel {
 class TXLSFile;
 
 /// Finds the workbook palette position (1 to 55) for grid colours. With a usage table, an exact
-/// colour may be given a palette entry that no cell format uses, which is then redefined.
+/// colour may be given a palette entry that no cell format uses, which is then redefined: the
+/// matcher keeps the change for its caller to make in the workbook.
 class TPaletteMatcher {
  public:
   /// Reads the palette of `file`; with `redefine_unused`, also which entries the formats use.
-  TPaletteMatcher(TXLSFile& file, bool redefine_unused);
+  /// The matcher keeps no reference to the file.
+  TPaletteMatcher(const TXLSFile& file, bool redefine_unused);
 
   /// The palette position for `color` (system colours resolved first).
   int Match(TColor color);
+  /// The entries redefined since the last call (position, colour as 0x00BBGGRR), in order.
+  std::vector<std::pair<int, uint32_t>> TakeChanges() { return std::exchange(changes_, {}); }
 
  private:
   static constexpr int kLastChosen = 55;  // position 56 is never chosen
   int Nearest(uint32_t rgb, bool unused_only, bool& exact) const;
 
-  TXLSFile& file_;
   std::array<uint32_t, kLastChosen + 1> palette_{};  // by position; entry 0 unused
   bool use_table_;
   std::vector<bool> used_;                   // the usage table, by position
   std::unordered_map<uint32_t, int> cache_;  // colour to position, when the palette is fixed
   uint32_t last_rgb_ = 0xFFFFFFFF;           // the last colour found in the cache (none yet)
   int last_position_ = 0;
+  std::vector<std::pair<int, uint32_t>> changes_;
 };
 
 /// The `Rotation` of a cell format for a grid rotation of `angle` degrees; nothing when the

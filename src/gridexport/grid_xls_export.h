@@ -11,8 +11,8 @@
 #include "grid/data_grid.h"
 #include "grid/grid_workbook.h"
 #include "gridexport/grid_xls_options.h"
+#include "xls/adapter/cell_format.h"
 #include "xls/adapter/locale_settings.h"
-#include "xls/records/xls_format.h"
 
 namespace quarvel {
 

@@ -7,6 +7,7 @@
 #include <climits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/utf.h"
@@ -57,12 +58,21 @@ TEST(PaletteMatch, UnusedEntryIsRedefinedForANewColourAndReusedForTheSame) {
   const TColor orange = RGBColor(255, 128, 0);
   ASSERT_EQ(PositionOf(file, orange), 0) << "orange is not in the standard palette";
 
+  // The matcher keeps its redefinitions for the caller to make in the workbook.
+  const auto make_changes = [&] {
+    const std::vector<std::pair<int, uint32_t>> changes = matcher.TakeChanges();
+    for (const auto& [at, color] : changes) file.SetColorPalette(at, color);
+    return changes;
+  };
   const int position = matcher.Match(orange);
   ASSERT_GE(position, 3);
   ASSERT_LE(position, 55);
   EXPECT_FALSE(used[static_cast<size_t>(position)]) << "only an entry no format uses";
-  EXPECT_EQ(file.GetColorPalette(position), orange);
+  EXPECT_EQ(Palette(file), before) << "the matcher writes nothing itself";
   EXPECT_EQ(matcher.Match(orange), position);
+  EXPECT_EQ(make_changes(), (std::vector<std::pair<int, uint32_t>>{{position, orange}}))
+      << "one redefinition, reused for the same colour";
+  EXPECT_EQ(file.GetColorPalette(position), orange);
   std::vector<uint32_t> after = Palette(file);
   after[static_cast<size_t>(position) - 1] = before[static_cast<size_t>(position) - 1];
   EXPECT_EQ(after, before) << "no other entry changes";
@@ -73,6 +83,7 @@ TEST(PaletteMatch, UnusedEntryIsRedefinedForANewColourAndReusedForTheSame) {
   const TColor other = RGBColor(1, 2, 250);
   const int second = matcher.Match(other);
   EXPECT_NE(second, position);
+  EXPECT_EQ(make_changes(), (std::vector<std::pair<int, uint32_t>>{{second, other}}));
   EXPECT_EQ(file.GetColorPalette(second), other);
 }
 

@@ -185,7 +185,7 @@ TEST_F(ExportAppearance, PageSetupHeaderAndPrintTitles) {
   EXPECT_EQ(file->GetPageHeader(), u"");
   EXPECT_TRUE(file->GetOutlineSummaryRowsBelowDetail());
   EXPECT_TRUE(file->GetOutlineSummaryColsRightOfDetail());
-  const TNameRecordList& names = file->FWorkbook->FGlobals->FNames;
+  const TNameRecordList& names = file->Workbook().FGlobals->FNames;
   ASSERT_EQ(names.Count(), 1u);
   EXPECT_EQ(names[0]->Name(), u"Print_Titles");
   EXPECT_EQ(names[0]->RangeSheet(), 0);
@@ -194,7 +194,7 @@ TEST_F(ExportAppearance, PageSetupHeaderAndPrintTitles) {
   grid_.PrintSettings.RepeatFixedRows = false;
   auto portrait = ExportAndOpen();
   EXPECT_EQ(portrait->GetPrintOptions() & 6, 2);
-  EXPECT_EQ(portrait->FWorkbook->FGlobals->FNames.Count(), 0u);
+  EXPECT_EQ(portrait->Workbook().FGlobals->FNames.Count(), 0u);
 
   exporter_.Options.ExportPrintOptions = false;
   EXPECT_EQ(ExportAndOpen()->GetPageFooter(), u"");

@@ -12,6 +12,9 @@
 
 #include "gridexport/export_fixture.h"
 #include "test_util.h"
+#include "xls/records/format_records.h"
+#include "xls/records/workbook_globals.h"
+#include "xls/sheets/workbook.h"
 
 namespace quarvel::testing {
 namespace {
@@ -174,6 +177,17 @@ TEST_F(ExportCells, OnlyTheFixedRowExportsNoCellsButTheSheetSettings) {
   EXPECT_FALSE(file->GetShowGridLines());
   EXPECT_EQ(file->GetColumnWidth(1), 4608);
   EXPECT_EQ(file->GetColumnWidth(4), 4608);
+  // No format is read back either: looking one up sorts the number formats, which the
+  // template keeps out of order.
+  TXLSFile fresh;
+  fresh.NewFile(1);
+  const auto format_ids = [](const TXLSFile& book) {
+    std::vector<int> ids;
+    const TFormatRecordList& formats = book.Workbook().FGlobals->FFormats;
+    for (size_t i = 0; i < formats.Count(); ++i) ids.push_back(formats[i]->FormatId());
+    return ids;
+  };
+  EXPECT_EQ(format_ids(*file), format_ids(fresh));
 }
 
 TEST_F(ExportCells, HiddenRowsAndColumnsAreLeftOutOrKeptHidden) {

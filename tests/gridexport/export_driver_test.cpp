@@ -361,7 +361,7 @@ TEST_F(ExportDriver, WorkbookWithAHiddenFirstSheetShowsItsFirstVisibleSheet) {
     file->SetActiveSheet(1);
     file->SetActiveSheetVisible(sv_Hidden);
     file->SelectSheet(2);
-    file->AllowOverwritingFiles = true;
+    file->SetAllowOverwritingFiles(true);
     file->Save(path);
   }
   ASSERT_TRUE(exporter_.XLSExport(path));

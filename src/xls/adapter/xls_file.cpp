@@ -8,11 +8,13 @@
 #include "common/messages.h"
 #include "common/utf.h"
 #include "ole2/empty_workbook.h"
-#include "xls/records/record_pool.h"
 #include "xls/adapter/locale_settings.h"
 #include "xls/adapter/text_typing.h"
 #include "xls/adapter/xls_adapter.h"
+#include "xls/formula/formula_render.h"
 #include "xls/formula/set_formula.h"
+#include "xls/records/format_records.h"
+#include "xls/records/record_pool.h"
 #include "xls/sheets/workbook.h"
 #include "xls/sheets/workbook_file.h"
 
@@ -43,9 +45,13 @@ TXlsCellRange ToModel(const TXlsCellRange& r) {
   return {r.Left - 1, r.Top - 1, r.Right - 1, r.Bottom - 1};
 }
 
-// The formats a save writes: snXLS alone without an adapter.
-TExcelSaveFormatNativeSet SaveFormats(const TXLSAdapter* adapter) {
-  return adapter != nullptr ? adapter->FSaveFormat : TExcelSaveFormatNativeSet{snXLS};
+// A save writes the workbook only: an adapter that asks for a text format (CSV or tab-delimited)
+// is refused before anything is written.
+void CheckSaveFormats(const TXLSAdapter* adapter) {
+  if (adapter == nullptr) return;
+  for (const TExcelSaveFormatNative format : adapter->FSaveFormat) {
+    if (format != snXLS) RaiseError("%s", msg::kTextSaveFormatNotSupported);
+  }
 }
 
 std::filesystem::path ProgramFolder() {
@@ -82,6 +88,16 @@ TWorkbook& TXLSFile::Book() const {
   return *FWorkbook;
 }
 
+TWorkbook& TXLSFile::Workbook() const { return Book(); }
+
+uint32_t DefaultPaletteColor(int Index) { return DefaultColorPalette(Index - 1); }
+
+std::u16string CellReferenceText(std::u16string_view Sheet, int Row, int Col) {
+  return SheetCellReference(Sheet, Row, Col);
+}
+
+std::u16string ColumnLettersText(int Col) { return ColumnLetters(Col - 1); }
+
 TWorkSheet* TXLSFile::ActiveWorkSheet() const {
   TWorkbook& book = Book();
   return book.FindWorkSheet(FActiveSheet - 1);
@@ -89,19 +105,12 @@ TWorkSheet* TXLSFile::ActiveWorkSheet() const {
 
 // --- Lifecycle and files ------------------------------------------------------------------
 
-void TXLSFile::Connect() {
-  FWorkbook = std::make_unique<TWorkbook>();
-  ForgetAddedFormats();
-}
+void TXLSFile::Connect() { FWorkbook = std::make_unique<TWorkbook>(); }
 
-void TXLSFile::Disconnect() {
-  FWorkbook.reset();
-  ForgetAddedFormats();
-}
+void TXLSFile::Disconnect() { FWorkbook.reset(); }
 
 void TXLSFile::DisconnectInBackground() {
   std::shared_ptr<TWorkbook> book(std::move(FWorkbook));
-  ForgetAddedFormats();
   if (book) ReleaseInBackground([book = std::move(book)]() mutable { book.reset(); });
 }
 
@@ -152,29 +161,25 @@ void TXLSFile::LoadFromStream(TStream& Stream) {
   std::vector<uint8_t> other_streams;
   std::unique_ptr<TWorkbook> workbook = LoadWorkbook(Stream, other_streams);
   FWorkbook = std::move(workbook);
-  ForgetAddedFormats();
   FOtherStreams = std::move(other_streams);
   FActiveSheet = FWorkbook->GetActiveSheet() + 1;
   IsFileModified = false;
 }
 
 void TXLSFile::Save(const std::string& FileName) {
-  // Every format goes to the one file name, so the file is checked once, before any is written.
-  const TExcelSaveFormatNativeSet formats = SaveFormats(FAdapter);
+  CheckSaveFormats(FAdapter);
   std::error_code error;
-  if (!formats.empty() && !AllowOverwritingFiles && std::filesystem::exists(FileName, error)) {
+  if (!AllowOverwritingFiles && std::filesystem::exists(FileName, error)) {
     RaiseError(msg::kCantWriteToFile, FileName.c_str());
   }
-  if (formats.count(snXLS) == 0) return;  // the text formats write nothing
   // The document goes into a temporary file that replaces the target only once it is complete,
   // so no failure leaves a partial file or loses the one that was there.
-  WriteFileAtomically(FileName, [&](TStream& out) {
-    SaveWorkbook(Book(), FOtherStreams, out, IsFileModified);
-  });
+  WriteFileAtomically(
+      FileName, [&](TStream& out) { SaveWorkbook(Book(), FOtherStreams, out, IsFileModified); });
 }
 
 void TXLSFile::Save(TStream& DataStream) {
-  if (SaveFormats(FAdapter).count(snXLS) == 0) return;
+  CheckSaveFormats(FAdapter);
   SaveWorkbook(Book(), FOtherStreams, DataStream, IsFileModified);
 }
 
@@ -197,13 +202,6 @@ std::u16string TXLSFile::GetActiveSheetCodeName() const {
   return book.FSheets[static_cast<size_t>(index)]->CodeName();
 }
 
-void TXLSFile::SetActiveSheetCodeName(std::u16string_view Value) {
-  TWorkbook& book = Book();
-  const int index = FActiveSheet - 1;
-  if (index < 0 || static_cast<size_t>(index) >= book.SheetCount()) return;
-  book.FSheets[static_cast<size_t>(index)]->SetCodeName(Value);
-}
-
 TXlsSheetVisible TXLSFile::GetActiveSheetVisible() const {
   return Book().FGlobals->GetSheetVisible(static_cast<size_t>(FActiveSheet - 1));
 }
@@ -224,11 +222,6 @@ void TXLSFile::ClearSheet() {
   if (sheet == nullptr) return;
   sheet->ClearValues(*Book().FGlobals->FSST);
   SelectSheet(FActiveSheet);
-  IsFileModified = true;
-}
-
-void TXLSFile::DeleteSheet(int aSheetCount) {
-  Book().DeleteSheets(FActiveSheet - 1, aSheetCount);
   IsFileModified = true;
 }
 
@@ -256,11 +249,34 @@ void TXLSFile::SetCellValueX(int Row, int Col, const TXlsCellValue& Value) {
   StoreValue(*sheet, Row, Col, Value);
 }
 
-void TXLSFile::StoreValue(TWorkSheet& sheet_ref, int Row, int Col, const TXlsCellValue& Value) {
-  TWorkSheet* const sheet = &sheet_ref;
+void TXLSFile::StoreValue(TWorkSheet& sheet, int Row, int Col, const TXlsCellValue& Value) {
   TWorkbookGlobals& globals = *Book().FGlobals;
-  ChangeRow(*sheet, Row - 1, [&] {
-    sheet->FCells.SetValueX2(Row - 1, Col - 1, Value, nullptr, globals.GetIs1904(), *globals.FSST);
+  // A sheet filled row by row: numbers, dates and texts with a format go straight to the end of
+  // their row.
+  TCellList& cells = sheet.FCells.FCellList;
+  if (Value.XF >= 0 && !Value.IsFormula && cells.CanAppend(Row - 1, Col - 1)) {
+    const int row = Row - 1;
+    const int col = Col - 1;
+    if (const double* number = std::get_if<double>(&Value.Value)) {
+      cells.AppendNumber(row, col, Value.XF, *number);
+      IsFileModified = true;
+      return;
+    }
+    if (const TXlsDate* date = std::get_if<TXlsDate>(&Value.Value)) {
+      cells.AppendNumber(row, col, Value.XF,
+                         globals.GetIs1904() ? date->Serial - k1904Shift : date->Serial);
+      IsFileModified = true;
+      return;
+    }
+    const std::u16string* text = std::get_if<std::u16string>(&Value.Value);
+    if (text != nullptr && !text->empty()) {
+      cells.AppendString(row, col, Value.XF, *text, *globals.FSST);
+      IsFileModified = true;
+      return;
+    }
+  }
+  ChangeRow(sheet, Row - 1, [&] {
+    sheet.FCells.SetValueX2(Row - 1, Col - 1, Value, nullptr, globals.GetIs1904(), *globals.FSST);
   });
   IsFileModified = true;
 }
@@ -275,155 +291,62 @@ void TXLSFile::SetCellFormula(int Row, int Col, std::u16string_view Formula) {
 
 void TXLSFile::SetCellString(int Row, int Col, std::u16string_view Text,
                              std::u16string_view DateFormat, std::u16string_view TimeFormat) {
-  StoreString(Row, Col, Text, nullptr, nullptr, DateFormat, TimeFormat);
+  StoreString(Row, Col, Text, nullptr, DateFormat, TimeFormat);
 }
 
 void TXLSFile::SetCellString(int Row, int Col, std::u16string_view Text, const TXlsFormat& Fm,
                              std::u16string_view DateFormat, std::u16string_view TimeFormat) {
-  StoreString(Row, Col, Text, &Fm, nullptr, DateFormat, TimeFormat);
-}
-
-void TXLSFile::SetCellString(int Row, int Col, std::u16string_view Text, const TXlsFormat& Fm,
-                             TCellFormatMemo& Memo, std::u16string_view DateFormat,
-                             std::u16string_view TimeFormat) {
-  StoreString(Row, Col, Text, &Fm, &Memo, DateFormat, TimeFormat);
-}
-
-int TXLSFile::AddFormatWith(const TXlsFormat& Fm, const std::u16string* NumberFormat) {
-  if (NumberFormat == nullptr || SameText(Fm.Format, *NumberFormat)) return AddFormat(Fm);
-  FScratchFormat = Fm;
-  FScratchFormat.Format = *NumberFormat;
-  return AddFormat(FScratchFormat);
+  StoreString(Row, Col, Text, &Fm, DateFormat, TimeFormat);
 }
 
 void TXLSFile::StoreString(int Row, int Col, std::u16string_view Text, const TXlsFormat* Fm,
-                           TCellFormatMemo* Memo, std::u16string_view DateFormat,
-                           std::u16string_view TimeFormat) {
+                           std::u16string_view DateFormat, std::u16string_view TimeFormat) {
   TWorkSheet* const sheet = ActiveWorkSheet();
   if (sheet == nullptr) return;
-  StoreTyped(*sheet, Row, Col, TypeString(Row, Col, Text, Fm, Memo, DateFormat, TimeFormat));
-}
-
-void TXLSFile::StoreTypedCellString(int Row, int Col, const TTypedCellText& Cell) {
-  if (TWorkSheet* const sheet = ActiveWorkSheet()) StoreTyped(*sheet, Row, Col, Cell);
-}
-
-TTypedCellText TXLSFile::TypeString(int Row, int Col, std::u16string_view Text,
-                                    const TXlsFormat* Fm, TCellFormatMemo* Memo,
-                                    std::u16string_view DateFormat,
-                                    std::u16string_view TimeFormat) {
-  const TTypedText typed = TypeCellText(Text, TypingLocale(), DateFormat, TimeFormat);
-  return FindTypedFormat(
-      Row, Col, Text,
-      {typed.Kind, typed.Number, typed.Boolean, typed.NumberFormat ? &*typed.NumberFormat : nullptr},
-      Fm, Memo, DateFormat, TimeFormat);
-}
-
-TTypedCellText TXLSFile::FindTypedFormat(int Row, int Col, std::u16string_view Text,
-                                         TTextType Type, const TXlsFormat* Fm,
-                                         TCellFormatMemo* Memo, std::u16string_view DateFormat,
-                                         std::u16string_view TimeFormat) {
-  if (Memo != nullptr) {
-    CheckAddedFormatsLocale();
-    // The usual cell of a run: no number format of its own, and the memo knows the XF of the
-    // format as it is. What the steps below give for it, without them.
-    if (Fm != nullptr && Type.NumberFormat == nullptr && Memo->FValid &&
-        Memo->FGeneration == FAddedFormatsGeneration && Memo->FXf >= 0) {
-      return TTypedCellText{Type.Kind, Type.Number, Type.Boolean, Memo->FXf, Text};
-    }
-    if (!Memo->FValid || Memo->FGeneration != FAddedFormatsGeneration) {
-      Memo->FValid = true;
-      Memo->FGeneration = FAddedFormatsGeneration;
-      Memo->FXf = -1;
-      Memo->FNumbered.clear();
-    }
-  }
-  // The format a cell shows with: Fm, else the cell's own (XF 0 for a new cell), with the
-  // number format the text asks for (`with_number`).
-  const auto format_of = [&](bool with_number) {
-    const std::u16string* const number = with_number ? Type.NumberFormat : nullptr;
+  // The XF a cell shows with: Fm, else the cell's own (XF 0 for a new cell), with `number` as
+  // its number format when given.
+  const auto xf_of = [&](const std::optional<std::u16string>& number) {
     if (Fm == nullptr) {
       FScratchFormat = GetFormatList(GetCellFormat(Row, Col));
-      if (number != nullptr) FScratchFormat.Format = *number;
-      return AddFormat(FScratchFormat);
+    } else if (!number || SameText(Fm->Format, *number)) {
+      return AddFormat(*Fm);
+    } else {
+      FScratchFormat = *Fm;
     }
-    if (Memo == nullptr) return AddFormatWith(*Fm, number);
-    if (number == nullptr || SameText(Fm->Format, *number)) {
-      if (Memo->FXf < 0) Memo->FXf = AddFormat(*Fm);
-      return Memo->FXf;
-    }
-    for (const auto& [text, xf] : Memo->FNumbered) {
-      if (SameText(text, *number)) return xf;
-    }
-    const int xf = AddFormatWith(*Fm, number);
-    Memo->FNumbered.emplace_back(*number, xf);
-    return xf;
+    if (number) FScratchFormat.Format = *number;
+    return AddFormat(FScratchFormat);
   };
-  const auto number_format = [&]() { return format_of(true); };
-
-  TTypedCellText cell{Type.Kind, Type.Number, Type.Boolean, -1, Text};
-  TTypedText retyped;  // holds the number format of Type when the text is typed again
-  if (Type.Kind == TTypedText::TKind::Number) {
+  TTypedText typed = TypeCellText(Text, TypingLocale(), DateFormat, TimeFormat);
+  if (typed.Kind == TTypedText::TKind::Number) {
     // A number whose format cannot be made is taken for what it is apart from being a number.
+    int xf = -1;
     try {
-      cell.Xf = number_format();
-      return cell;
+      xf = xf_of(typed.NumberFormat);
     } catch (const std::exception&) {
-      retyped = TypeCellText(Text, TypingLocale(), DateFormat, TimeFormat,
-                             /*try_number=*/false);
+      typed = TypeCellText(Text, TypingLocale(), DateFormat, TimeFormat, /*try_number=*/false);
     }
-    Type = {retyped.Kind, retyped.Number, retyped.Boolean,
-            retyped.NumberFormat ? &*retyped.NumberFormat : nullptr};
-    cell = TTypedCellText{Type.Kind, Type.Number, Type.Boolean, -1, Text};
-  }
-  switch (Type.Kind) {
-    case TTypedText::TKind::Number:
-    case TTypedText::TKind::Date:
-      cell.Xf = number_format();
-      break;
-    case TTypedText::TKind::Boolean:
-    case TTypedText::TKind::String:
-      cell.Xf = Fm != nullptr ? format_of(false) : -1;
-      break;
-  }
-  return cell;
-}
-
-void TXLSFile::StoreTyped(TWorkSheet& sheet, int Row, int Col, const TTypedCellText& Cell) {
-  // A sheet filled row by row: numbers, dates and texts go straight to the end of their row.
-  TCellList& cells = sheet.FCells.FCellList;
-  if (Cell.Xf >= 0 && Cell.Kind != TTypedText::TKind::Boolean &&
-      !(Cell.Kind == TTypedText::TKind::String && Cell.Text.empty()) &&
-      cells.CanAppend(Row - 1, Col - 1)) {
-    TWorkbookGlobals& globals = *Book().FGlobals;
-    switch (Cell.Kind) {
-      case TTypedText::TKind::Number:
-        cells.AppendNumber(Row - 1, Col - 1, Cell.Xf, Cell.Number);
-        break;
-      case TTypedText::TKind::Date:
-        cells.AppendNumber(Row - 1, Col - 1, Cell.Xf,
-                           globals.GetIs1904() ? Cell.Number - k1904Shift : Cell.Number);
-        break;
-      default:
-        cells.AppendString(Row - 1, Col - 1, Cell.Xf, Cell.Text, *globals.FSST);
-        break;
+    if (xf >= 0) {
+      StoreValue(*sheet, Row, Col, TXlsCellValue{typed.Number, xf, false});
+      return;
     }
-    IsFileModified = true;
-    return;
   }
-  switch (Cell.Kind) {
+  switch (typed.Kind) {
     case TTypedText::TKind::Number:
-      StoreValue(sheet, Row, Col, TXlsCellValue{Cell.Number, Cell.Xf, false});
+      StoreValue(*sheet, Row, Col, TXlsCellValue{typed.Number, xf_of(typed.NumberFormat), false});
       return;
     case TTypedText::TKind::Date:
       // Stored as a date, so that a workbook in the 1904 date system shows the same day.
-      StoreValue(sheet, Row, Col, TXlsCellValue{TXlsDate{Cell.Number}, Cell.Xf, false});
+      StoreValue(*sheet, Row, Col,
+                 TXlsCellValue{TXlsDate{typed.Number}, xf_of(typed.NumberFormat), false});
       return;
     case TTypedText::TKind::Boolean:
-      StoreValue(sheet, Row, Col, TXlsCellValue{Cell.Boolean, Cell.Xf, false});
+      StoreValue(*sheet, Row, Col,
+                 TXlsCellValue{typed.Boolean, Fm != nullptr ? xf_of(std::nullopt) : -1, false});
       return;
     case TTypedText::TKind::String:
-      StoreValue(sheet, Row, Col, TXlsCellValue{std::u16string(Cell.Text), Cell.Xf, false});
+      StoreValue(
+          *sheet, Row, Col,
+          TXlsCellValue{std::u16string(Text), Fm != nullptr ? xf_of(std::nullopt) : -1, false});
       return;
   }
 }
@@ -460,135 +383,23 @@ int TXLSFile::GetColumnFormat(int Col) const {
   return sheet != nullptr ? sheet->GetColFormat(ModelCol(Col)) : -1;
 }
 
-void TXLSFile::SetColumnFormat(int Col, int XF) {
-  TWorkSheet* sheet = ActiveWorkSheet();
-  if (sheet == nullptr) return;
-  sheet->SetColFormat(ModelCol(Col), XF);
-}
-
 // --- Formats, fonts and palette -----------------------------------------------------------
-
-void TXLSFile::ForgetAddedFormats() {
-  ++FAddedFormatsGeneration;
-  FAddedFormats.clear();
-  FAddedFormatDigests.clear();
-  FRecentAddedCount = 0;
-  FNextAddedFormat = 0;
-}
-
-namespace {
-
-// A digest of the fields in which the formats of one export usually differ. Equal formats have
-// equal digests; different ones may share one, so a match is confirmed by a full comparison.
-uint64_t FormatDigest(const TXlsFormat& f) {
-  uint64_t h = f.Format.size();
-  if (!f.Format.empty())
-    h = h << 32 | static_cast<uint64_t>(f.Format.front()) << 16 | f.Format.back();
-  h = h * 0x9E3779B97F4A7C15ull ^ f.Font.Name.size();
-  h = h * 0x9E3779B97F4A7C15ull ^
-      (static_cast<uint64_t>(f.Font.Size20) | static_cast<uint64_t>(f.Font.Style) << 16 |
-       static_cast<uint64_t>(f.Font.Underline) << 24 |
-       static_cast<uint64_t>(static_cast<uint32_t>(f.Font.ColorIndex)) << 32);
-  h = h * 0x9E3779B97F4A7C15ull ^
-      (static_cast<uint64_t>(f.FillPattern.Pattern) |
-       static_cast<uint64_t>(static_cast<uint32_t>(f.FillPattern.FgColorIndex)) << 8);
-  h = h * 0x9E3779B97F4A7C15ull ^
-      (static_cast<uint64_t>(f.HAlignment) | static_cast<uint64_t>(f.VAlignment) << 8 |
-       static_cast<uint64_t>(f.WrapText) << 16 | static_cast<uint64_t>(f.Locked) << 17 |
-       static_cast<uint64_t>(f.Rotation) << 24 | static_cast<uint64_t>(f.Borders.Left.Style) << 32 |
-       static_cast<uint64_t>(f.Borders.Right.Style) << 40 |
-       static_cast<uint64_t>(f.Borders.Top.Style) << 48 |
-       static_cast<uint64_t>(f.Borders.Bottom.Style) << 56);
-  return h;
-}
-
-// TXlsFormat's equality, the plain fields first and the texts compared as bytes.
-static_assert(sizeof(TXlsFont) == 48 && sizeof(TXlsFormat) == 152,
-              "SameFormat compares every field of TXlsFont and TXlsFormat: add new ones to it");
-bool SameFormat(const TXlsFormat& a, const TXlsFormat& b) {
-  return a.Font.Size20 == b.Font.Size20 && a.Font.ColorIndex == b.Font.ColorIndex &&
-         a.Font.Style == b.Font.Style && a.Font.Underline == b.Font.Underline &&
-         a.Font.Family == b.Font.Family && a.Font.CharSet == b.Font.CharSet &&
-         a.Borders == b.Borders && a.FillPattern == b.FillPattern && a.HAlignment == b.HAlignment &&
-         a.VAlignment == b.VAlignment && a.Locked == b.Locked && a.Hidden == b.Hidden &&
-         a.Parent == b.Parent && a.WrapText == b.WrapText && a.ShrinkToFit == b.ShrinkToFit &&
-         a.Rotation == b.Rotation && a.Indent == b.Indent && SameText(a.Format, b.Format) &&
-         SameText(a.Font.Name, b.Font.Name);
-}
-
-}  // namespace
-
-void TXLSFile::AddedFormatsLocaleChanged() {
-  // The built-in number formats 14 and 22 follow the date settings.
-  FAddedFormatsLocaleVersion = FormatLocaleVersion();
-  const TFormatLocale& locale = GetFormatLocale();
-  if (locale.DateSeparator != FAddedFormatsLocale.DateSeparator ||
-      locale.TimeSeparator != FAddedFormatsLocale.TimeSeparator ||
-      !SameText(locale.ShortDateFormat, FAddedFormatsLocale.ShortDateFormat)) {
-    ForgetAddedFormats();
-    FAddedFormatsLocale = locale;
-  }
-}
 
 int TXLSFile::AddFormat(const TXlsFormat& Fmt) {
   TWorkbookGlobals& globals = *Book().FGlobals;
-  CheckAddedFormatsLocale();
-  // Cells written one after another mostly repeat one of a few formats: the entries that
-  // answered last are tried first, then the others by their digests.
-  const size_t kept = FAddedFormats.size();
-  for (size_t k = 0; k < FRecentAddedCount; ++k) {
-    const size_t entry = FRecentAddedFormats[k];
-    if (SameFormat(FAddedFormats[entry].Format, Fmt)) {
-      NoteRecentFormat(entry);
-      return FAddedFormats[entry].Index;
-    }
-  }
-  const uint64_t digest = FormatDigest(Fmt);
-  for (size_t i = 0; i < kept; ++i) {
-    if (FAddedFormatDigests[i] == digest && SameFormat(FAddedFormats[i].Format, Fmt)) {
-      NoteRecentFormat(i);
-      return FAddedFormats[i].Index;
-    }
-  }
-
+  std::unique_ptr<TXFRecord> xf =
+      TXFRecord::CreateFromFormat(Fmt, globals.FFonts, globals.FFormats);
   size_t index = 0;
-  {
-    const std::unique_lock<std::mutex> lock = LockFormats();
-    std::unique_ptr<TXFRecord> xf =
-        TXFRecord::CreateFromFormat(Fmt, globals.FFonts, globals.FFormats);
-    if (!globals.FXF.FindFormat(*xf, index)) {
-      globals.FXF.Add(std::move(xf));
-      index = globals.FXF.Count() - 1;
-    }
-  }
-  TAddedFormat added{Fmt, static_cast<int>(index)};
-  if (kept < kAddedFormatsKept) {
-    FAddedFormats.push_back(std::move(added));
-    FAddedFormatDigests.push_back(digest);
-    NoteRecentFormat(kept);
-  } else {
-    FAddedFormats[FNextAddedFormat] = std::move(added);
-    FAddedFormatDigests[FNextAddedFormat] = digest;
-    NoteRecentFormat(FNextAddedFormat);
-    FNextAddedFormat = (FNextAddedFormat + 1) % kAddedFormatsKept;
+  if (!globals.FXF.FindFormat(*xf, index)) {
+    globals.FXF.Add(std::move(xf));
+    index = globals.FXF.Count() - 1;
   }
   return static_cast<int>(index);
-}
-
-void TXLSFile::NoteRecentFormat(size_t entry) {
-  if (FRecentAddedCount > 0 && FRecentAddedFormats[0] == entry) return;
-  size_t k = 0;
-  while (k < FRecentAddedCount && FRecentAddedFormats[k] != entry) ++k;
-  if (k == FRecentAddedCount && FRecentAddedCount < kRecentFormats) ++FRecentAddedCount;
-  if (k == kRecentFormats) k = kRecentFormats - 1;  // the oldest makes room
-  for (; k > 0; --k) FRecentAddedFormats[k] = FRecentAddedFormats[k - 1];
-  FRecentAddedFormats[0] = entry;
 }
 
 int TXLSFile::AddFont(const TXlsFont& Font) { return Book().FGlobals->FFonts.AddFont(Font); }
 
 TXlsFormat TXLSFile::GetFormatList(int Index) const {
-  const std::unique_lock<std::mutex> lock = LockFormats();
   TWorkbookGlobals& globals = *Book().FGlobals;
   const int count = static_cast<int>(globals.FXF.Count());
   if (count == 0) return TXlsFormat{};
@@ -606,15 +417,11 @@ void TXLSFile::SetFormatList(int Index, const TXlsFormat& Fmt) {
     return;
   }
   const size_t position = Index >= 0 && Index < count ? static_cast<size_t>(Index) : 0;
-  ForgetAddedFormats();
   globals.FXF.Delete(position);
   globals.FXF.Insert(position, std::move(xf));
 }
 
-int TXLSFile::FormatListCount() const {
-  const std::unique_lock<std::mutex> lock = LockFormats();
-  return static_cast<int>(Book().FGlobals->FXF.Count());
-}
+int TXLSFile::FormatListCount() const { return static_cast<int>(Book().FGlobals->FXF.Count()); }
 
 TXlsFont TXLSFile::GetFontList(int Index) const {
   const TFontRecordList& fonts = Book().FGlobals->FFonts;
@@ -638,7 +445,6 @@ void TXLSFile::SetFontList(int Index, const TXlsFont& Font) {
     position = FontPositionOfIndex(static_cast<uint16_t>(Index));
   }
   if (position >= fonts.Count()) position = 0;
-  ForgetAddedFormats();
   fonts.Delete(position);
   fonts.Insert(position, std::move(record));
 }
@@ -733,14 +539,6 @@ bool TXLSFile::GetAutoRowHeight(int Row) const {
   return sheet != nullptr && sheet->FCells.IsAutoRowHeight(ModelRow(Row));
 }
 
-void TXLSFile::SetAutoRowHeight(int Row, bool Value) {
-  TWorkSheet* sheet = ActiveWorkSheet();
-  if (sheet == nullptr) return;
-  const int row = ModelRow(Row);
-  ChangeRow(*sheet, row, [&] { sheet->FCells.AutoRowHeight(row, Value); });
-  IsFileModified = true;
-}
-
 int TXLSFile::GetRowOutlineLevel(int Row) const {
   TWorkSheet* sheet = ActiveWorkSheet();
   return sheet != nullptr ? sheet->GetRowOutlineLevel(ModelRow(Row)) : 0;
@@ -778,12 +576,6 @@ void TXLSFile::MergeCells(int FirstRow, int FirstCol, int LastRow, int LastCol) 
   }
 }
 
-void TXLSFile::UnMergeCells(int FirstRow, int FirstCol, int LastRow, int LastCol) {
-  if (TWorkSheet* sheet = ActiveWorkSheet()) {
-    sheet->UnMergeCells(FirstRow - 1, FirstCol - 1, LastRow - 1, LastCol - 1);
-  }
-}
-
 TXlsCellRange TXLSFile::GetCellMergedBounds(int Row, int Col) const {
   TWorkSheet* sheet = ActiveWorkSheet();
   if (sheet == nullptr) return {Col, Row, Col, Row};
@@ -808,15 +600,6 @@ void TXLSFile::FreezePanes(int Row, int Col) {
 void TXLSFile::GetFrozenPanes(int& Row, int& Col) const {
   Row = Col = 0;
   if (TWorkSheet* sheet = ActiveWorkSheet()) sheet->GetFrozenPanes(Row, Col);
-}
-
-void TXLSFile::SplitWindow(int XOffset, int YOffset) {
-  if (TWorkSheet* sheet = ActiveWorkSheet()) sheet->SplitWindow(XOffset, YOffset);
-}
-
-void TXLSFile::GetSplitWindow(int& XOffset, int& YOffset) const {
-  XOffset = YOffset = 0;
-  if (TWorkSheet* sheet = ActiveWorkSheet()) sheet->GetSplitWindow(XOffset, YOffset);
 }
 
 void TXLSFile::AddRange(const TXlsNamedRange& NamedRange) {
@@ -855,17 +638,9 @@ THyperLink TXLSFile::GetHyperLink(int Index) const {
   return link != nullptr ? link->GetProperties() : THyperLink{};
 }
 
-void TXLSFile::SetHyperLink(int Index, const THyperLink& Link) {
-  if (THLinkRecord* link = HyperLinkAt(Index)) link->SetProperties(Link);
-}
-
 TXlsCellRange TXLSFile::GetHyperLinkCellRange(int Index) const {
   const THLinkRecord* link = HyperLinkAt(Index);
   return link != nullptr ? ToAdapter(link->GetCellRange()) : TXlsCellRange{};
-}
-
-void TXLSFile::SetHyperLinkCellRange(int Index, const TXlsCellRange& CellRange) {
-  if (THLinkRecord* link = HyperLinkAt(Index)) link->SetCellRange(ToModel(CellRange));
 }
 
 void TXLSFile::AddHyperLink(const TXlsCellRange& CellRange, const THyperLink& Link) {
@@ -884,22 +659,6 @@ bool TXLSFile::GetShowGridLines() const { return SheetValue(&TWorkSheet::GetShow
 
 void TXLSFile::SetShowGridLines(bool Value) { SetSheetValue(&TWorkSheet::SetShowGridLines, Value); }
 
-bool TXLSFile::GetShowGridHeaders() const {
-  return SheetValue(&TWorkSheet::GetShowGridHeaders, false);
-}
-
-void TXLSFile::SetShowGridHeaders(bool Value) {
-  SetSheetValue(&TWorkSheet::SetShowGridHeaders, Value);
-}
-
-bool TXLSFile::GetPrintGridLines() const {
-  return SheetValue(&TWorkSheet::GetPrintGridLines, false);
-}
-
-void TXLSFile::SetPrintGridLines(bool Value) {
-  SetSheetValue(&TWorkSheet::SetPrintGridLines, Value);
-}
-
 int TXLSFile::GetSheetZoom() const { return SheetValue(&TWorkSheet::GetSheetZoom, 0); }
 
 void TXLSFile::SetSheetZoom(int Value) { SetSheetValue(&TWorkSheet::SetSheetZoom, Value); }
@@ -911,68 +670,6 @@ void TXLSFile::SetPrintScale(int Value) { SetSheetValue(&TWorkSheet::SetPrintSca
 int TXLSFile::GetPrintOptions() const { return SheetValue(&TWorkSheet::GetPrintOptions, 0); }
 
 void TXLSFile::SetPrintOptions(int Value) { SetSheetValue(&TWorkSheet::SetPrintOptions, Value); }
-
-bool TXLSFile::GetPrintToFit() const { return SheetValue(&TWorkSheet::GetPrintToFit, false); }
-
-void TXLSFile::SetPrintToFit(bool Value) { SetSheetValue(&TWorkSheet::SetPrintToFit, Value); }
-
-int TXLSFile::GetPrintNumberOfHorizontalPages() const {
-  return SheetValue(&TWorkSheet::GetPrintNumberOfHorizontalPages, 0);
-}
-
-void TXLSFile::SetPrintNumberOfHorizontalPages(int Value) {
-  SetSheetValue(&TWorkSheet::SetPrintNumberOfHorizontalPages, Value);
-}
-
-int TXLSFile::GetPrintNumberOfVerticalPages() const {
-  return SheetValue(&TWorkSheet::GetPrintNumberOfVerticalPages, 0);
-}
-
-void TXLSFile::SetPrintNumberOfVerticalPages(int Value) {
-  SetSheetValue(&TWorkSheet::SetPrintNumberOfVerticalPages, Value);
-}
-
-bool TXLSFile::GetPrintHCentered() const {
-  return SheetValue(&TWorkSheet::GetPrintHCentered, false);
-}
-
-void TXLSFile::SetPrintHCentered(bool Value) {
-  SetSheetValue(&TWorkSheet::SetPrintHCentered, Value);
-}
-
-bool TXLSFile::GetPrintVCentered() const {
-  return SheetValue(&TWorkSheet::GetPrintVCentered, false);
-}
-
-void TXLSFile::SetPrintVCentered(bool Value) {
-  SetSheetValue(&TWorkSheet::SetPrintVCentered, Value);
-}
-
-int TXLSFile::GetPrintCopies() const { return SheetValue(&TWorkSheet::GetPrintCopies, 0); }
-
-void TXLSFile::SetPrintCopies(int Value) { SetSheetValue(&TWorkSheet::SetPrintCopies, Value); }
-
-int TXLSFile::GetPrintPaperSize() const { return SheetValue(&TWorkSheet::GetPrintPaperSize, 0); }
-
-void TXLSFile::SetPrintPaperSize(int Value) {
-  SetSheetValue(&TWorkSheet::SetPrintPaperSize, Value);
-}
-
-int TXLSFile::GetPrintXResolution() const {
-  return SheetValue(&TWorkSheet::GetPrintXResolution, 0);
-}
-
-void TXLSFile::SetPrintXResolution(int Value) {
-  SetSheetValue(&TWorkSheet::SetPrintXResolution, Value);
-}
-
-int TXLSFile::GetPrintYResolution() const {
-  return SheetValue(&TWorkSheet::GetPrintYResolution, 0);
-}
-
-void TXLSFile::SetPrintYResolution(int Value) {
-  SetSheetValue(&TWorkSheet::SetPrintYResolution, Value);
-}
 
 bool TXLSFile::GetOutlineSummaryRowsBelowDetail() const {
   return SheetValue(&TWorkSheet::GetOutlineSummaryRowsBelowDetail, false);
@@ -988,14 +685,6 @@ bool TXLSFile::GetOutlineSummaryColsRightOfDetail() const {
 
 void TXLSFile::SetOutlineSummaryColsRightOfDetail(bool Value) {
   SetSheetValue(&TWorkSheet::SetOutlineSummaryColsRightOfDetail, Value);
-}
-
-bool TXLSFile::GetOutlineAutomaticStyles() const {
-  return SheetValue(&TWorkSheet::GetOutlineAutomaticStyles, false);
-}
-
-void TXLSFile::SetOutlineAutomaticStyles(bool Value) {
-  SetSheetValue(&TWorkSheet::SetOutlineAutomaticStyles, Value);
 }
 
 std::u16string TXLSFile::GetPageHeader() const {
@@ -1014,55 +703,10 @@ void TXLSFile::SetPageFooter(std::u16string_view Value) {
   SetSheetValue(&TWorkSheet::SetPageFooter, Value);
 }
 
-TWorkSheet::TXlsMargins TXLSFile::GetMargins() const {
-  return SheetValue(&TWorkSheet::GetMargins, {});
-}
-
-void TXLSFile::SetMargins(const TWorkSheet::TXlsMargins& Value) {
-  SetSheetValue(&TWorkSheet::SetMargins, Value);
-}
-
-TWorkSheet::TPrinterDriverSettings TXLSFile::GetPrinterDriverSettings() const {
-  return SheetValue(&TWorkSheet::GetPrinterDriverSettings, {});
-}
-
-void TXLSFile::SetPrinterDriverSettings(const TWorkSheet::TPrinterDriverSettings& Value) {
-  SetSheetValue(&TWorkSheet::SetPrinterDriverSettings, Value);
-}
-
-bool TXLSFile::GetOptionsR1C1() const {
-  const TWorkSheet* sheet = ActiveWorkSheet();
-  return sheet != nullptr && sheet->GetIsR1C1();
-}
-
-void TXLSFile::SetOptionsR1C1(bool Value) {
-  if (TWorkSheet* sheet = ActiveWorkSheet()) sheet->SetIsR1C1(Value);
-}
-
 // --- Workbook settings --------------------------------------------------------------------
 
 bool TXLSFile::GetOptions1904Dates() const { return Book().FGlobals->GetIs1904(); }
 
 void TXLSFile::SetOptions1904Dates(bool Value) { Book().FGlobals->SetIs1904(Value); }
-
-bool TXLSFile::GetOptionsSaveExternalLinkValues() const {
-  return Book().FGlobals->GetSaveExternalLinkValues();
-}
-
-void TXLSFile::SetOptionsSaveExternalLinkValues(bool Value) {
-  Book().FGlobals->SetSaveExternalLinkValues(Value);
-}
-
-bool TXLSFile::GetOptionsPrecisionAsDisplayed() const {
-  return Book().FGlobals->GetPrecisionAsDisplayed();
-}
-
-void TXLSFile::SetOptionsPrecisionAsDisplayed(bool Value) {
-  Book().FGlobals->SetPrecisionAsDisplayed(Value);
-}
-
-bool TXLSFile::GetIsXltTemplate() const { return Book().GetIsXltTemplate(); }
-
-void TXLSFile::SetIsXltTemplate(bool Value) { Book().SetIsXltTemplate(Value); }
 
 }  // namespace quarvel

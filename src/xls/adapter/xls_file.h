@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,14 +17,13 @@
 #include <vector>
 
 #include "common/stream.h"
+#include "xls/adapter/cell_format.h"
 #include "xls/adapter/defined_name.h"
+#include "xls/adapter/text_typing.h"
 #include "xls/records/bound_sheet_record.h"
 #include "xls/records/cell_range.h"
 #include "xls/records/cell_records.h"
-#include "xls/records/format_records.h"
 #include "xls/records/hlink_record.h"
-#include "xls/adapter/text_typing.h"
-#include "xls/records/xls_format.h"
 #include "xls/sheets/worksheet.h"
 
 namespace quarvel {
@@ -33,39 +31,12 @@ namespace quarvel {
 class TXLSAdapter;
 class TWorkbook;
 
-/// What a series of SetCellString calls with one format found its XF indexes to be, so that a
-/// caller that knows its format is the same as at the last call skips finding them again. The
-/// caller calls Forget() whenever the format it passes may differ from the last one.
-class TCellFormatMemo {
- public:
-  void Forget() { FValid = false; }
-
- private:
-  friend class TXLSFile;
-  bool FValid = false;
-  uint64_t FGeneration = 0;  // of the file's remembered formats
-  int FXf = -1;              // the format as it is; -1 not known yet
-  /// The format with a number format a text asked for, and its XF index.
-  std::vector<std::pair<std::u16string, int>> FNumbered;
-};
-
-/// A cell text typed and given the XF it shows with, ready to be stored (TXLSFile::
-/// FormatTypedCellString). `Text` is the text given, for a String.
-struct TTypedCellText {
-  TTypedText::TKind Kind = TTypedText::TKind::String;
-  double Number = 0;  // Number and Date
-  bool Boolean = false;
-  int Xf = -1;
-  std::u16string_view Text;
-};
-
-/// A text as TypeCellText typed it, with its number format (null: none) kept elsewhere.
-struct TTextType {
-  TTypedText::TKind Kind = TTypedText::TKind::String;
-  double Number = 0;
-  bool Boolean = false;
-  const std::u16string* NumberFormat = nullptr;
-};
+/// Palette colour `Index` (1 to 56) as 0x00BBGGRR in a workbook whose palette leaves it out.
+uint32_t DefaultPaletteColor(int Index);
+/// A cell as a formula names it, "Sheet1!B3" or "'My data'!B3"; `Row` and `Col` from 1.
+std::u16string CellReferenceText(std::u16string_view Sheet, int Row, int Col);
+/// The letters of column `Col` (from 1) as a formula writes them: "A", "IV".
+std::u16string ColumnLettersText(int Col);
 
 /// A workbook seen through 1-based sheet, row and column numbers.
 class TXLSFile {
@@ -77,22 +48,21 @@ class TXLSFile {
   TXLSFile& operator=(const TXLSFile&) = delete;
 
   /// The adapter that made this object, or null; not owned.
-  TXLSAdapter* FAdapter;
-  /// The sheet that sheet-level operations address, from 1.
-  int FActiveSheet = 0;
-  /// The workbook model, between Connect and Disconnect.
-  std::unique_ptr<TWorkbook> FWorkbook;
-  /// The compound document the workbook was read from, without its workbook stream,
-  /// prepared for writing.
-  std::vector<uint8_t> FOtherStreams;
+  TXLSAdapter* GetAdapter() const { return FAdapter; }
+  /// The workbook model, between Connect and Disconnect; fails without one.
+  TWorkbook& Workbook() const;
+  /// The compound document the workbook was read from, without its workbook stream, prepared
+  /// for writing.
+  const std::vector<uint8_t>& GetOtherStreams() const { return FOtherStreams; }
   /// When false, saving refuses to write over an existing file.
-  bool AllowOverwritingFiles;
+  bool GetAllowOverwritingFiles() const { return AllowOverwritingFiles; }
+  void SetAllowOverwritingFiles(bool Value) { AllowOverwritingFiles = Value; }
   /// Set by every change of cell values, sheets or rows; makes the saved file recalculate.
-  bool IsFileModified = false;
-  /// The settings SetCellString types texts with (DataTypingLocale for data written in another
-  /// locale's convention); null: the user's, GetLocaleSettings(). Not owned.
-  const TLocaleSettings* FTypingLocale = nullptr;
-  /// FTypingLocale, or the user's settings without one.
+  bool GetIsFileModified() const { return IsFileModified; }
+  void SetIsFileModified(bool Value) { IsFileModified = Value; }
+  /// The settings SetCellString types texts with: `Value` (DataTypingLocale for data written in
+  /// another locale's convention; not owned), or the user's, GetLocaleSettings(), when null.
+  void SetTypingLocale(const TLocaleSettings* Value) { FTypingLocale = Value; }
   const TLocaleSettings& TypingLocale() const {
     return FTypingLocale != nullptr ? *FTypingLocale : GetLocaleSettings();
   }
@@ -118,11 +88,12 @@ class TXLSFile {
   /// Loads the workbook of the compound document at the stream's position; the previous model
   /// stays when this fails.
   void LoadFromStream(TStream& Stream);
-  /// Saves in every save format of the adapter (snXLS alone without one). A file is written
-  /// through a temporary file in its folder that replaces it only when complete, so a failed
-  /// save leaves whatever was there. Refuses an existing file unless AllowOverwritingFiles.
+  /// Saves in the save format of the adapter (snXLS without one). A file is written through a
+  /// temporary file in its folder that replaces it only when complete, so a failed save leaves
+  /// whatever was there. Refuses an existing file unless AllowOverwritingFiles, and the text
+  /// formats, which cannot be written, before anything is written.
   void Save(const std::string& FileName);
-  /// Saves into `DataStream` from its position (snXLS only; the text formats write nothing).
+  /// Saves into `DataStream` from its position; refuses the text formats as above.
   void Save(TStream& DataStream);
 
   // --- Sheets --------------------------------------------------------------------------------
@@ -135,7 +106,6 @@ class TXLSFile {
   void SetActiveSheetName(std::u16string_view Value);
   /// The active sheet's code name; empty for a sheet that does not exist.
   std::u16string GetActiveSheetCodeName() const;
-  void SetActiveSheetCodeName(std::u16string_view Value);
   TXlsSheetVisible GetActiveSheetVisible() const;
   void SetActiveSheetVisible(TXlsSheetVisible Value);
   /// Makes sheet `SheetNo` the one shown when the file is opened; the active sheet stays.
@@ -145,8 +115,6 @@ class TXLSFile {
   void InsertAndCopySheets(int CopyFrom, int InsertBefore, int SheetCount);
   /// Resets the active worksheet to the template's empty sheet and selects it.
   void ClearSheet();
-  /// Removes `aSheetCount` sheets from the active one on.
-  void DeleteSheet(int aSheetCount);
   bool IsWorksheet() const;
 
   // --- Cells ---------------------------------------------------------------------------------
@@ -166,33 +134,6 @@ class TXLSFile {
   /// The same, the cell getting `Fm` (with the number format a number or date needs).
   void SetCellString(int Row, int Col, std::u16string_view Text, const TXlsFormat& Fm,
                      std::u16string_view DateFormat = {}, std::u16string_view TimeFormat = {});
-  /// The same, with the XF indexes of `Fm` taken from `Memo` when it has them.
-  void SetCellString(int Row, int Col, std::u16string_view Text, const TXlsFormat& Fm,
-                     TCellFormatMemo& Memo, std::u16string_view DateFormat,
-                     std::u16string_view TimeFormat);
-  /// That SetCellString in parts. TypeCellText (text_typing.h) types the text and touches
-  /// nothing of the file. FormatTypedCellString finds the typed text's XF (with the locale in
-  /// use and the same date and time formats as the typing): it reads and adds formats, fonts and
-  /// palette colours and never touches a cell or the shared strings. StoreTypedCellString
-  /// stores the result: it touches the cells, rows and shared strings of the active sheet and
-  /// no format. So one thread may type texts while another finds the formats of the ones typed
-  /// before and stores them, as long as nothing else uses the file meanwhile.
-  TTypedCellText FormatTypedCellString(int Row, int Col, std::u16string_view Text,
-                                       const TTextType& Type, const TXlsFormat& Fm,
-                                       TCellFormatMemo& Memo, std::u16string_view DateFormat,
-                                       std::u16string_view TimeFormat) {
-    // The usual cell of a run, as FindTypedFormat's first step takes it, without the call.
-    if (Type.NumberFormat == nullptr && Memo.FValid && Memo.FXf >= 0 &&
-        Memo.FGeneration == FAddedFormatsGeneration &&
-        FormatLocaleVersion() == FAddedFormatsLocaleVersion) {
-      return TTypedCellText{Type.Kind, Type.Number, Type.Boolean, Memo.FXf, Text};
-    }
-    return FindTypedFormat(Row, Col, Text, Type, &Fm, &Memo, DateFormat, TimeFormat);
-  }
-  void StoreTypedCellString(int Row, int Col, const TTypedCellText& Cell);
-  /// While `Lock` is set, AddFormat adds records, and FormatListCount and GetFormatList read
-  /// them, under it: one thread may then read formats while another adds them.
-  void ShareFormats(std::mutex* Lock) { FFormatsLock = Lock; }
   /// The cell's XF index; -1 when there is no cell.
   int GetCellFormat(int Row, int Col) const;
   /// Gives the cell format `XF`; a place without a cell gets a blank one unless `XF` is the
@@ -203,13 +144,11 @@ class TXLSFile {
   void SetRowFormat(int Row, int XF);
   /// The column's XF index, -1 when it has none.
   int GetColumnFormat(int Col) const;
-  void SetColumnFormat(int Col, int XF);
 
   // --- Formats, fonts and palette ------------------------------------------------------------
 
   /// The XF index of a cell format equal to `Fmt` (byte for byte as written), added if needed:
-  /// the first such XF of the list. Recent answers are remembered, which holds as long as the
-  /// font, number format and cell format lists change only through this object.
+  /// the first such XF of the list.
   int AddFormat(const TXlsFormat& Fmt);
   /// The font index of a font equal to `Font`, added if needed.
   int AddFont(const TXlsFont& Font);
@@ -249,7 +188,6 @@ class TXLSFile {
   int DefaultColWidth() const;
   int DefaultRowHeight() const;
   bool GetAutoRowHeight(int Row) const;
-  void SetAutoRowHeight(int Row, bool Value);
   int GetRowOutlineLevel(int Row) const;
   /// Sets the outline level of rows `FirstRow` to `LastRow`; nothing when LastRow < FirstRow.
   void SetRowOutlineLevel(int FirstRow, int LastRow, int Level);
@@ -259,7 +197,6 @@ class TXLSFile {
   // --- Merged cells, panes, names, hyperlinks ------------------------------------------------
 
   void MergeCells(int FirstRow, int FirstCol, int LastRow, int LastCol);
-  void UnMergeCells(int FirstRow, int FirstCol, int LastRow, int LastCol);
   /// The merged block holding the cell (the cell itself when none), 1-based.
   TXlsCellRange GetCellMergedBounds(int Row, int Col) const;
   int CellMergedListCount() const;
@@ -268,17 +205,13 @@ class TXLSFile {
   /// Freezes the first `Row` rows and `Col` columns; 0 and 0 unfreezes.
   void FreezePanes(int Row, int Col);
   void GetFrozenPanes(int& Row, int& Col) const;
-  void SplitWindow(int XOffset, int YOffset);
-  void GetSplitWindow(int& XOffset, int& YOffset) const;
   /// Adds a defined name (print titles, print areas); a name already defined for the same
   /// sheet is replaced in its place.
   void AddRange(const TXlsNamedRange& NamedRange);
   int HyperLinkCount() const;
   /// Hyperlink `Index`, from 1.
   THyperLink GetHyperLink(int Index) const;
-  void SetHyperLink(int Index, const THyperLink& Link);
   TXlsCellRange GetHyperLinkCellRange(int Index) const;
-  void SetHyperLinkCellRange(int Index, const TXlsCellRange& CellRange);
   /// Adds a hyperlink over `CellRange` (1-based) to the active worksheet.
   void AddHyperLink(const TXlsCellRange& CellRange, const THyperLink& Link);
   void DeleteHyperLink(int Index);
@@ -291,89 +224,31 @@ class TXLSFile {
   void SetPageFooter(std::u16string_view Value);
   bool GetShowGridLines() const;
   void SetShowGridLines(bool Value);
-  bool GetShowGridHeaders() const;
-  void SetShowGridHeaders(bool Value);
-  bool GetPrintGridLines() const;
-  void SetPrintGridLines(bool Value);
   int GetSheetZoom() const;
   void SetSheetZoom(int Value);
-  TWorkSheet::TXlsMargins GetMargins() const;
-  void SetMargins(const TWorkSheet::TXlsMargins& Value);
   int GetPrintScale() const;
   void SetPrintScale(int Value);
   /// The page setup flag byte (bit 1 portrait, bit 2 no printer settings, ...).
   int GetPrintOptions() const;
   void SetPrintOptions(int Value);
-  bool GetPrintToFit() const;
-  void SetPrintToFit(bool Value);
-  int GetPrintNumberOfHorizontalPages() const;
-  void SetPrintNumberOfHorizontalPages(int Value);
-  int GetPrintNumberOfVerticalPages() const;
-  void SetPrintNumberOfVerticalPages(int Value);
-  bool GetPrintHCentered() const;
-  void SetPrintHCentered(bool Value);
-  bool GetPrintVCentered() const;
-  void SetPrintVCentered(bool Value);
-  int GetPrintCopies() const;
-  void SetPrintCopies(int Value);
-  int GetPrintPaperSize() const;
-  void SetPrintPaperSize(int Value);
-  int GetPrintXResolution() const;
-  void SetPrintXResolution(int Value);
-  int GetPrintYResolution() const;
-  void SetPrintYResolution(int Value);
-  TWorkSheet::TPrinterDriverSettings GetPrinterDriverSettings() const;
-  void SetPrinterDriverSettings(const TWorkSheet::TPrinterDriverSettings& Value);
   bool GetOutlineSummaryRowsBelowDetail() const;
   void SetOutlineSummaryRowsBelowDetail(bool Value);
   bool GetOutlineSummaryColsRightOfDetail() const;
   void SetOutlineSummaryColsRightOfDetail(bool Value);
-  bool GetOutlineAutomaticStyles() const;
-  void SetOutlineAutomaticStyles(bool Value);
-  bool GetOptionsR1C1() const;
-  void SetOptionsR1C1(bool Value);
 
   // --- Workbook settings ---------------------------------------------------------------------
 
   bool GetOptions1904Dates() const;
   void SetOptions1904Dates(bool Value);
-  bool GetOptionsSaveExternalLinkValues() const;
-  void SetOptionsSaveExternalLinkValues(bool Value);
-  bool GetOptionsPrecisionAsDisplayed() const;
-  void SetOptionsPrecisionAsDisplayed(bool Value);
-  bool GetIsXltTemplate() const;
-  void SetIsXltTemplate(bool Value);
 
  private:
-  /// A format AddFormat answered, with its answer. The lists only grow, so the first XF equal
-  /// to a format stays the same until a list entry is replaced or another workbook is loaded.
-  struct TAddedFormat {
-    TXlsFormat Format;
-    int Index = 0;
-  };
-  static constexpr size_t kAddedFormatsKept = 32;
-  std::vector<TAddedFormat> FAddedFormats;
-  /// A cheap digest of each remembered format, in the order of FAddedFormats: only an entry
-  /// whose digest matches is compared in full.
-  std::vector<uint64_t> FAddedFormatDigests;
-  // The entries that answered last, the latest first: tried before any digest is worked out
-  // (an export alternates between a few formats, one per kind of column).
-  static constexpr size_t kRecentFormats = 4;
-  size_t FRecentAddedFormats[kRecentFormats] = {};
-  size_t FRecentAddedCount = 0;
-  void NoteRecentFormat(size_t entry);
-  size_t FNextAddedFormat = 0;  // the entry replaced next once all are used
-  /// The date settings of the built-in number formats when the answers were given.
-  TFormatLocale FAddedFormatsLocale;
-  uint64_t FAddedFormatsLocaleVersion = ~uint64_t{0};  // of the format locale, when checked
-  /// Counts the times the remembered formats were forgotten: a memo of another count is stale.
-  uint64_t FAddedFormatsGeneration = 1;
-  void ForgetAddedFormats();
-  /// Forgets the remembered formats when the date settings changed since they were found.
-  void CheckAddedFormatsLocale() {
-    if (FormatLocaleVersion() != FAddedFormatsLocaleVersion) AddedFormatsLocaleChanged();
-  }
-  void AddedFormatsLocaleChanged();
+  TXLSAdapter* FAdapter;
+  int FActiveSheet = 0;
+  std::unique_ptr<TWorkbook> FWorkbook;
+  std::vector<uint8_t> FOtherStreams;
+  bool AllowOverwritingFiles;
+  bool IsFileModified = false;
+  const TLocaleSettings* FTypingLocale = nullptr;
 
   TWorkbook& Book() const;
   /// The active sheet when it is a worksheet, else null.
@@ -392,23 +267,7 @@ class TXLSFile {
   /// The hyperlink record of `Index` (from 1) on the active worksheet; fails outside the list.
   THLinkRecord* HyperLinkAt(int Index) const;
   void StoreString(int Row, int Col, std::u16string_view Text, const TXlsFormat* Fm,
-                   TCellFormatMemo* Memo, std::u16string_view DateFormat,
-                   std::u16string_view TimeFormat);
-  TTypedCellText TypeString(int Row, int Col, std::u16string_view Text, const TXlsFormat* Fm,
-                            TCellFormatMemo* Memo, std::u16string_view DateFormat,
-                            std::u16string_view TimeFormat);
-  TTypedCellText FindTypedFormat(int Row, int Col, std::u16string_view Text, TTextType Type,
-                                 const TXlsFormat* Fm, TCellFormatMemo* Memo,
-                                 std::u16string_view DateFormat, std::u16string_view TimeFormat);
-  /// Held while a thread that reads formats shares them (ShareFormats); null otherwise.
-  std::unique_lock<std::mutex> LockFormats() const {
-    return FFormatsLock != nullptr ? std::unique_lock<std::mutex>(*FFormatsLock)
-                                   : std::unique_lock<std::mutex>();
-  }
-  std::mutex* FFormatsLock = nullptr;
-  void StoreTyped(TWorkSheet& sheet, int Row, int Col, const TTypedCellText& Cell);
-  /// AddFormat of `Fm`, with `NumberFormat` in place of its own when given.
-  int AddFormatWith(const TXlsFormat& Fm, const std::u16string* NumberFormat);
+                   std::u16string_view DateFormat, std::u16string_view TimeFormat);
   /// SetCellValueX on a worksheet already looked up.
   void StoreValue(TWorkSheet& sheet, int Row, int Col, const TXlsCellValue& Value);
   /// Reused for the formats StoreString builds, so that its strings keep their capacity.

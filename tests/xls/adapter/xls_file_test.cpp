@@ -121,9 +121,9 @@ TEST(XlsFile, NewFileSavesOneEmptySheet1WithTheTemplatePropertyStreams) {
   }
   auto again = Load(saved);
   EXPECT_EQ(SheetNames(*again), std::vector<std::u16string>{u"Sheet1"});
-  const TWorkSheet& sheet = again->FWorkbook->GetWorkSheets(0);
+  const TWorkSheet& sheet = again->Workbook().GetWorkSheets(0);
   EXPECT_EQ(sheet.FCells.UsedRange().LastRow, -1) << "the sheet has no rows";
-  EXPECT_EQ(again->FWorkbook->FGlobals->FSST->Count(), 0u);
+  EXPECT_EQ(again->Workbook().FGlobals->FSST->Count(), 0u);
 }
 
 TEST(XlsFile, NewFileWithThreeSheetsAddsTwoTemplateSheetsAfterTheFirst) {
@@ -131,7 +131,7 @@ TEST(XlsFile, NewFileWithThreeSheetsAddsTwoTemplateSheetsAfterTheFirst) {
   // Each new sheet is inserted before the second, the last one made standing first.
   EXPECT_EQ(SheetNames(*file), (std::vector<std::u16string>{u"Sheet1", u"Sheet2", u"Sheet"}));
   EXPECT_EQ(file->GetActiveSheet(), 1);
-  EXPECT_EQ(file->FWorkbook->GetActiveSheet(), 0);
+  EXPECT_EQ(file->Workbook().GetActiveSheet(), 0);
   auto again = SavedAndLoaded(*file);
   EXPECT_EQ(SheetNames(*again), SheetNames(*file));
   EXPECT_EQ(again->GetActiveSheet(), 1);
@@ -145,7 +145,7 @@ TEST(XlsFile, LoadFromStreamKeepsTheOtherStreamsForTheSave) {
   const auto document = testing::BuildDocument(
       {{u"Workbook", parts.Workbook}, {u"Extra", extra}, {u"\u0001CompObj", small}});
   auto file = Load(document.bytes);
-  EXPECT_FALSE(file->FOtherStreams.empty());
+  EXPECT_FALSE(file->GetOtherStreams().empty());
   file->SetCellValue(1, 1, 2.5);
   const std::vector<uint8_t> saved = SavedBytes(*file);
   EXPECT_EQ(StreamOf(saved, u"Extra"), extra);
@@ -188,7 +188,7 @@ TEST(XlsFile, AdapterWithATemplateStoreOpensFilesFromIt) {
   TXLSAdapter adapter;
   adapter.FTemplateStore = &store;
   std::unique_ptr<TXLSFile> file = adapter.GetWorkbook();
-  EXPECT_EQ(file->FAdapter, &adapter);
+  EXPECT_EQ(file->GetAdapter(), &adapter);
   file->OpenFile("two.xls");
   EXPECT_EQ(file->SheetCount(), 2);
   EXPECT_EQ(ErrorOf([&] { file->OpenFile("three.xls"); }), "not in store: three.xls");
@@ -202,9 +202,9 @@ TEST(XlsFile, ActiveSheetAddressesOperationsAndSelectSheetPicksTheShownSheet) {
   file->SetCellValue(1, 1, u"on two");
   file->SelectSheet(3);
   EXPECT_EQ(file->GetActiveSheet(), 2) << "selecting does not change the active sheet";
-  EXPECT_EQ(file->FWorkbook->GetActiveSheet(), 2);
-  EXPECT_TRUE(file->FWorkbook->FSheets[2]->GetSelected());
-  EXPECT_FALSE(file->FWorkbook->FSheets[0]->GetSelected());
+  EXPECT_EQ(file->Workbook().GetActiveSheet(), 2);
+  EXPECT_TRUE(file->Workbook().FSheets[2]->GetSelected());
+  EXPECT_FALSE(file->Workbook().FSheets[0]->GetSelected());
 
   auto again = SavedAndLoaded(*file);
   EXPECT_EQ(again->GetActiveSheet(), 3) << "a loaded file starts on its selected sheet";
@@ -217,9 +217,9 @@ TEST(XlsFile, ActiveSheetAddressesOperationsAndSelectSheetPicksTheShownSheet) {
 TEST(XlsFile, InsertAndCopySheetsCopiesOrMakesNewSheets) {
   auto file = NewBook();
   file->SetCellValue(2, 3, 7.0);
-  file->IsFileModified = false;
+  file->SetIsFileModified(false);
   file->InsertAndCopySheets(1, 2, 2);
-  EXPECT_TRUE(file->IsFileModified);
+  EXPECT_TRUE(file->GetIsFileModified());
   file->InsertAndCopySheets(0, 1, 1);
   EXPECT_EQ(file->SheetCount(), 4);
   file->SetActiveSheet(1);
@@ -239,20 +239,20 @@ TEST(XlsFile, ClearSheetResetsTheActiveSheetToTheTemplateSheet) {
   file->SetColumnWidth(3, 5000);
   file->SetRowHeight(4, 600);
   file->SetPageHeader(u"&Cheader");
-  file->IsFileModified = false;
+  file->SetIsFileModified(false);
   file->ClearSheet();
-  EXPECT_TRUE(file->IsFileModified);
+  EXPECT_TRUE(file->GetIsFileModified());
   EXPECT_EQ(file->GetCellFormat(1, 1), -1);
   EXPECT_EQ(file->GetColumnWidth(3), file->DefaultColWidth());
   EXPECT_EQ(file->GetRowHeight(4), file->DefaultRowHeight());
   EXPECT_EQ(file->GetPageHeader(), u"");
-  EXPECT_EQ(file->FWorkbook->GetActiveSheet(), 1) << "the cleared sheet is selected";
+  EXPECT_EQ(file->Workbook().GetActiveSheet(), 1) << "the cleared sheet is selected";
   EXPECT_EQ(SavedAndLoaded(*file)->SheetCount(), 2);
 }
 
 TEST(XlsFile, OperationsOnASheetThatIsNoWorksheetDoNothing) {
   auto file = NewBook();
-  file->IsFileModified = false;
+  file->SetIsFileModified(false);
   file->SetActiveSheet(2);  // there is none
   EXPECT_FALSE(file->IsWorksheet());
   file->SetCellValue(1, 1, 1.0);
@@ -270,7 +270,7 @@ TEST(XlsFile, OperationsOnASheetThatIsNoWorksheetDoNothing) {
   EXPECT_FALSE(file->GetShowGridLines());
   EXPECT_EQ(file->HyperLinkCount(), 0);
   EXPECT_EQ(file->GetActiveSheetCodeName(), u"");
-  EXPECT_FALSE(file->IsFileModified);
+  EXPECT_FALSE(file->GetIsFileModified());
 
   file->SetActiveSheet(1);
   EXPECT_EQ(file->GetCellFormat(1, 1), -1) << "sheet 1 was not touched";
@@ -286,7 +286,7 @@ TEST(XlsFile, CellFormatIsMinusOneWithoutACellAndRowsAndColumnsAreChecked) {
   EXPECT_EQ(file->GetCellFormat(65536, 256), -1);
   file->SetCellValue(3, 2, 1.5);
   EXPECT_EQ(file->GetCellFormat(3, 2), 15);
-  EXPECT_EQ(file->FWorkbook->GetWorkSheets(0).FCells.GetCell(2, 1)->XF(), 15);
+  EXPECT_EQ(file->Workbook().GetWorkSheets(0).FCells.GetCell(2, 1)->XF(), 15);
   file->SetCellFormat(3, 2, 16);
   EXPECT_EQ(file->GetCellValueX(3, 2), (TXlsCellValue{1.5, 16, false}));
 
@@ -308,9 +308,9 @@ TEST(XlsFile, CellFormatIsMinusOneWithoutACellAndRowsAndColumnsAreChecked) {
 TEST(XlsFile, FormulaTextBecomesAFormulaCellOrFailsLeavingTheCell) {
   auto file = NewBook();
   file->SetCellValue(1, 1, 2.0);
-  file->IsFileModified = false;
+  file->SetIsFileModified(false);
   file->SetCellFormula(3, 1, u"=SUM(A1:A2)*2");
-  EXPECT_TRUE(file->IsFileModified);
+  EXPECT_TRUE(file->GetIsFileModified());
   EXPECT_TRUE(file->GetCellValueX(3, 1).IsFormula);
   EXPECT_NE(ErrorOf([&] { file->SetCellFormula(1, 1, u"=SUM(A1"); }), "");
   EXPECT_EQ(file->GetCellValue(1, 1), TXlsValue(2.0));
@@ -319,7 +319,7 @@ TEST(XlsFile, FormulaTextBecomesAFormulaCellOrFailsLeavingTheCell) {
 
 TEST(XlsFile, RowsGivenARecordKeepTheSheetsDefaultHeight) {
   auto file = NewBook();
-  file->FWorkbook->GetWorkSheets(0).FDefRowHeight = 300;  // as DEFAULTROWHEIGHT 300 loads
+  file->Workbook().GetWorkSheets(0).FDefRowHeight = 300;  // as DEFAULTROWHEIGHT 300 loads
   file->SetRowHeight(1, 400);
   file->SetCellValue(1, 1, 1.0);
   file->SetCellValue(2, 1, 2.0);
@@ -330,7 +330,7 @@ TEST(XlsFile, RowsGivenARecordKeepTheSheetsDefaultHeight) {
   file->SetRowOutlineLevel(7, 7, 1);
   EXPECT_EQ(file->GetRowHeight(1), 400) << "a row that had a record keeps its height";
   for (int row = 2; row <= 7; ++row) {
-    EXPECT_EQ(file->FWorkbook->GetWorkSheets(0).FCells.FRowList.Find(row - 1)->Height(), 300)
+    EXPECT_EQ(file->Workbook().GetWorkSheets(0).FCells.FRowList.Find(row - 1)->Height(), 300)
         << row;
     EXPECT_TRUE(file->GetAutoRowHeight(row)) << row;
   }
@@ -340,7 +340,7 @@ TEST(XlsFile, SetColumnHiddenIgnoresColumnsOutsideTheSheet) {
   auto file = NewBook();
   file->SetColumnHidden(257, true);
   file->SetColumnHidden(0, true);
-  EXPECT_EQ(file->FWorkbook->GetWorkSheets(0).FColumns.Count(), 0u);
+  EXPECT_EQ(file->Workbook().GetWorkSheets(0).FColumns.Count(), 0u);
   file->SetColumnHidden(256, true);
   EXPECT_TRUE(file->GetColumnHidden(256));
   EXPECT_EQ(file->GetColumnWidthHiddenIsZero(256), 0);
@@ -368,7 +368,7 @@ TEST(XlsFile, SizesMergesOutlinesAndSheetSettingsSurviveSaveAndLoad) {
   file->SetSheetZoom(150);
   file->AddHyperLink({2, 3, 4, 3},
                      THyperLink{hl_URL, u"site", u"", u"", u"http://example.com/", u"tip"});
-  EXPECT_TRUE(file->IsFileModified);
+  EXPECT_TRUE(file->GetIsFileModified());
 
   auto again = SavedAndLoaded(*file);
   EXPECT_EQ(again->GetRowHeight(2), 600);
@@ -448,7 +448,7 @@ TEST(XlsFormats, FormatsThatWriteTheSameBytesShareOneIndex) {
   coloured.FillPattern = {1, 10, 11};
   const int coloured_index = file->AddFormat(coloured);
   EXPECT_EQ(file->GetFormatList(coloured_index).FillPattern.Pattern, 1) << "no fill";
-  EXPECT_EQ(file->FWorkbook->FGlobals->FXF[static_cast<size_t>(coloured_index)]->CellPattern(), 0);
+  EXPECT_EQ(file->Workbook().FGlobals->FXF[static_cast<size_t>(coloured_index)]->CellPattern(), 0);
   TXlsFormat solid = base;
   solid.FillPattern = {2, 10, 58};
   const int solid_index = file->AddFormat(solid);
@@ -458,7 +458,7 @@ TEST(XlsFormats, FormatsThatWriteTheSameBytesShareOneIndex) {
   EXPECT_EQ(read.FillPattern.FgColorIndex, 10);
   EXPECT_EQ(file->GetFormatList(index).FillPattern.Pattern, 1);
   EXPECT_EQ(file->GetFormatList(index).Indent, 1);
-  EXPECT_EQ(file->FWorkbook->FGlobals->FXF[static_cast<size_t>(index)]->CellPattern(), 0);
+  EXPECT_EQ(file->Workbook().FGlobals->FXF[static_cast<size_t>(index)]->CellPattern(), 0);
 }
 
 TEST(XlsFormats, EdgeColoursOutsideThePaletteAreStoredAtItsEnds) {
@@ -474,7 +474,7 @@ TEST(XlsFormats, EdgeColoursOutsideThePaletteAreStoredAtItsEnds) {
     TXlsFormat f;
     f.Borders.Left = {fbs_Thin, c.color};
     const int index = file->AddFormat(f);
-    const TXFRecord& xf = *file->FWorkbook->FGlobals->FXF[static_cast<size_t>(index)];
+    const TXFRecord& xf = *file->Workbook().FGlobals->FXF[static_cast<size_t>(index)];
     EXPECT_EQ(xf.GetWord(12) & 0x7F, c.stored_icv) << c.color;
     EXPECT_EQ(file->GetFormatList(index).Borders.Left.ColorIndex, c.read) << c.color;
   }
@@ -487,7 +487,7 @@ TEST(XlsFormats, AutomaticFontColourIsStoredAs7fffAndReadBack) {
   font.ColorIndex = kAutomaticColor;
   const int index = file->AddFont(font);
   EXPECT_EQ(index, 5) << "the fifth font is font index 5";
-  EXPECT_EQ(file->FWorkbook->FGlobals->FFonts[4]->GetWord(4), 0x7FFF);
+  EXPECT_EQ(file->Workbook().FGlobals->FFonts[4]->GetWord(4), 0x7FFF);
   EXPECT_EQ(file->GetFontList(index).ColorIndex, kAutomaticColor);
   EXPECT_EQ(file->AddFont(font), 5);
 }
@@ -506,7 +506,7 @@ TEST(XlsFormats, FontIndexFourAndIndexesOutsideTheListMeanTheFirstFont) {
 
   const auto fonts_bytes = [&] {
     std::vector<std::vector<uint8_t>> bytes;
-    const TFontRecordList& fonts = file->FWorkbook->FGlobals->FFonts;
+    const TFontRecordList& fonts = file->Workbook().FGlobals->FFonts;
     for (size_t i = 0; i < fonts.Count(); ++i) bytes.push_back(fonts[i]->Data.ToVector());
     return bytes;
   };
@@ -572,7 +572,7 @@ TEST(XlsFormats, RememberedAnswersAreTheFirstMatchEvenAfterEntriesAreReplaced) {
   TXlsFormat tahoma;
   tahoma.Font.Name = u"Tahoma";
   const int with_tahoma = file->AddFormat(tahoma);
-  const int font = file->FWorkbook->FGlobals->FXF[static_cast<size_t>(with_tahoma)]->FontIndex();
+  const int font = file->Workbook().FGlobals->FXF[static_cast<size_t>(with_tahoma)]->FontIndex();
   TXlsFont courier;
   courier.Name = u"Courier New";
   file->SetFontList(font, courier);
@@ -635,12 +635,12 @@ TEST(XlsFormats, RememberedAnswersFollowTheDateSettingsOfTheBuiltInFormats) {
   TXlsFormat date;
   date.Format = u"mm/dd/YYYY";
   const int us = file->AddFormat(date);
-  EXPECT_EQ(file->FWorkbook->FGlobals->FXF[static_cast<size_t>(us)]->FormatIndex(), 14);
+  EXPECT_EQ(file->Workbook().FGlobals->FXF[static_cast<size_t>(us)]->FormatIndex(), 14);
   SetFormatLocale(TFormatLocale{u"dd.MM.yyyy", u'.', u':'});
   const int custom = file->AddFormat(date);
   SetFormatLocale(saved);
   EXPECT_NE(custom, us);
-  EXPECT_GE(file->FWorkbook->FGlobals->FXF[static_cast<size_t>(custom)]->FormatIndex(),
+  EXPECT_GE(file->Workbook().FGlobals->FXF[static_cast<size_t>(custom)]->FormatIndex(),
             kFirstCustomFormat);
 }
 
@@ -701,7 +701,7 @@ TEST(XlsNames, PrintTitlesBecomeBuiltInNamesOfThreeDimensionalAreas) {
     file->SetActiveSheet(2);
     file->SetActiveSheetName(u"Data");
     file->AddRange(TXlsNamedRange{std::u16string(1, u'\x07'), c.formula, 0, 2});
-    const TWorkbookGlobals& globals = *file->FWorkbook->FGlobals;
+    const TWorkbookGlobals& globals = *file->Workbook().FGlobals;
     ASSERT_EQ(globals.FNames.Count(), 1u) << c.label;
     TNameRecord& name = *globals.FNames[0];
     EXPECT_TRUE(name.IsBuiltIn()) << c.label;
@@ -727,12 +727,11 @@ TEST(XlsNames, NameSurvivesTheSaveAndReplacesTheSameNameOfTheSameSheet) {
   file->AddRange({std::u16string(1, u'\x07'), u"=$A$1:$IV$3", 0, 1});
   file->AddRange({std::u16string(1, u'\x07'), u"=$A$1:$IV$3", 0, 2});
   auto again = SavedAndLoaded(*file);
-  const TNameRecordList& names = again->FWorkbook->FGlobals->FNames;
+  const TNameRecordList& names = again->Workbook().FGlobals->FNames;
   ASSERT_EQ(names.Count(), 3u);
   EXPECT_EQ(names[0]->Name(), u"Print_Titles");
   EXPECT_EQ(names[0]->Itab(), 1);
-  EXPECT_EQ(testing::ToHex(names[0]->Formula()),
-            testing::Squeeze("3b 0000 0000 0200 0000 ff00"));
+  EXPECT_EQ(testing::ToHex(names[0]->Formula()), testing::Squeeze("3b 0000 0000 0200 0000 ff00"));
   EXPECT_EQ(names[1]->Name(), u"Totals");
   EXPECT_FALSE(names[1]->IsBuiltIn());
   EXPECT_EQ(names[1]->Itab(), 0);
@@ -763,8 +762,8 @@ TEST(XlsNames, BadFormulasAndSheetsFailWithoutAddingAnything) {
               }),
               c.message)
         << Utf16ToUtf8(c.formula);
-    EXPECT_EQ(file->FWorkbook->FGlobals->FNames.Count(), 0u);
-    EXPECT_EQ(file->FWorkbook->FGlobals->FReferences.FExternRefs.Count(), 0u);
+    EXPECT_EQ(file->Workbook().FGlobals->FNames.Count(), 0u);
+    EXPECT_EQ(file->Workbook().FGlobals->FReferences.FExternRefs.Count(), 0u);
   }
 }
 
@@ -782,7 +781,7 @@ TEST_F(XlsFileOnDisk, SaveRefusesAnExistingFileUnlessOverwritingIsAllowed) {
   EXPECT_EQ(ReadWholeFile(path), old_bytes);
   EXPECT_EQ(Listing(), std::set<std::string>{"book.xls"});
 
-  file->AllowOverwritingFiles = true;
+  file->SetAllowOverwritingFiles(true);
   file->Save(path);
   EXPECT_EQ(ReadWholeFile(path), SavedBytes(*file));
   TXLSFile opened;
@@ -793,27 +792,34 @@ TEST_F(XlsFileOnDisk, SaveRefusesAnExistingFileUnlessOverwritingIsAllowed) {
 TEST_F(XlsFileOnDisk, AdapterDecidesTheFormatsAndTheOverwriting) {
   const std::string path = PathOf("book.xls");
   TXLSAdapter adapter;
-  adapter.FSaveFormat = {snCSVComma, snTabDelimited};
-  auto file = adapter.GetWorkbook();
-  EXPECT_FALSE(file->AllowOverwritingFiles);
-  file->NewFile(1);
-  file->Save(path);
-  EXPECT_TRUE(Listing().empty()) << "the text formats write nothing";
-
+  // The text formats cannot be written: refused before anything is, even beside snXLS, and
+  // before an existing file is looked at.
+  for (const TExcelSaveFormatNativeSet& formats :
+       {TExcelSaveFormatNativeSet{snCSVComma, snTabDelimited},
+        TExcelSaveFormatNativeSet{snXLS, snCSVSemiColon}}) {
+    adapter.FSaveFormat = formats;
+    auto file = adapter.GetWorkbook();
+    EXPECT_FALSE(file->GetAllowOverwritingFiles());
+    file->NewFile(1);
+    EXPECT_EQ(ErrorOf([&] { file->Save(path); }), msg::kTextSaveFormatNotSupported);
+    TMemoryStream stream;
+    EXPECT_EQ(ErrorOf([&] { file->Save(stream); }), msg::kTextSaveFormatNotSupported);
+    EXPECT_EQ(stream.Size(), 0);
+    EXPECT_TRUE(Listing().empty());
+  }
   WriteFileAtomically(path, {1, 2, 3});
-  EXPECT_EQ(ErrorOf([&] { file->Save(path); }), FormatText(msg::kCantWriteToFile, path.c_str()));
+  adapter.FSaveFormat = {snTabDelimited};
+  EXPECT_EQ(ErrorOf([&] { adapter.GetWorkbook()->Save(path); }), msg::kTextSaveFormatNotSupported);
 
-  // Several formats to one name: the check comes before anything is written.
-  adapter.FSaveFormat = {snXLS, snCSVComma};
-  auto both = adapter.GetWorkbook();
-  both->NewFile(1);
-  both->Save(PathOf("both.xls"));
-  EXPECT_EQ(Load(ReadWholeFile(PathOf("both.xls")))->SheetCount(), 1);
+  adapter.FSaveFormat = {snXLS};
+  auto refused = adapter.GetWorkbook();
+  refused->NewFile(1);
+  EXPECT_EQ(ErrorOf([&] { refused->Save(path); }), FormatText(msg::kCantWriteToFile, path.c_str()));
 
   adapter.FSaveFormat = {snXLS};
   adapter.FAllowOverwritingFiles = true;
   auto writer = adapter.GetWorkbook();
-  EXPECT_TRUE(writer->AllowOverwritingFiles);
+  EXPECT_TRUE(writer->GetAllowOverwritingFiles());
   writer->NewFile(2);
   writer->Save(path);
   TXLSFile opened;
@@ -840,15 +846,15 @@ TEST_F(XlsFileOnDisk, FailedSaveLeavesTheOldFileAndNoTemporaryFile) {
   const std::string path = PathOf("book.xls");
   auto original = NewBook();
   original->SetCellValue(1, 1, u"keep me");
-  original->AllowOverwritingFiles = true;
+  original->SetAllowOverwritingFiles(true);
   original->Save(path);
   const std::vector<uint8_t> old_bytes = ReadWholeFile(path);
 
   // A workbook that cannot be written: no sheet is visible.
   auto broken = NewBook();
-  broken->AllowOverwritingFiles = true;
+  broken->SetAllowOverwritingFiles(true);
   broken->SetActiveSheetVisible(sv_Hidden);
-  broken->FWorkbook->FSheets[0]->SetSelected(false);
+  broken->Workbook().FSheets[0]->SetSelected(false);
   EXPECT_EQ(ErrorOf([&] { broken->Save(path); }), msg::kNoVisibleSheets);
   EXPECT_EQ(ReadWholeFile(path), old_bytes);
   EXPECT_EQ(Listing(), std::set<std::string>{"book.xls"});
@@ -877,7 +883,7 @@ class XlsCellStrings : public ::testing::Test {
 
   const TXFRecord& XfOf(int row, int col) const {
     const int xf = file_->GetCellFormat(row, col);
-    return *file_->FWorkbook->FGlobals->FXF[static_cast<size_t>(xf)];
+    return *file_->Workbook().FGlobals->FXF[static_cast<size_t>(xf)];
   }
   std::u16string NumberFormatOf(int row, int col) const {
     return file_->GetFormatList(file_->GetCellFormat(row, col)).Format;
@@ -980,44 +986,6 @@ TEST_F(XlsCellStrings, GivenFormatIsHonouredWithTheNumberFormatTheTextNeeds) {
   }
   EXPECT_EQ(file_->GetCellValue(5, 2), TXlsValue()) << "an empty text makes a blank cell";
   EXPECT_EQ(file_->GetCellFormat(3, 2), file_->AddFormat(italic));
-}
-
-// A memo of the XF indexes a format got must give each cell the XF that finding it anew gives,
-// whatever kinds of text follow one another, and must not outlive the date settings.
-TEST_F(XlsCellStrings, FormatMemoGivesTheXfsTheFormatItselfGets) {
-  TXlsFormat italic;
-  italic.Font.Style = flsItalic;
-  italic.Format = u"0.0";
-  const std::vector<std::u16string> texts = {u"7",    u"7%", u"text", u"6/7/2018", u"1e5",
-                                             u"8%",   u"9",  u"true", u"6/8/2018", u"12.5%",
-                                             u"word", u"3",  u"2.5%", u"1/2/2019", u"7"};
-  auto memo_file = NewBook();
-  TCellFormatMemo memo;
-  for (int pass = 0; pass < 2; ++pass) {
-    for (size_t i = 0; i < texts.size(); ++i) {
-      const int row = static_cast<int>(i) + 1 + pass * 20;
-      file_->SetCellString(row, 1, texts[i], italic, u"dd.MM.yyyy", {});
-      memo_file->SetCellString(row, 1, texts[i], italic, memo, u"dd.MM.yyyy", {});
-      EXPECT_EQ(memo_file->GetCellFormat(row, 1), file_->GetCellFormat(row, 1))
-          << Utf16ToUtf8(texts[i]) << ", pass " << pass;
-      EXPECT_EQ(memo_file->GetCellValue(row, 1), file_->GetCellValue(row, 1))
-          << Utf16ToUtf8(texts[i]);
-    }
-  }
-
-  // The short date of the date settings is the built-in format 14; other settings make the same
-  // text a format of its own, also for a memo filled before the change.
-  const TFormatLocale saved = GetFormatLocale();
-  SetFormatLocale(TFormatLocale{u"M/d/yyyy", u'/', u':'});
-  memo_file->SetCellString(50, 1, u"6/7/2018", italic, memo, u"mm/dd/YYYY", {});
-  const int built_in = memo_file->GetCellFormat(50, 1);
-  SetFormatLocale(TFormatLocale{u"dd.MM.yyyy", u'.', u':'});
-  memo_file->SetCellString(51, 1, u"6/7/2018", italic, memo, u"mm/dd/YYYY", {});
-  const int custom = memo_file->GetCellFormat(51, 1);
-  SetFormatLocale(saved);
-  const auto& xfs = memo_file->FWorkbook->FGlobals->FXF;
-  EXPECT_EQ(xfs[static_cast<size_t>(built_in)]->FormatIndex(), 14);
-  EXPECT_GE(xfs[static_cast<size_t>(custom)]->FormatIndex(), kFirstCustomFormat);
 }
 
 TEST_F(XlsCellStrings, NumberWhoseFormatCannotBeMadeIsStoredAsText) {
