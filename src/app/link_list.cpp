@@ -11,7 +11,7 @@
 #include "common/error.h"
 #include "common/messages.h"
 #include "common/stream.h"
-#include "csvimport/text_decode.h"
+#include "common/text_decode.h"
 
 namespace quarvel {
 std::u16string ExtractField(std::u16string_view Text, uint8_t Index, char16_t Delimiter) {

@@ -21,7 +21,7 @@
 #include "common/messages.h"
 #include "common/side_task.h"
 #include "common/stream.h"
-#include "csvimport/text_decode.h"
+#include "common/text_decode.h"
 
 namespace quarvel {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "csvimport/text_decode.h"
+#include "common/text_decode.h"
 
 namespace quarvel {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "common/error.h"
 #include "common/messages.h"
+#include "common/text_decode.h"
 #include "common/utf.h"
-#include "csvimport/text_decode.h"
 #include "grid/data_grid.h"
 #include "test_util.h"
 

@@ -12,6 +12,7 @@
 #include "common/bytes.h"
 #include "common/error.h"
 #include "ole2/ole2_file.h"
+#include "xls/records/record_ids.h"
 
 namespace quarvel::tools {
 namespace {
@@ -113,65 +114,6 @@ std::vector<uint8_t> PadTo(std::vector<uint8_t> bytes, size_t size, const char* 
 
 // ---------------------------------------------------------------------------------------------
 // Workbook stream
-
-// Record types.
-constexpr uint16_t kBof = 0x0809;
-constexpr uint16_t kInterfaceHdr = 0x00E1;
-constexpr uint16_t kMms = 0x00C1;
-constexpr uint16_t kInterfaceEnd = 0x00E2;
-constexpr uint16_t kWriteAccess = 0x005C;
-constexpr uint16_t kCodePage = 0x0042;
-constexpr uint16_t kDsf = 0x0161;
-constexpr uint16_t kExcel9File = 0x01C0;
-constexpr uint16_t kTabId = 0x013D;
-constexpr uint16_t kFnGroupCount = 0x009C;
-constexpr uint16_t kWindowProtect = 0x0019;
-constexpr uint16_t kProtect = 0x0012;
-constexpr uint16_t kPassword = 0x0013;
-constexpr uint16_t kProt4Rev = 0x01AF;
-constexpr uint16_t kProt4RevPass = 0x01BC;
-constexpr uint16_t kWindow1 = 0x003D;
-constexpr uint16_t kBackup = 0x0040;
-constexpr uint16_t kHideObj = 0x008D;
-constexpr uint16_t kDateMode = 0x0022;
-constexpr uint16_t kPrecision = 0x000E;
-constexpr uint16_t kRefreshAll = 0x01B7;
-constexpr uint16_t kBookBool = 0x00DA;
-constexpr uint16_t kFont = 0x0031;
-constexpr uint16_t kFormat = 0x041E;
-constexpr uint16_t kXf = 0x00E0;
-constexpr uint16_t kStyle = 0x0293;
-constexpr uint16_t kUsesElfs = 0x0160;
-constexpr uint16_t kBoundSheet = 0x0085;
-constexpr uint16_t kCountry = 0x008C;
-constexpr uint16_t kRecalcId = 0x01C1;
-constexpr uint16_t kSst = 0x00FC;
-constexpr uint16_t kExtSst = 0x00FF;
-constexpr uint16_t kBookExt = 0x0863;
-constexpr uint16_t kEof = 0x000A;
-constexpr uint16_t kIndex = 0x020B;
-constexpr uint16_t kCalcMode = 0x000D;
-constexpr uint16_t kCalcCount = 0x000C;
-constexpr uint16_t kRefMode = 0x000F;
-constexpr uint16_t kIteration = 0x0011;
-constexpr uint16_t kDelta = 0x0010;
-constexpr uint16_t kSaveRecalc = 0x005F;
-constexpr uint16_t kPrintHeaders = 0x002A;
-constexpr uint16_t kPrintGridlines = 0x002B;
-constexpr uint16_t kGridSet = 0x0082;
-constexpr uint16_t kGuts = 0x0080;
-constexpr uint16_t kDefaultRowHeight = 0x0225;
-constexpr uint16_t kWsBool = 0x0081;
-constexpr uint16_t kHeader = 0x0014;
-constexpr uint16_t kFooter = 0x0015;
-constexpr uint16_t kHCenter = 0x0083;
-constexpr uint16_t kVCenter = 0x0084;
-constexpr uint16_t kSetup = 0x00A1;
-constexpr uint16_t kDefColWidth = 0x0055;
-constexpr uint16_t kDimensions = 0x0200;
-constexpr uint16_t kWindow2 = 0x023E;
-constexpr uint16_t kSelection = 0x001D;
-constexpr uint16_t kPhoneticInfo = 0x00EF;
 
 constexpr size_t kRecordHeaderSize = 4;  // type, length
 
@@ -351,139 +293,141 @@ struct Layout {
 };
 
 void AddGlobals(RecordWriter& w, Layout& at) {
-  w.Add(kBof, Bof(kBofGlobals));
-  w.AddU16(kInterfaceHdr, kCodePageUtf16);
-  w.Add(kMms, Fields().U8(0).U8(0));
-  w.AddEmpty(kInterfaceEnd);
-  w.Add(kWriteAccess, WriteAccess());
-  w.AddU16(kCodePage, kCodePageUtf16);
-  w.AddU16(kDsf, 0);
-  w.AddEmpty(kExcel9File);
-  w.AddU16(kTabId, 1);
-  w.AddU16(kFnGroupCount, 14);
-  w.AddU16(kWindowProtect, 0);
-  w.AddU16(kProtect, 0);
-  w.AddU16(kPassword, 0);
-  w.AddU16(kProt4Rev, 0);
-  w.AddU16(kProt4RevPass, 0);
-  w.Add(kWindow1, Fields()
-                      .U16(360)     // x, twips
-                      .U16(240)     // y
-                      .U16(14940)   // width
-                      .U16(9150)    // height
-                      .U16(0x0038)  // scroll bars and sheet tabs shown
-                      .U16(0)       // active sheet
-                      .U16(0)       // first visible tab
-                      .U16(1)       // selected tabs
-                      .U16(600));   // tab bar width ratio, per mille
-  w.AddU16(kBackup, 0);
-  w.AddU16(kHideObj, 0);
-  w.AddU16(kDateMode, 0);   // 1900 date system
-  w.AddU16(kPrecision, 1);  // full precision
-  w.AddU16(kRefreshAll, 0);
-  w.AddU16(kBookBool, 0);
+  w.Add(rid::kBOF, Bof(kBofGlobals));
+  w.AddU16(rid::kInterfaceHdr, kCodePageUtf16);
+  w.Add(rid::kMms, Fields().U8(0).U8(0));
+  w.AddEmpty(rid::kInterfaceEnd);
+  w.Add(rid::kWriteAccess, WriteAccess());
+  w.AddU16(rid::kCodePage, kCodePageUtf16);
+  w.AddU16(rid::kDSF, 0);
+  w.AddEmpty(rid::kExcel9File);
+  w.AddU16(rid::kRRTabId, 1);
+  w.AddU16(rid::kBuiltInFnGroupCount, 14);
+  w.AddU16(rid::kWinProtect, 0);
+  w.AddU16(rid::kProtect, 0);
+  w.AddU16(rid::kPassword, 0);
+  w.AddU16(rid::kProt4Rev, 0);
+  w.AddU16(rid::kProt4RevPass, 0);
+  w.Add(rid::kWindow1, Fields()
+                           .U16(360)     // x, twips
+                           .U16(240)     // y
+                           .U16(14940)   // width
+                           .U16(9150)    // height
+                           .U16(0x0038)  // scroll bars and sheet tabs shown
+                           .U16(0)       // active sheet
+                           .U16(0)       // first visible tab
+                           .U16(1)       // selected tabs
+                           .U16(600));   // tab bar width ratio, per mille
+  w.AddU16(rid::kBackup, 0);
+  w.AddU16(rid::kHideObj, 0);
+  w.AddU16(rid::kDate1904, 0);       // 1900 date system
+  w.AddU16(rid::kCalcPrecision, 1);  // full precision
+  w.AddU16(rid::kRefreshAll, 0);
+  w.AddU16(rid::kBookBool, 0);
 
   CheckAt("first FONT", w.size(), kFirstFontAt);
-  for (int i = 0; i < kFontCount; ++i) w.Add(kFont, DefaultFont());
+  for (int i = 0; i < kFontCount; ++i) w.Add(rid::kFont, DefaultFont());
 
   CheckAt("first FORMAT", w.size(), kFirstFormatAt);
   for (const NumberFormat& nf : kNumberFormats) {
-    w.Add(kFormat, Fields().U16(nf.index).UnicodeString(nf.text));
+    w.Add(rid::kFormat, Fields().U16(nf.index).UnicodeString(nf.text));
   }
 
   CheckAt("first XF", w.size(), kFirstXfAt);
-  for (const CellFormat& xf : kCellFormats) w.Add(kXf, Xf(xf));
+  for (const CellFormat& xf : kCellFormats) w.Add(rid::kXF, Xf(xf));
 
   CheckAt("first STYLE", w.size(), kFirstStyleAt);
-  for (const BuiltInStyle& s : kStyles) w.Add(kStyle, Style(s));
+  for (const BuiltInStyle& s : kStyles) w.Add(rid::kStyle, Style(s));
 
-  w.AddU16(kUsesElfs, 0);
-  at.bound_sheet = w.Add(kBoundSheet, Fields()
-                                          .U32(0)  // sheet BOF position, patched below
-                                          .U8(0)   // visible
-                                          .U8(0)   // worksheet
-                                          .ShortString("Sheet1"));
+  w.AddU16(rid::kUsesELFs, 0);
+  at.bound_sheet = w.Add(rid::kBoundSheet8, Fields()
+                                                .U32(0)  // sheet BOF position, patched below
+                                                .U8(0)   // visible
+                                                .U8(0)   // worksheet
+                                                .ShortString("Sheet1"));
   CheckAt("BOUNDSHEET", at.bound_sheet, kBoundSheetAt);
-  w.Add(kCountry, Fields().U16(1).U16(598));  // user interface: USA; system settings: Uruguay
-  w.Add(kRecalcId, Fields().U16(kRecalcId).U16(0).U32(114210));  // build of the last full recalc
-  w.Add(kSst, Fields().U32(0).U32(0));
-  w.AddU16(kExtSst, 8);                  // strings per bucket; no buckets
+  w.Add(rid::kCountry, Fields().U16(1).U16(598));  // user interface: USA; system settings: Uruguay
+  w.Add(rid::kRecalcId,
+        Fields().U16(rid::kRecalcId).U16(0).U32(114210));  // build of the last full recalc
+  w.Add(rid::kSST, Fields().U32(0).U32(0));
+  w.AddU16(rid::kExtSST, 8);             // strings per bucket; no buckets
   constexpr uint32_t kBookExtSize = 21;  // ends after the first optional flag byte
   Fields book_ext;
   book_ext
-      .U16(kBookExt)  // future-record header: type, flags, reserved
+      .U16(rid::kBookExt)  // future-record header: type, flags, reserved
       .U16(0)
       .Zeros(8)
       .U32(kBookExtSize)
       .U32(0)     // workbook flags: none
       .U8(0x98);  // Excel 2003 flags: ink annotations hidden; the set bits are unused ones
   CheckAt("BOOKEXT length", book_ext.size(), kBookExtSize);
-  w.Add(kBookExt, book_ext);
-  CheckAt("globals EOF", w.AddEmpty(kEof), kGlobalsEofAt);
+  w.Add(rid::kBookExt, book_ext);
+  CheckAt("globals EOF", w.AddEmpty(rid::kEOF), kGlobalsEofAt);
 }
 
 void AddSheet(RecordWriter& w, Layout& at) {
-  at.sheet_bof = w.Add(kBof, Bof(kBofWorksheet));
+  at.sheet_bof = w.Add(rid::kBOF, Bof(kBofWorksheet));
   CheckAt("sheet BOF", at.sheet_bof, kSheetBofAt);
-  at.index = w.Add(kIndex, Fields()
-                               .U32(0)
-                               .U32(0)    // first row
-                               .U32(0)    // last row + 1
-                               .U32(0));  // DEFCOLWIDTH position, patched below
-  w.AddU16(kCalcMode, 1);                 // automatic
-  w.AddU16(kCalcCount, 100);
-  w.AddU16(kRefMode, 1);  // A1
-  w.AddU16(kIteration, 0);
-  w.Add(kDelta, Fields().F64(0.001));
-  w.AddU16(kSaveRecalc, 1);
-  w.AddU16(kPrintHeaders, 0);
-  w.AddU16(kPrintGridlines, 0);
-  w.AddU16(kGridSet, 1);
-  w.Add(kGuts, Fields().Zeros(8));
-  w.Add(kDefaultRowHeight, Fields().U16(0).U16(255));
-  w.AddU16(kWsBool, 0x04C1);
-  w.AddEmpty(kHeader);
-  w.AddEmpty(kFooter);
-  w.AddU16(kHCenter, 0);
-  w.AddU16(kVCenter, 0);
-  const size_t setup_at = w.Add(kSetup, Fields()
-                                            .U16(0)       // paper size
-                                            .U16(255)     // scale
-                                            .U16(1)       // first page number
-                                            .U16(1)       // fit to width
-                                            .U16(1)       // fit to height
-                                            .U16(0x0004)  // no printer data
-                                            .U16(0)       // horizontal resolution
-                                            .U16(0)       // vertical resolution
-                                            .F64(0.5)     // header margin, inches
-                                            .F64(0.5)     // footer margin
-                                            .U16(0));     // copies
+  at.index = w.Add(rid::kIndex, Fields()
+                                    .U32(0)
+                                    .U32(0)    // first row
+                                    .U32(0)    // last row + 1
+                                    .U32(0));  // DEFCOLWIDTH position, patched below
+  w.AddU16(rid::kCalcMode, 1);                 // automatic
+  w.AddU16(rid::kCalcCount, 100);
+  w.AddU16(rid::kCalcRefMode, 1);  // A1
+  w.AddU16(rid::kCalcIter, 0);
+  w.Add(rid::kCalcDelta, Fields().F64(0.001));
+  w.AddU16(rid::kCalcSaveRecalc, 1);
+  w.AddU16(rid::kPrintRowCol, 0);
+  w.AddU16(rid::kPrintGrid, 0);
+  w.AddU16(rid::kGridSet, 1);
+  w.Add(rid::kGuts, Fields().Zeros(8));
+  w.Add(rid::kDefaultRowHeight, Fields().U16(0).U16(255));
+  w.AddU16(rid::kWsBool, 0x04C1);
+  w.AddEmpty(rid::kHeader);
+  w.AddEmpty(rid::kFooter);
+  w.AddU16(rid::kHCenter, 0);
+  w.AddU16(rid::kVCenter, 0);
+  const size_t setup_at = w.Add(rid::kSetup, Fields()
+                                                 .U16(0)       // paper size
+                                                 .U16(255)     // scale
+                                                 .U16(1)       // first page number
+                                                 .U16(1)       // fit to width
+                                                 .U16(1)       // fit to height
+                                                 .U16(0x0004)  // no printer data
+                                                 .U16(0)       // horizontal resolution
+                                                 .U16(0)       // vertical resolution
+                                                 .F64(0.5)     // header margin, inches
+                                                 .F64(0.5)     // footer margin
+                                                 .U16(0));     // copies
   CheckAt("SETUP", setup_at, kSetupAt);
-  at.def_col_width = w.AddU16(kDefColWidth, 8);
+  at.def_col_width = w.AddU16(rid::kDefColWidth, 8);
   CheckAt("DEFCOLWIDTH", at.def_col_width, kDefColWidthAt);
-  w.Add(kDimensions, Fields().Zeros(14));
-  w.Add(kWindow2, Fields()
-                      .U16(0x06B6)  // grid, headers, zeros, auto colour, outline, selected, shown
-                      .U16(0)       // top row
-                      .U16(0)       // left column
-                      .U16(64)      // header colour
-                      .U16(0)
-                      .U16(0)  // page break preview zoom
-                      .U16(0)  // normal zoom
-                      .U16(0)
-                      .U16(0));
-  w.Add(kSelection, Fields()
-                        .U8(3)   // bottom-right pane, the only one when unsplit
-                        .U16(0)  // active row
-                        .U16(0)  // active column
-                        .U16(0)  // active reference
-                        .U16(1)  // one reference: A1:A1
-                        .U16(0)
-                        .U16(0)
-                        .U8(0)
-                        .U8(0));
-  w.Add(kPhoneticInfo, Fields().U16(0).U16(0x0037).U16(0));
-  w.AddEmpty(kEof);
+  w.Add(rid::kDimensions, Fields().Zeros(14));
+  w.Add(rid::kWindow2,
+        Fields()
+            .U16(0x06B6)  // grid, headers, zeros, auto colour, outline, selected, shown
+            .U16(0)       // top row
+            .U16(0)       // left column
+            .U16(64)      // header colour
+            .U16(0)
+            .U16(0)  // page break preview zoom
+            .U16(0)  // normal zoom
+            .U16(0)
+            .U16(0));
+  w.Add(rid::kSelection, Fields()
+                             .U8(3)   // bottom-right pane, the only one when unsplit
+                             .U16(0)  // active row
+                             .U16(0)  // active column
+                             .U16(0)  // active reference
+                             .U16(1)  // one reference: A1:A1
+                             .U16(0)
+                             .U16(0)
+                             .U8(0)
+                             .U8(0));
+  w.Add(rid::kPhoneticInfo, Fields().U16(0).U16(0x0037).U16(0));
+  w.AddEmpty(rid::kEOF);
   CheckAt("end of records", w.size(), kRecordsEnd);
 }
 

@@ -12,6 +12,7 @@
 #include "xls/adapter/text_typing.h"
 #include "xls/adapter/xls_adapter.h"
 #include "xls/formula/formula_render.h"
+#include "xls/formula/set_formula.h"
 #include "xls/records/format_records.h"
 #include "xls/sheets/workbook.h"
 #include "xls/sheets/workbook_file.h"
@@ -278,7 +279,7 @@ void TXLSFile::SetCellFormula(int Row, int Col, std::u16string_view Formula) {
   TWorkSheet* sheet = ActiveWorkSheet();
   if (sheet == nullptr) return;
   ChangeRow(*sheet, Row - 1,
-            [&] { sheet->FCells.SetFormula(Row - 1, Col - 1, Formula, *Book().FGlobals); });
+            [&] { SetFormula(sheet->FCells, Row - 1, Col - 1, Formula, *Book().FGlobals); });
   IsFileModified = true;
 }
 

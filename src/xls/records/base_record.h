@@ -11,25 +11,13 @@
 
 #include "common/bytes.h"
 #include "xls/records/record_data.h"
+#include "xls/records/record_ids.h"
 #include "xls/records/record_pool.h"
 #include "xls/records/record_stream.h"
 
 namespace quarvel {
 
 inline constexpr size_t kMaxRecordData = 8224;  // BIFF8 record data limit
-
-/// Record types the record layer itself refers to.
-namespace rid {
-inline constexpr uint16_t kFormula = 0x0006;
-inline constexpr uint16_t kEof = 0x000A;
-inline constexpr uint16_t kFilePass = 0x002F;
-inline constexpr uint16_t kContinue = 0x003C;
-inline constexpr uint16_t kString = 0x0207;
-inline constexpr uint16_t kArray = 0x0221;
-inline constexpr uint16_t kTable = 0x0236;
-inline constexpr uint16_t kHLinkTooltip = 0x0800;
-inline constexpr uint16_t kBof = 0x0809;
-}  // namespace rid
 
 /// The 4-byte header in front of every record.
 struct TRecordHeader {

@@ -52,7 +52,7 @@ std::unique_ptr<TBoundSheetRecord> TBoundSheetRecord::CreateNew(uint16_t option_
   append_u32(data, 0);
   append_u16(data, option_flags);
   TExcelString(1, name).AppendTo(data, true);
-  return std::make_unique<TBoundSheetRecord>(rid::kBoundSheet, std::move(data));
+  return std::make_unique<TBoundSheetRecord>(rid::kBoundSheet8, std::move(data));
 }
 
 int64_t TBoundSheetRecord::SetSheetName(std::u16string_view name) {

@@ -13,10 +13,6 @@
 
 namespace quarvel {
 
-namespace rid {
-inline constexpr uint16_t kBoundSheet = 0x0085;
-}  // namespace rid
-
 /// Sheet visibility as stored in the low two bits of the option flags.
 enum TXlsSheetVisible : uint8_t { sv_Visible, sv_Hidden, sv_VeryHidden };
 

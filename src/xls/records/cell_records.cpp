@@ -144,8 +144,7 @@ bool ErrorTextToCode(std::u16string_view text, uint8_t& code) {
 
 // --- TCellRecord ----------------------------------------------------------------------------
 
-TCellRecord::TCellRecord(uint16_t id, TRecordData&& data)
-    : TBaseRowColRecord(id, std::move(data)) {
+TCellRecord::TCellRecord(uint16_t id, TRecordData&& data) : TBaseRowColRecord(id, std::move(data)) {
   RequireSize(*this, 6);
 }
 
@@ -171,8 +170,7 @@ bool Adjacent(const TCellRecord& cell, const TCellRecord& next, uint16_t id, siz
 
 // --- BLANK ----------------------------------------------------------------------------------
 
-TBlankRecord::TBlankRecord(uint16_t id, TRecordData data)
-    : TRecordCopy(id, std::move(data)) {}
+TBlankRecord::TBlankRecord(uint16_t id, TRecordData data) : TRecordCopy(id, std::move(data)) {}
 
 std::unique_ptr<TBlankRecord> TBlankRecord::CreateFromData(uint16_t row, uint16_t col,
                                                            uint16_t xf) {
@@ -199,8 +197,7 @@ void TBlankRecord::SaveLastMul(TRecordStream& workbook) const {
 
 // --- NUMBER ---------------------------------------------------------------------------------
 
-TNumberRecord::TNumberRecord(uint16_t id, TRecordData data)
-    : TRecordCopy(id, std::move(data)) {
+TNumberRecord::TNumberRecord(uint16_t id, TRecordData data) : TRecordCopy(id, std::move(data)) {
   RequireSize(*this, kDataSize);
 }
 
@@ -242,7 +239,7 @@ bool TRKRecord::CanJoinNext(const TCellRecord& next, int max_col) const {
 
 void TRKRecord::SaveFirstMul(TRecordStream& workbook, uint16_t joined_data_size) const {
   uint8_t out[14];
-  WriteHeader(out, rid::kMulRK, joined_data_size);
+  WriteHeader(out, rid::kMulRk, joined_data_size);
   std::copy_n(Data.begin(), 10, out + 4);  // row, first column, XF, RK
   workbook.WriteMem(out, sizeof out);
 }
@@ -259,8 +256,7 @@ void TRKRecord::SaveLastMul(TRecordStream& workbook) const {
 
 // --- BOOLERR --------------------------------------------------------------------------------
 
-TBoolErrRecord::TBoolErrRecord(uint16_t id, TRecordData data)
-    : TRecordCopy(id, std::move(data)) {
+TBoolErrRecord::TBoolErrRecord(uint16_t id, TRecordData data) : TRecordCopy(id, std::move(data)) {
   RequireSize(*this, kDataSize);
 }
 
@@ -436,20 +432,17 @@ void TRowRecord::SetOutlineLevel(int level) {
 
 // --- MULRK, MULBLANK ------------------------------------------------------------------------
 
-TMulRKRecord::TMulRKRecord(uint16_t id, TRecordData data)
-    : TRecordCopy(id, std::move(data)) {
+TMulRKRecord::TMulRKRecord(uint16_t id, TRecordData data) : TRecordCopy(id, std::move(data)) {
   RequireSize(*this, 6);
 }
 
-TMulBlankRecord::TMulBlankRecord(uint16_t id, TRecordData data)
-    : TRecordCopy(id, std::move(data)) {
+TMulBlankRecord::TMulBlankRecord(uint16_t id, TRecordData data) : TRecordCopy(id, std::move(data)) {
   RequireSize(*this, 6);
 }
 
 // --- COLINFO, DIMENSIONS --------------------------------------------------------------------
 
-TColInfoRecord::TColInfoRecord(uint16_t id, TRecordData data)
-    : TRecordCopy(id, std::move(data)) {
+TColInfoRecord::TColInfoRecord(uint16_t id, TRecordData data) : TRecordCopy(id, std::move(data)) {
   RequireSize(*this, 10);
 }
 

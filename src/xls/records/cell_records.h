@@ -17,20 +17,6 @@
 
 namespace quarvel {
 
-namespace rid {
-inline constexpr uint16_t kColInfo = 0x007D;
-inline constexpr uint16_t kMulRK = 0x00BD;
-inline constexpr uint16_t kMulBlank = 0x00BE;
-inline constexpr uint16_t kRString = 0x00D6;
-inline constexpr uint16_t kDimensions = 0x0200;
-inline constexpr uint16_t kBlank = 0x0201;
-inline constexpr uint16_t kNumber = 0x0203;
-inline constexpr uint16_t kLabel = 0x0204;
-inline constexpr uint16_t kBoolErr = 0x0205;
-inline constexpr uint16_t kRow = 0x0208;
-inline constexpr uint16_t kRK = 0x027E;
-}  // namespace rid
-
 // --- Cell values ----------------------------------------------------------------------------
 
 /// A null value: distinct from empty, stored the same way (no value).

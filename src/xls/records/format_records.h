@@ -34,7 +34,7 @@ inline size_t FontPositionOfIndex(uint16_t font_index) {
 /// FONT (0x0031): one font of the workbook.
 class TFontRecord : public TRecordCopy<TFontRecord, TBaseRecord> {
  public:
-  static constexpr uint16_t kId = 0x0031;
+  static constexpr uint16_t kId = rid::kFont;
   /// Refuses data shorter than the fixed part, the name's length and its option byte.
   TFontRecord(uint16_t id, TRecordData data);
 
@@ -69,7 +69,7 @@ class TFontRecordList : public TRecordList<TFontRecord> {
 /// FORMAT (0x041E): a number format string and its index.
 class TFormatRecord : public TRecordCopy<TFormatRecord, TBaseRecord> {
  public:
-  static constexpr uint16_t kId = 0x041E;
+  static constexpr uint16_t kId = rid::kFormat;
   /// Refuses data shorter than the index, the length and the option byte.
   TFormatRecord(uint16_t id, TRecordData data);
 
@@ -135,7 +135,7 @@ enum TXlsBorderSide : uint8_t { bsLeft, bsRight, bsTop, bsBottom };
 /// XF (0x00E0): a cell or style format of 20 bytes.
 class TXFRecord : public TRecordCopy<TXFRecord, TBaseRecord> {
  public:
-  static constexpr uint16_t kId = 0x00E0;
+  static constexpr uint16_t kId = rid::kXF;
   static constexpr size_t kDataSize = 20;
   /// Refuses data shorter than 20 bytes.
   TXFRecord(uint16_t id, TRecordData data);
@@ -191,7 +191,7 @@ class TXFRecordList : public TRecordList<TXFRecord> {
 /// STYLE (0x0293): kept as read.
 class TStyleRecord : public TRecordCopy<TStyleRecord, TBaseRecord> {
  public:
-  static constexpr uint16_t kId = 0x0293;
+  static constexpr uint16_t kId = rid::kStyle;
   using TRecordCopy::TRecordCopy;
   friend class TRecordCopy<TStyleRecord, TBaseRecord>;
 };
@@ -199,7 +199,7 @@ class TStyleRecord : public TRecordCopy<TStyleRecord, TBaseRecord> {
 /// PALETTE (0x0092): the colours of colour indexes 8, 9, ... as 0x00BBGGRR.
 class TPaletteRecord : public TRecordCopy<TPaletteRecord, TBaseRecord> {
  public:
-  static constexpr uint16_t kId = 0x0092;
+  static constexpr uint16_t kId = rid::kPalette;
   /// Refuses data that does not hold the colours it counts.
   TPaletteRecord(uint16_t id, TRecordData data);
 

@@ -15,21 +15,6 @@
 
 namespace quarvel {
 
-namespace rid {
-inline constexpr uint16_t kPrecision = 0x000E;
-inline constexpr uint16_t kExternSheet = 0x0017;
-inline constexpr uint16_t kName = 0x0018;
-inline constexpr uint16_t kDate1904 = 0x0022;
-inline constexpr uint16_t kExternName = 0x0023;
-inline constexpr uint16_t kWindow1 = 0x003D;
-inline constexpr uint16_t kTemplate = 0x0060;
-inline constexpr uint16_t kObProj = 0x00D3;
-inline constexpr uint16_t kBookBool = 0x00DA;
-inline constexpr uint16_t kDrawingGroup = 0x00EB;
-inline constexpr uint16_t kSupBook = 0x01AE;
-inline constexpr uint16_t kCodeName = 0x01BA;
-}  // namespace rid
-
 /// WINDOW1 (0x003D): position and size of the workbook window, the active sheet, the first tab
 /// shown and the number of selected sheets.
 class TWindow1Record : public TRecordCopy<TWindow1Record, TBaseRecord> {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "xls/records/base_record.h"
-#include "xls/records/record_classes.h"
 #include "xls/records/cell_range.h"  // a plain value type shared with the sheet layer
+#include "xls/records/record_classes.h"
 
 namespace quarvel {
 
@@ -54,7 +54,7 @@ class THLinkRecord;
 /// HLINKTOOLTIP (0x0800): the screen tip of the hyperlink it follows.
 class TScreenTipRecord : public TRecordCopy<TScreenTipRecord, TBaseRecord> {
  public:
-  static constexpr uint16_t kId = 0x0800;
+  static constexpr uint16_t kId = rid::kHLinkTooltip;
   /// A record as read; refuses data too short to hold its record type and cell range.
   TScreenTipRecord(uint16_t id, TRecordData data);
 
@@ -74,7 +74,7 @@ class TScreenTipRecord : public TRecordCopy<TScreenTipRecord, TBaseRecord> {
 /// follower.
 class THLinkRecord : public TRecordCopy<THLinkRecord, TRecordWithFollower<TBaseRecord>> {
  public:
-  static constexpr uint16_t kId = 0x01B8;
+  static constexpr uint16_t kId = rid::kHLink;
   /// A record as read; refuses data too short to hold its cell range.
   THLinkRecord(uint16_t id, TRecordData data);
 

@@ -12,7 +12,6 @@ namespace quarvel {
 
 namespace {
 
-constexpr uint16_t kExtSstId = 0x00FF;
 constexpr size_t kWriteBufferSize = 4 + kMaxRecordData;  // header and data of one record
 constexpr size_t kMinFreeForString = 32;  // a string never starts in less room than this
 constexpr size_t kSstStart = 12;          // header, cstTotal, cstUnique
@@ -571,7 +570,7 @@ void TSST::WriteExtSST(TRecordStream& stream) const {
   const size_t buckets = ExtSstBuckets(FList.size());
   std::vector<uint8_t> rec;
   rec.reserve(6 + 8 * buckets);
-  append_u16(rec, kExtSstId);
+  append_u16(rec, rid::kExtSST);
   append_u16(rec, static_cast<uint16_t>(2 + 8 * buckets));
   append_u16(rec, static_cast<uint16_t>(dsst));
   for (size_t b = 0; b < buckets; ++b) {

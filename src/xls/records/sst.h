@@ -139,7 +139,7 @@ class TSST {
 /// SST (0x00FC) as read; used only to fill the table.
 class TSSTRecord : public TRecordCopy<TSSTRecord, TBaseRecord> {
  public:
-  static constexpr uint16_t kId = 0x00FC;
+  static constexpr uint16_t kId = rid::kSST;
   /// Fails when the data cannot hold cstTotal and cstUnique.
   TSSTRecord(uint16_t id, TRecordData data);
   /// cstUnique: the number of strings that follow.
@@ -151,7 +151,7 @@ class TSSTRecord : public TRecordCopy<TSSTRecord, TBaseRecord> {
 /// long as it exists.
 class TLabelSSTRecord : public TRecordCopy<TLabelSSTRecord, TCellRecord> {
  public:
-  static constexpr uint16_t kId = 0x00FD;
+  static constexpr uint16_t kId = rid::kLabelSst;
   static constexpr size_t kDataSize = 10;
 
   /// A loaded record; AttachToSST links it to its string.

@@ -13,10 +13,6 @@ namespace quarvel {
 namespace {
 
 // Records of the style part of the globals that a PALETTE record must follow.
-constexpr uint16_t kStyleExt = 0x0892;
-constexpr uint16_t kTableStyles = 0x088E;
-constexpr uint16_t kTableStyle = 0x088F;
-constexpr uint16_t kTableStyleElement = 0x0890;
 
 constexpr int kMaxNameSheet = 65001;  // highest itab a defined name takes
 
@@ -43,7 +39,7 @@ int PlaceholderOf(const TBaseRecordList& records, const TBaseRecordList* list) {
 void TDrawingGroup::LoadFromStream(TRecordStream& stream, TRecordHeader& header,
                                    std::unique_ptr<TBaseRecord> first) {
   Add(std::move(first));
-  while (header.Id == rid::kDrawingGroup) Add(CreateRecordFromStream(stream, header));
+  while (header.Id == rid::kMsoDrawingGroup) Add(CreateRecordFromStream(stream, header));
 }
 
 // --- TWorkbookGlobals ---------------------------------------------------------------------
@@ -135,8 +131,8 @@ void TWorkbookGlobals::LoadFromStream(TRecordStream& stream, TRecordHeader& head
       const uint16_t id = r->Id;
       FMiscRecords.Add(std::move(record));
       // A new PALETTE goes after the styles, including their Excel 2007 extensions.
-      if (dynamic_cast<TStyleRecord*>(r) != nullptr || id == kStyleExt || id == kTableStyles ||
-          id == kTableStyle || id == kTableStyleElement) {
+      if (dynamic_cast<TStyleRecord*>(r) != nullptr || id == rid::kStyleExt ||
+          id == rid::kTableStyles || id == rid::kTableStyle || id == rid::kTableStyleElement) {
         FPaletteIndex = FMiscRecords.Count();
       }
     }

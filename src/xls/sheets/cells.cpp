@@ -10,7 +10,6 @@
 #include "common/error.h"
 #include "common/messages.h"
 #include "common/side_task.h"
-#include "xls/formula/parse_string.h"
 #include "xls/records/record_stream.h"
 #include "xls/records/sst.h"
 
@@ -43,7 +42,7 @@ constexpr int kRowsForTwoThreads = 4096;
 constexpr int64_t kDimensionsSize = 4 + 14;
 constexpr size_t kRowRecordSize = 4 + 16;
 constexpr size_t kPlainCellRoom = 4 + 10;  // the longest of a lone RK, NUMBER or LABELSST
-constexpr int kColInfoColumnLimit = 256;  // no COLINFO starts here; none ends past it
+constexpr int kColInfoColumnLimit = 256;   // no COLINFO starts here; none ends past it
 
 // The column after `col` as a ROW record holds it. A loaded cell may sit in column 65,535, past
 // what the record can reach: the range then stops one short rather than wrapping to nothing.
@@ -311,11 +310,20 @@ size_t PlainDataSize(const TCellRecord& cell) {
   if (cell.Continue) return 0;
   size_t size;
   switch (cell.Id) {
-    case rid::kRK: size = TRKRecord::kDataSize; break;
-    case rid::kBlank: size = TBlankRecord::kDataSize; break;
-    case rid::kNumber: size = TNumberRecord::kDataSize; break;
-    case rid::kBoolErr: size = TBoolErrRecord::kDataSize; break;
-    default: return 0;
+    case rid::kRK:
+      size = TRKRecord::kDataSize;
+      break;
+    case rid::kBlank:
+      size = TBlankRecord::kDataSize;
+      break;
+    case rid::kNumber:
+      size = TNumberRecord::kDataSize;
+      break;
+    case rid::kBoolErr:
+      size = TBoolErrRecord::kDataSize;
+      break;
+    default:
+      return 0;
   }
   return cell.Data.size() == size ? size : 0;
 }
@@ -324,9 +332,7 @@ bool JoinsPlain(uint16_t id) { return id == rid::kRK || id == rid::kBlank; }
 
 // Bytes of a MULRK or MULBLANK record of `count` cells: header, row, first column, (XF[, RK])
 // per cell, last column.
-size_t JoinedSize(uint16_t id, size_t count) {
-  return 4 + 6 + (id == rid::kRK ? 6 : 2) * count;
-}
+size_t JoinedSize(uint16_t id, size_t count) { return 4 + 6 + (id == rid::kRK ? 6 : 2) * count; }
 
 // Collects the bytes of plain cells so that a row reaches the stream in few writes.
 class TCellWriter {
@@ -424,7 +430,7 @@ void TCellRecordList::SaveToStream(TRecordStream& stream, int max_col) const {
       const bool rk = head.Id == rid::kRK;
       const size_t entry = plain - 4;  // XF, and RK
       uint8_t* out = writer.Room(4 + 4 + entry);
-      put_u16({out, 4}, 0, rk ? rid::kMulRK : rid::kMulBlank);
+      put_u16({out, 4}, 0, rk ? rid::kMulRk : rid::kMulBlank);
       put_u16({out, 4}, 2, static_cast<uint16_t>(JoinedSize(head.Id, count) - 4));
       std::memcpy(out + 4, head.Data.data(), plain);
       writer.Commit(4 + plain);
@@ -590,8 +596,7 @@ void TCellList::DoSetValueX2(int row, int col, const TXlsCellValue& value,
   }
   // The row's or column's format matters only to a cell that takes it or may need no record.
   const bool empty = IsEmptyValue(value.Value);
-  const int default_xf =
-      (value.XF < 0 && !found) || empty ? DefaultFormat(row, col) : kDefaultXF;
+  const int default_xf = (value.XF < 0 && !found) || empty ? DefaultFormat(row, col) : kDefaultXF;
   const int xf = value.XF >= 0 ? value.XF : found ? (*cells)[index]->XF() : default_xf;
 
   // Only a date in a 1904 workbook needs a changed value; everything else is used as it is.
@@ -600,8 +605,8 @@ void TCellList::DoSetValueX2(int row, int col, const TXlsCellValue& value,
     shifted = TXlsDate{date->Serial - k1904Shift};
   }
   std::unique_ptr<TCellRecord> record = NewCellRecord(
-      static_cast<uint16_t>(row), static_cast<uint16_t>(col), static_cast<uint16_t>(xf),
-      default_xf, shifted ? *shifted : std::as_const(value.Value), rtf_runs, sst);
+      static_cast<uint16_t>(row), static_cast<uint16_t>(col), static_cast<uint16_t>(xf), default_xf,
+      shifted ? *shifted : std::as_const(value.Value), rtf_runs, sst);
 
   TRowRecord* row_record = FRowRecordList.Find(row);
   const bool row_added = row_record == nullptr;
@@ -734,7 +739,12 @@ void TCellList::SetFormat(int row, int col, int xf) {
   DoSetValueX2(row, col, TXlsCellValue{{}, xf, false}, nullptr, false, nullptr);
 }
 
-void TCellList::SetFormula(int row, int col, std::u16string_view text, TWorkbookGlobals& globals) {
+void TCellList::CheckPlace(int row, int col) {
+  CheckRow(row);
+  CheckColumn(col);
+}
+
+void TCellList::SetFormulaTokens(int row, int col, std::span<const uint8_t> parsed) {
   const TRecordArenaScope scope(arena_);
   CheckRow(row);
   CheckColumn(col);
@@ -743,16 +753,13 @@ void TCellList::SetFormula(int row, int col, std::u16string_view text, TWorkbook
   const bool found = cells != nullptr && cells->Find(col, index);
   const int xf = found ? (*cells)[index]->XF() : DefaultFormat(row, col);
 
-  // Parse before anything changes, so that a formula that fails leaves the table as it was.
-  TParseString parser(text, ocValue, globals);
-  parser.Parse();
   // Row, column, XF, cached result (8 bytes, the number 0), option flags, 4 reserved bytes.
   constexpr size_t kFormulaFixedSize = 20;
-  std::vector<uint8_t> data(kFormulaFixedSize + static_cast<size_t>(parser.TotalSize()), 0);
+  std::vector<uint8_t> data(kFormulaFixedSize + parsed.size(), 0);
   put_u16(data, 0, static_cast<uint16_t>(row));
   put_u16(data, 2, static_cast<uint16_t>(col));
   put_u16(data, 4, static_cast<uint16_t>(xf));
-  parser.CopyToPtr(data, kFormulaFixedSize);
+  std::copy(parsed.begin(), parsed.end(), data.begin() + kFormulaFixedSize);
   CheckBuiltRecordSize(rid::kFormula, data.size());
   auto record = std::make_unique<TFormulaRecord>(rid::kFormula, std::move(data));
 
@@ -791,7 +798,7 @@ void TCells::AddCell(std::unique_ptr<TCellRecord> cell) { FCellList.AddRecord(st
 
 void TCells::AddMultipleCells(const TBaseRecord& mul_record) {
   if (dynamic_cast<const TMulRKRecord*>(&mul_record) != nullptr) {
-    AddMultipleCells(rid::kMulRK, mul_record.Data);
+    AddMultipleCells(rid::kMulRk, mul_record.Data);
   } else if (dynamic_cast<const TMulBlankRecord*>(&mul_record) != nullptr) {
     AddMultipleCells(rid::kMulBlank, mul_record.Data);
   }
@@ -801,8 +808,8 @@ void TCells::AddMultipleCells(uint16_t id, std::span<const uint8_t> data) {
   // Row, first column, then (XF, RK) or XF per cell, then the last column. One single cell per
   // entry, appended to the row's list; a row whose first cells these are gets room for them (and
   // the rest of its range) at once.
-  if ((id != rid::kMulRK && id != rid::kMulBlank) || data.size() < 6) return;
-  const size_t entry = id == rid::kMulRK ? 6 : 2;
+  if ((id != rid::kMulRk && id != rid::kMulBlank) || data.size() < 6) return;
+  const size_t entry = id == rid::kMulRk ? 6 : 2;
   const size_t count = (data.size() - 6) / entry;
   const uint16_t row = get_u16(data, 0);
   const uint16_t first = get_u16(data, 2);
@@ -812,7 +819,7 @@ void TCells::AddMultipleCells(uint16_t id, std::span<const uint8_t> data) {
   for (size_t i = 0; i < count; ++i, at += entry) {
     const auto col = static_cast<uint16_t>(first + i);
     const uint16_t xf = static_cast<uint16_t>(at[0] | (at[1] << 8));
-    if (id == rid::kMulRK) {
+    if (id == rid::kMulRk) {
       auto cell = TRKRecord::CreateFromData(row, col, xf);
       cell->SetRK(get_u32({at, entry}, 2));
       cells.Add(std::move(cell));

@@ -18,7 +18,6 @@
 namespace quarvel {
 
 class TSST;
-class TWorkbookGlobals;
 
 inline constexpr int kMaxRow = 65535;
 inline constexpr int kMaxColumn = 255;
@@ -201,11 +200,12 @@ class TCellList {
   void SetFormat(int row, int col, int xf);
   /// The cell at `row`, `col`, or null.
   TCellRecord* GetCell(int row, int col) const;
-  /// Stores the formula `text` ("=...") as a FORMULA cell with an empty cached result, keeping
-  /// the format of the cell it replaces (else the default format). References to other sheets
-  /// go through `globals`' EXTERNSHEET entries. A text that does not parse leaves the cells
-  /// as they were.
-  void SetFormula(int row, int col, std::u16string_view text, TWorkbookGlobals& globals);
+  /// Fails for a row or a column outside the sheet.
+  static void CheckPlace(int row, int col);
+  /// Stores a FORMULA cell of the parsed expression `parsed` (length word, tokens, array data)
+  /// with an empty cached result, keeping the format of the cell it replaces (else the default
+  /// format). Fails for a row or column out of range, leaving the table as it was.
+  void SetFormulaTokens(int row, int col, std::span<const uint8_t> parsed);
   /// The format a new cell gets: the row's, else the column's, else 15.
   int DefaultFormat(int row, int col) const;
 
@@ -290,8 +290,8 @@ class TCells {
   }
   TXlsCellValue GetValue(int row, int col) const { return FCellList.GetValue(row, col); }
   void SetFormat(int row, int col, int xf) { FCellList.SetFormat(row, col, xf); }
-  void SetFormula(int row, int col, std::u16string_view text, TWorkbookGlobals& globals) {
-    FCellList.SetFormula(row, col, text, globals);
+  void SetFormulaTokens(int row, int col, std::span<const uint8_t> parsed) {
+    FCellList.SetFormulaTokens(row, col, parsed);
   }
   /// The cell at `row`, `col`, or null.
   TCellRecord* GetCell(int row, int col) const { return FCellList.GetCell(row, col); }

@@ -9,22 +9,12 @@
 #include "common/error.h"
 #include "common/messages.h"
 #include "xls/records/excel_string.h"
+#include "xls/records/record_ids.h"
 #include "xls/sheets/worksheet.h"
 
 namespace quarvel {
 
 namespace {
-
-namespace id {
-constexpr uint16_t kLeftMargin = 0x0026;
-constexpr uint16_t kRightMargin = 0x0027;
-constexpr uint16_t kTopMargin = 0x0028;
-constexpr uint16_t kBottomMargin = 0x0029;
-constexpr uint16_t kPls = 0x004D;
-constexpr uint16_t kGuts = 0x0080;
-constexpr uint16_t kVCenter = 0x0084;
-constexpr uint16_t kDefRowHeight = 0x0225;
-}  // namespace id
 
 // SETUP data offsets.
 namespace setup {
@@ -112,7 +102,7 @@ std::u16string TextOf(const TBaseRecord* record) {
 }
 
 bool IsMarginId(uint16_t record_id) {
-  return record_id >= id::kLeftMargin && record_id <= id::kBottomMargin;
+  return record_id >= rid::kLeftMargin && record_id <= rid::kBottomMargin;
 }
 
 // The position of `record` in `list`, or -1.
@@ -195,10 +185,10 @@ void TWorkSheet::SetMargins(const TXlsMargins& value) {
     TBaseRecord*& link;
     double value;
   };
-  Side sides[] = {{id::kLeftMargin, FLeftMargin, value.Left},
-                  {id::kRightMargin, FRightMargin, value.Right},
-                  {id::kTopMargin, FTopMargin, value.Top},
-                  {id::kBottomMargin, FBottomMargin, value.Bottom}};
+  Side sides[] = {{rid::kLeftMargin, FLeftMargin, value.Left},
+                  {rid::kRightMargin, FRightMargin, value.Right},
+                  {rid::kTopMargin, FTopMargin, value.Top},
+                  {rid::kBottomMargin, FBottomMargin, value.Bottom}};
   // Check every existing record first, so a failure changes nothing.
   for (const Side& side : sides) {
     if (side.link != nullptr && side.link->Data.size() != kMarginSize) {
@@ -213,8 +203,8 @@ void TWorkSheet::SetMargins(const TXlsMargins& value) {
     // Insert behind the last margin, VCENTER or DEFAULTROWHEIGHT record, else at the end.
     size_t at = FMiscRecords1.Count();
     for (size_t i = FMiscRecords1.Count(); i-- > 0;) {
-      const uint16_t rid = FMiscRecords1[i]->Id;
-      if (IsMarginId(rid) || rid == id::kVCenter || rid == id::kDefRowHeight) {
+      const uint16_t type = FMiscRecords1[i]->Id;
+      if (IsMarginId(type) || type == rid::kVCenter || type == rid::kDefaultRowHeight) {
         at = i + 1;
         break;
       }
@@ -335,7 +325,7 @@ void TWorkSheet::SetPrinterDriverSettings(const TPrinterDriverSettings& value) {
     append_bytes(all, value.Data);
     const size_t first = std::min(all.size(), kMaxRecordData);
     pls = std::make_unique<TPlsRecord>(
-        id::kPls,
+        rid::kPls,
         std::vector<uint8_t>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(first)));
     TBaseRecord* last = pls.get();
     for (size_t pos = first; pos < all.size(); pos += kMaxRecordData) {
@@ -351,7 +341,7 @@ void TWorkSheet::SetPrinterDriverSettings(const TPrinterDriverSettings& value) {
 
   for (TBaseRecordList* list : {&FMiscRecords1, &FMiscRecords2}) {
     for (size_t i = list->Count(); i-- > 0;) {
-      if ((*list)[i]->Id == id::kPls) list->Delete(i);
+      if ((*list)[i]->Id == rid::kPls) list->Delete(i);
     }
   }
   FPrinterDriverSettings = nullptr;
@@ -376,12 +366,12 @@ void EnsureGuts(TWorkSheet& sheet) {
     TBaseRecordList& list = sheet.FMiscRecords1;
     size_t at = list.Count();
     for (size_t i = 0; i < list.Count(); ++i) {
-      if (list[i]->Id == id::kDefRowHeight) {
+      if (list[i]->Id == rid::kDefaultRowHeight) {
         at = i;
         break;
       }
     }
-    auto guts = std::make_unique<TGutsRecord>(id::kGuts, std::vector<uint8_t>(kGutsSize, 0));
+    auto guts = std::make_unique<TGutsRecord>(rid::kGuts, std::vector<uint8_t>(kGutsSize, 0));
     sheet.FGuts = guts.get();
     list.Insert(at, std::move(guts));
   }

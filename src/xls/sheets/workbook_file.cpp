@@ -10,7 +10,7 @@
 namespace quarvel {
 namespace {
 
-// BOF record ids before BIFF5; BIFF5 to BIFF8 share rid::kBof and tell their version by its
+// BOF record ids before BIFF5; BIFF5 to BIFF8 share rid::kBOF and tell their version by its
 // first data word.
 constexpr uint16_t kBofBiff2 = 0x0009;
 constexpr uint16_t kBofBiff3 = 0x0209;
@@ -26,9 +26,9 @@ void RefuseOldRecordFile(TStream& source, int64_t start) {
   const uint16_t id = get_u16(head, 0);
   const uint16_t size = get_u16(head, 2);
   const uint16_t version = get_u16(head, 4);
-  const bool bof = id == kBofBiff2 || id == kBofBiff3 || id == kBofBiff4 || id == rid::kBof;
+  const bool bof = id == kBofBiff2 || id == kBofBiff3 || id == kBofBiff4 || id == rid::kBOF;
   // A BOF record holds 4 (BIFF2) to 16 (BIFF8) bytes.
-  if (!bof || size < 4 || size > 32 || (id == rid::kBof && version == kVersionBiff8)) return;
+  if (!bof || size < 4 || size > 32 || (id == rid::kBOF && version == kVersionBiff8)) return;
   throw ERefusedFile(TRefusal::OldVersion, msg::kInvalidExcelVersion, id, version);
 }
 

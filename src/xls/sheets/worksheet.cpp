@@ -11,72 +11,12 @@
 #include "xls/records/cell_records.h"
 #include "xls/records/excel_string.h"
 #include "xls/records/hlink_record.h"
+#include "xls/records/record_ids.h"
 #include "xls/records/sst.h"
 #include "xls/records/workbook_globals.h"
 
 namespace quarvel {
 namespace {
-
-// Record types the sheet loader routes.
-namespace id {
-constexpr uint16_t kFormula = 0x0006;
-constexpr uint16_t kFormulaBiff4 = 0x0406;  // the same record under its Excel 4 type
-constexpr uint16_t kEof = 0x000A;
-constexpr uint16_t kRefMode = 0x000F;
-constexpr uint16_t kHeader = 0x0014;
-constexpr uint16_t kFooter = 0x0015;
-constexpr uint16_t kVPageBreaks = 0x001A;
-constexpr uint16_t kHPageBreaks = 0x001B;
-constexpr uint16_t kNote = 0x001C;
-constexpr uint16_t kLeftMargin = 0x0026;
-constexpr uint16_t kRightMargin = 0x0027;
-constexpr uint16_t kTopMargin = 0x0028;
-constexpr uint16_t kBottomMargin = 0x0029;
-constexpr uint16_t kPrintGridLines = 0x002B;
-constexpr uint16_t kPane = 0x0041;
-constexpr uint16_t kPls = 0x004D;
-constexpr uint16_t kDefColWidth = 0x0055;
-constexpr uint16_t kObj = 0x005D;
-constexpr uint16_t kColInfo = 0x007D;
-constexpr uint16_t kGuts = 0x0080;
-constexpr uint16_t kWsBool = 0x0081;
-constexpr uint16_t kHCenter = 0x0083;
-constexpr uint16_t kVCenter = 0x0084;
-constexpr uint16_t kStandardWidth = 0x0099;
-constexpr uint16_t kAutoFilterInfo = 0x009D;
-constexpr uint16_t kScl = 0x00A0;
-constexpr uint16_t kSetup = 0x00A1;
-constexpr uint16_t kMulRk = 0x00BD;
-constexpr uint16_t kMulBlank = 0x00BE;
-constexpr uint16_t kDbCell = 0x00D7;
-constexpr uint16_t kRString = 0x00D6;
-constexpr uint16_t kMergedCells = 0x00E5;
-constexpr uint16_t kMsoDrawing = 0x00EC;
-constexpr uint16_t kLabelSst = 0x00FD;
-constexpr uint16_t kCondFmt = 0x01B0;
-constexpr uint16_t kDVal = 0x01B2;
-constexpr uint16_t kDv = 0x01BE;
-constexpr uint16_t kCondFmt12 = 0x0879;
-constexpr uint16_t kCfEx = 0x087B;
-constexpr uint16_t kTxo = 0x01B6;
-constexpr uint16_t kHLink = 0x01B8;
-constexpr uint16_t kCodeName = 0x01BA;
-constexpr uint16_t kDimensions = 0x0200;
-constexpr uint16_t kBlank = 0x0201;
-constexpr uint16_t kNumber = 0x0203;
-constexpr uint16_t kLabel = 0x0204;
-constexpr uint16_t kBoolErr = 0x0205;
-constexpr uint16_t kString = 0x0207;
-constexpr uint16_t kRow = 0x0208;
-constexpr uint16_t kIndex = 0x020B;
-constexpr uint16_t kArray = 0x0221;
-constexpr uint16_t kDefRowHeight = 0x0225;
-constexpr uint16_t kTable = 0x0236;
-constexpr uint16_t kWindow2 = 0x023E;
-constexpr uint16_t kRk = 0x027E;
-constexpr uint16_t kShrFmla = 0x04BC;
-constexpr uint16_t kBof = 0x0809;
-}  // namespace id
 
 constexpr int kCharWidth = 293;  // 1/256 character units per character of the default width
 
@@ -84,15 +24,15 @@ constexpr int kCharWidth = 293;  // 1/256 character units per character of the d
 
 bool IsCell(uint16_t record_id) {
   switch (record_id) {
-    case id::kBlank:
-    case id::kBoolErr:
-    case id::kLabel:
-    case id::kLabelSst:
-    case id::kNumber:
-    case id::kRk:
-    case id::kRString:
-    case id::kFormula:
-    case id::kFormulaBiff4:
+    case rid::kBlank:
+    case rid::kBoolErr:
+    case rid::kLabel:
+    case rid::kLabelSst:
+    case rid::kNumber:
+    case rid::kRK:
+    case rid::kRString:
+    case rid::kFormula:
+    case rid::kFormulaBiff4:
       return true;
     default:
       return false;
@@ -105,7 +45,7 @@ bool IsCell(uint16_t record_id) {
 // longer be true, are dropped there too.
 std::unique_ptr<TBaseRecord> KeepAsRead(std::unique_ptr<TBaseRecord> record) {
   if (!record->IsIgnored()) return record;
-  if (record->Id == id::kIndex || record->Id == id::kDbCell) return nullptr;
+  if (record->Id == rid::kIndex || record->Id == rid::kDBCell) return nullptr;
   auto kept = std::make_unique<TBaseRecord>(record->Id, std::move(record->Data));
   kept->Continue = std::move(record->Continue);
   return kept;
@@ -128,22 +68,22 @@ void TDrawing::LoadFromStream(TRecordStream& stream, TRecordHeader& header,
   bool after_obj = false;
   for (;;) {
     const uint16_t next = header.Id;
-    if (next == id::kBof && after_obj) {
+    if (next == rid::kBOF && after_obj) {
       // A chart embedded in the sheet: its whole substream, as read.
       int depth = 0;
       do {
         auto record = KeepAsRead(CreateRecordFromStream(stream, header));
         if (!record) continue;
-        if (record->Id == id::kBof) ++depth;
-        if (record->Id == id::kEof) --depth;
+        if (record->Id == rid::kBOF) ++depth;
+        if (record->Id == rid::kEOF) --depth;
         Add(std::move(record));
       } while (depth > 0);  // at the end of the stream every read gives an EOF
       after_obj = false;
       continue;
     }
-    if (next != id::kMsoDrawing && next != id::kObj && next != id::kTxo) return;
+    if (next != rid::kMsoDrawing && next != rid::kObj && next != rid::kTxO) return;
     auto record = CreateRecordFromStream(stream, header);
-    after_obj = record->Id == id::kObj;
+    after_obj = record->Id == rid::kObj;
     Add(std::move(record));
   }
 }
@@ -168,25 +108,62 @@ void TSheet::ForgetLinks() {
 
 void TSheet::LinkRecord(TBaseRecord* record) {
   switch (record->Id) {
-    case id::kWindow2: FWindow2 = record; break;
-    case id::kScl: FZoom = record; break;
-    case id::kFooter: FPageFooter = record; break;
-    case id::kHeader: FPageHeader = record; break;
-    case id::kPrintGridLines: FPrintGridLines = record; break;
-    case id::kLeftMargin: FLeftMargin = record; break;
-    case id::kRightMargin: FRightMargin = record; break;
-    case id::kTopMargin: FTopMargin = record; break;
-    case id::kBottomMargin: FBottomMargin = record; break;
-    case id::kSetup: FSetup = record; break;
-    case id::kPls: FPrinterDriverSettings = record; break;
-    case id::kWsBool: FWSBool = record; break;
-    case id::kHCenter: FHCenter = record; break;
-    case id::kVCenter: FVCenter = record; break;
-    case id::kPane: FPane = record; break;
-    case id::kGuts: FGuts = record; break;
-    case id::kRefMode: FRefMode = record; break;
-    case id::kAutoFilterInfo: FAutoFilterInfo = record; break;
-    default: break;
+    case rid::kWindow2:
+      FWindow2 = record;
+      break;
+    case rid::kScl:
+      FZoom = record;
+      break;
+    case rid::kFooter:
+      FPageFooter = record;
+      break;
+    case rid::kHeader:
+      FPageHeader = record;
+      break;
+    case rid::kPrintGrid:
+      FPrintGridLines = record;
+      break;
+    case rid::kLeftMargin:
+      FLeftMargin = record;
+      break;
+    case rid::kRightMargin:
+      FRightMargin = record;
+      break;
+    case rid::kTopMargin:
+      FTopMargin = record;
+      break;
+    case rid::kBottomMargin:
+      FBottomMargin = record;
+      break;
+    case rid::kSetup:
+      FSetup = record;
+      break;
+    case rid::kPls:
+      FPrinterDriverSettings = record;
+      break;
+    case rid::kWsBool:
+      FWSBool = record;
+      break;
+    case rid::kHCenter:
+      FHCenter = record;
+      break;
+    case rid::kVCenter:
+      FVCenter = record;
+      break;
+    case rid::kPane:
+      FPane = record;
+      break;
+    case rid::kGuts:
+      FGuts = record;
+      break;
+    case rid::kCalcRefMode:
+      FRefMode = record;
+      break;
+    case rid::kAutoFilterInfo:
+      FAutoFilterInfo = record;
+      break;
+    default:
+      break;
   }
 }
 
@@ -200,7 +177,7 @@ std::u16string TSheet::CodeName() const {
 void TSheet::SetCodeName(std::u16string_view name) {
   std::vector<uint8_t> data;
   TExcelString(2, name).AppendTo(data, true);
-  FCodeName = std::make_unique<TCodeNameRecord>(id::kCodeName, std::move(data));
+  FCodeName = std::make_unique<TCodeNameRecord>(rid::kCodeName, std::move(data));
 }
 
 namespace {
@@ -261,23 +238,23 @@ void TWorkSheet::LoadFromStream(TRecordStream& stream, TRecordHeader& header,
   TRecordData run;  // the data of the last MULRK or MULBLANK, split into cells at once
 
   for (;;) {
-    if (header.Id == id::kMulRk || header.Id == id::kMulBlank) {
+    if (header.Id == rid::kMulRk || header.Id == rid::kMulBlank) {
       const uint16_t run_id = header.Id;
       ReadTransientRecord(stream, header, 6, run);
       FCells.AddMultipleCells(run_id, run);
       continue;
     }
     std::unique_ptr<TBaseRecord> record = CreateRecordFromStream(stream, header);
-    const uint16_t rid = record->Id;
-    if (rid == id::kWindow2) current = &FMiscRecords2;
+    const uint16_t type = record->Id;
+    if (type == rid::kWindow2) current = &FMiscRecords2;
     LinkRecord(record.get());
 
-    switch (rid) {
-      case id::kFormula:
-      case id::kFormulaBiff4:
+    switch (type) {
+      case rid::kFormula:
+      case rid::kFormulaBiff4:
         last_formula = static_cast<TFormulaRecord*>(record.get());
         break;
-      case id::kDefColWidth:
+      case rid::kDefColWidth:
         if (record->Data.size() >= 2) {
           const int width = record->GetWord(0);
           if (!(standard_width_seen && width == 8)) {
@@ -286,91 +263,91 @@ void TWorkSheet::LoadFromStream(TRecordStream& stream, TRecordHeader& header,
           }
         }
         break;
-      case id::kStandardWidth:
+      case rid::kDxGCol:
         if (default_width_chars == 8 && record->Data.size() >= 2) {
           standard_width_seen = true;
           FDefColWidth = record->GetWord(0);
         }
         break;
-      case id::kDefRowHeight:
+      case rid::kDefaultRowHeight:
         if (record->Data.size() >= 4) FDefRowHeight = record->GetWord(2);
         break;
-      case id::kLabelSst:
+      case rid::kLabelSst:
         static_cast<TLabelSSTRecord*>(record.get())->AttachToSST(sst);
         break;
-      case id::kBof:
+      case rid::kBOF:
         RaiseFileInvalid();
       default:
         break;
     }
 
     if (record->IsIgnored()) continue;
-    if (IsCell(rid)) {
+    if (IsCell(type)) {
       FCells.AddCell(Downcast<TCellRecord>(std::move(record)));
       continue;
     }
-    switch (rid) {
-      case id::kMsoDrawing:
+    switch (type) {
+      case rid::kMsoDrawing:
         FDrawing.LoadFromStream(stream, header, std::move(record));
         break;
-      case id::kDimensions:
+      case rid::kDimensions:
         if (record->Data.size() >= 12) {
-          OriginalDimensions = {record->GetLongWord(0), record->GetLongWord(4),
-                                record->GetWord(8), record->GetWord(10)};
+          OriginalDimensions = {record->GetLongWord(0), record->GetLongWord(4), record->GetWord(8),
+                                record->GetWord(10)};
         }
         break;
-      case id::kNote:
+      case rid::kNote:
         FNotes.Add(std::move(record));
         break;
-      case id::kColInfo:
+      case rid::kColInfo:
         FColumns.AddRecord(static_cast<const TColInfoRecord&>(*record));
         break;
-      case id::kMulRk:
-      case id::kMulBlank:
+      case rid::kMulRk:
+      case rid::kMulBlank:
         FCells.AddMultipleCells(*record);
         break;
-      case id::kRow:
+      case rid::kRow:
         FCells.AddRow(Downcast<TRowRecord>(std::move(record)));
         break;
-      case id::kCondFmt:
-      case id::kCondFmt12:
-      case id::kCfEx:
+      case rid::kCondFmt:
+      case rid::kCondFmt12:
+      case rid::kCFEx:
         // Conditional formats of both kinds stay one block, in the order read.
         FRanges.AddCondFmt(std::move(record), stream, header);
         break;
-      case id::kMergedCells:
+      case rid::kMergeCells:
         FRanges.AddMergedCells(std::move(record));
         break;
-      case id::kHLink:
+      case rid::kHLink:
         FHLinks.Add(Downcast<THLinkRecord>(std::move(record)));
         break;
-      case id::kHPageBreaks:
+      case rid::kHorizontalPageBreaks:
         FHPageBreaks.Add(std::move(record));
         break;
-      case id::kVPageBreaks:
+      case rid::kVerticalPageBreaks:
         FVPageBreaks.Add(std::move(record));
         break;
-      case id::kShrFmla:
-      case id::kArray:
-      case id::kTable:
+      case rid::kShrFmla:
+      case rid::kArray:
+      case rid::kTable:
         // Kept with the formula it belongs to, and written right after it.
         if (last_formula == nullptr || last_formula->Follower) RaiseFileInvalid();
         last_formula->Follower = std::move(record);
         break;
-      case id::kString:
+      case rid::kString:
         // The cached text of the last formula, written with it.
         if (last_formula == nullptr || last_formula->StringRecord) RaiseFileInvalid();
         last_formula->StringRecord = std::move(record);
         break;
-      case id::kEof:
+      case rid::kEOF:
         FEOF = Downcast<TEOFRecord>(std::move(record));
         break;
-      case id::kCodeName:
+      case rid::kCodeName:
         FCodeName = Downcast<TCodeNameRecord>(std::move(record));
         CodeName();  // read now: a damaged name is refused on loading, not when saving
         break;
-      case id::kDVal:
-      case id::kDv:
+      case rid::kDVal:
+      case rid::kDv:
         if (current == &FMiscRecords1) {
           early_validations.push_back(std::move(record));
         } else {
@@ -381,7 +358,7 @@ void TWorkSheet::LoadFromStream(TRecordStream& stream, TRecordHeader& header,
         current->Add(std::move(record));
         break;
     }
-    if (rid == id::kEof) break;
+    if (type == rid::kEOF) break;
   }
   // Validation read before WINDOW2 (some writers put it after the cells) goes after it, where
   // readers look for it; written in front of the cell table it would be lost to them.
@@ -410,10 +387,10 @@ void TWorkSheet::SaveToStream(TRecordStream& stream) const {
 
 int64_t TWorkSheet::FixTotalSize(bool /*needs_recalc*/) const {
   return SizeOf(FBOF.get()) + SizeOf(FEOF.get()) + SizeOf(FCodeName.get()) +
-         FMiscRecords1.GetTotalSize() + FMiscRecords2.GetTotalSize() +
-         FHPageBreaks.GetTotalSize() + FVPageBreaks.GetTotalSize() + FCells.TotalSize() +
-         FRanges.TotalSize() + FDrawing.GetTotalSize() + FNotes.GetTotalSize() +
-         FColumns.TotalSize() + FHLinks.TotalSize();
+         FMiscRecords1.GetTotalSize() + FMiscRecords2.GetTotalSize() + FHPageBreaks.GetTotalSize() +
+         FVPageBreaks.GetTotalSize() + FCells.TotalSize() + FRanges.TotalSize() +
+         FDrawing.GetTotalSize() + FNotes.GetTotalSize() + FColumns.TotalSize() +
+         FHLinks.TotalSize();
 }
 
 std::unique_ptr<TSheet> TWorkSheet::DoCopyTo() const {
@@ -468,9 +445,9 @@ void TWorkSheet::ClearValues(TSST& sst) {
   header = {get_u16(bytes, 0), get_u16(bytes, 2)};
   for (;;) {
     const auto record = CreateRecordFromStream(stream, header);
-    if (record->Id == id::kEof) break;
+    if (record->Id == rid::kEOF) break;
   }
-  if (header.Id != id::kBof) RaiseFileInvalid();
+  if (header.Id != rid::kBOF) RaiseFileInvalid();
   auto bof = Downcast<TBOFRecord>(CreateRecordFromStream(stream, header));
   LoadFromStream(stream, header, std::move(bof), sst);
 }
@@ -480,7 +457,7 @@ void TWorkSheet::AddZoomRecord() {
   std::vector<uint8_t> data;
   append_u16(data, 100);
   append_u16(data, 100);
-  auto zoom = std::make_unique<TSCLRecord>(id::kScl, std::move(data));
+  auto zoom = std::make_unique<TSCLRecord>(rid::kScl, std::move(data));
   FZoom = zoom.get();
   FMiscRecords2.Insert(1, std::move(zoom));
 }
@@ -488,7 +465,7 @@ void TWorkSheet::AddZoomRecord() {
 void TWorkSheet::SetPaneRecord(bool present) {
   if (present) {
     if (FPane != nullptr || FMiscRecords2.Count() < 2) return;
-    auto pane = std::make_unique<TPaneRecord>(id::kPane, std::vector<uint8_t>(10, 0));
+    auto pane = std::make_unique<TPaneRecord>(rid::kPane, std::vector<uint8_t>(10, 0));
     FPane = pane.get();
     FMiscRecords2.Insert(1, std::move(pane));
     return;
@@ -516,15 +493,15 @@ void TXlsUnsupportedSheet::LoadFromStream(TRecordStream& stream, TRecordHeader& 
   Clear();
   for (;;) {
     std::unique_ptr<TBaseRecord> record = CreateRecordFromStream(stream, header);
-    const uint16_t rid = record->Id;
-    if (rid == id::kBof) RaiseFileInvalid();
+    const uint16_t type = record->Id;
+    if (type == rid::kBOF) RaiseFileInvalid();
     LinkRecord(record.get());
-    if (rid == id::kLabelSst) static_cast<TLabelSSTRecord*>(record.get())->AttachToSST(sst);
-    if (rid == id::kEof) {
+    if (type == rid::kLabelSst) static_cast<TLabelSSTRecord*>(record.get())->AttachToSST(sst);
+    if (type == rid::kEOF) {
       FEOF = Downcast<TEOFRecord>(std::move(record));
       break;
     }
-    if (rid == id::kCodeName) {
+    if (type == rid::kCodeName) {
       FCodeName = Downcast<TCodeNameRecord>(std::move(record));
       CodeName();  // read now: a damaged name is refused on loading, not when saving
       FCodeNamePos = FSheetRecords.Count();

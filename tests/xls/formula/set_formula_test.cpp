@@ -1,3 +1,5 @@
+#include "xls/formula/set_formula.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,7 +38,7 @@ class SetFormula : public ::testing::Test {
 };
 
 TEST_F(SetFormula, StoresAFormulaRecordWithItsTokensAndAnEmptyResult) {
-  cells.SetFormula(1, 2, u"=A1+1", globals);
+  quarvel::SetFormula(cells, 1, 2, u"=A1+1", globals);
   const TCellRecord* cell = cells.GetCell(1, 2);
   ASSERT_NE(cell, nullptr);
   EXPECT_EQ(cell->Id, 0x0006);
@@ -77,7 +79,7 @@ TEST_F(SetFormula, TakesTheCellsFormatElseTheRowsElseTheColumnsElse15) {
       {2, 2, 15},  // none
   };
   for (const Case& c : cases) {
-    cells.SetFormula(c.row, c.col, u"=1", globals);
+    quarvel::SetFormula(cells, c.row, c.col, u"=1", globals);
     ASSERT_NE(cells.GetCell(c.row, c.col), nullptr);
     EXPECT_EQ(cells.GetCell(c.row, c.col)->XF(), c.xf) << c.row << "," << c.col;
   }
@@ -85,18 +87,18 @@ TEST_F(SetFormula, TakesTheCellsFormatElseTheRowsElseTheColumnsElse15) {
 
 TEST_F(SetFormula, ReplacesTheCellAndKeepsTheRowsColumnRange) {
   SetNumber(0, 2, 1);  // C1
-  cells.SetFormula(0, 2, u"=1", globals);
-  cells.SetFormula(0, 2, u"=2", globals);
+  quarvel::SetFormula(cells, 0, 2, u"=1", globals);
+  quarvel::SetFormula(cells, 0, 2, u"=2", globals);
   ASSERT_EQ(cells.FCellList.CellsOfRow(0)->Count(), 1u);
   EXPECT_EQ(CellHex(0, 2).substr(40), HexText("0300 1e0200"));
 
-  cells.SetFormula(0, 4, u"=3", globals);  // E1 raises last column + 1
+  quarvel::SetFormula(cells, 0, 4, u"=3", globals);  // E1 raises last column + 1
   const TRowRecord* row = cells.FRowList.Find(0);
   EXPECT_EQ(row->FirstColumn(), 0);
   EXPECT_EQ(row->LastColumnPlus1(), 5);
 
   cells.FRowList.AddRow(3).SetFirstColumn(6);  // a row whose cells start at G
-  cells.SetFormula(3, 1, u"=4", globals);
+  quarvel::SetFormula(cells, 3, 1, u"=4", globals);
   EXPECT_EQ(cells.FRowList.Find(3)->FirstColumn(), 1);
   EXPECT_EQ(cells.FRowList.Find(3)->LastColumnPlus1(), 2);
 }
@@ -111,10 +113,15 @@ TEST_F(SetFormula, RefusesRowsAndColumnsOutsideTheSheet) {
       {0, 256, "Invalid Column (256)"},
       {0, -1, "Invalid Column (-1)"},
   };
+  const TExternRefList& refs = globals.FReferences.FExternRefs;
+  const size_t refs_before = refs.Count();
   for (const auto& c : cases) {
-    EXPECT_EQ(ErrorOf([&] { cells.SetFormula(c.row, c.col, u"=1", globals); }), c.message);
+    // A reference to another sheet would add an EXTERNSHEET entry: the place is refused first.
+    EXPECT_EQ(ErrorOf([&] { quarvel::SetFormula(cells, c.row, c.col, u"=Sheet2!A1", globals); }),
+              c.message);
+    EXPECT_EQ(refs.Count(), refs_before);
   }
-  cells.SetFormula(65535, 255, u"=1", globals);
+  quarvel::SetFormula(cells, 65535, 255, u"=1", globals);
   EXPECT_NE(cells.GetCell(65535, 255), nullptr);
 }
 
@@ -123,10 +130,10 @@ TEST_F(SetFormula, AFormulaThatFailsLeavesTheCellsAsTheyWere) {
   const std::string before = CellHex(1, 1);
   const size_t rows_before = cells.FRowList.Count();
 
-  EXPECT_EQ(ErrorOf([&] { cells.SetFormula(1, 1, u"=1+", globals); }),
+  EXPECT_EQ(ErrorOf([&] { quarvel::SetFormula(cells, 1, 1, u"=1+", globals); }),
             "Unexpected end of formula: \"=1+\"");
   EXPECT_EQ(CellHex(1, 1), before);
-  EXPECT_EQ(ErrorOf([&] { cells.SetFormula(7, 0, u"=Sheet9!A1", globals); }),
+  EXPECT_EQ(ErrorOf([&] { quarvel::SetFormula(cells, 7, 0, u"=Sheet9!A1", globals); }),
             "Invalid sheet: SHEET9");
   EXPECT_FALSE(cells.FRowList.HasRow(7));
   EXPECT_EQ(cells.FRowList.Count(), rows_before);
@@ -134,9 +141,9 @@ TEST_F(SetFormula, AFormulaThatFailsLeavesTheCellsAsTheyWere) {
 }
 
 TEST_F(SetFormula, SavedWorkbookReloadsWithTheSameTokensAndReferences) {
-  cells.SetFormula(1, 1, u"=SUM(Sheet2!A1:A3)*2", globals);
-  cells.SetFormula(2, 2, u"='My Data'!A1&\"x\"", globals);
-  workbook->GetWorkSheets(1).FCells.SetFormula(0, 0, u"=Sheet1!B2", globals);
+  quarvel::SetFormula(cells, 1, 1, u"=SUM(Sheet2!A1:A3)*2", globals);
+  quarvel::SetFormula(cells, 2, 2, u"='My Data'!A1&\"x\"", globals);
+  quarvel::SetFormula(workbook->GetWorkSheets(1).FCells, 0, 0, u"=Sheet1!B2", globals);
   const std::string b2 = CellHex(1, 1);
   const std::string c3 = CellHex(2, 2);
 

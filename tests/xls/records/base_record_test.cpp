@@ -34,7 +34,7 @@ std::vector<std::unique_ptr<TBaseRecord>> ReadAll(const std::vector<uint8_t>& by
   header = {get_u16(h, 0), get_u16(h, 2)};
   while (true) {
     records.push_back(CreateRecordFromStream(stream, header));
-    if (records.back()->Id == rid::kEof && stream.NextEof(3)) break;
+    if (records.back()->Id == rid::kEOF && stream.NextEof(3)) break;
   }
   return records;
 }
@@ -68,7 +68,7 @@ TEST(RecordFactory, StreamEndingInsideAHeaderReadsAsEof) {
     TRecordHeader header{get_u16(h, 0), get_u16(h, 2)};
     auto record = CreateRecordFromStream(stream, header);
     EXPECT_EQ(record->Id, 0x0042);
-    EXPECT_EQ(header.Id, rid::kEof) << tail;
+    EXPECT_EQ(header.Id, rid::kEOF) << tail;
     EXPECT_EQ(header.Size, 0) << tail;
   }
 }
@@ -239,7 +239,7 @@ TEST(BaseRecordList, KeepsTheSizeOfWhatItWrites) {
   TBaseRecordList list;
   list.Add(std::make_unique<TBaseRecord>(1, std::vector<uint8_t>{1, 2}));
   list.Add(std::make_unique<TIgnoreRecord>(0x00FF, std::vector<uint8_t>(10)));
-  list.Insert(0, std::make_unique<TEOFRecord>(rid::kEof, std::vector<uint8_t>{}));
+  list.Insert(0, std::make_unique<TEOFRecord>(rid::kEOF, std::vector<uint8_t>{}));
   EXPECT_EQ(list.GetTotalSize(), 6 + 0 + 4);
   TBaseRecordList copy;
   copy.CopyFrom(list);

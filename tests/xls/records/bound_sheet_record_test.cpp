@@ -32,7 +32,7 @@ class BoundSheetRead : public ::testing::TestWithParam<BoundSheetCase> {};
 
 TEST_P(BoundSheetRead, DecodesEveryField) {
   const BoundSheetCase& c = GetParam();
-  const TBoundSheetRecord record(rid::kBoundSheet, FromHex(c.data));
+  const TBoundSheetRecord record(rid::kBoundSheet8, FromHex(c.data));
   EXPECT_EQ(record.StreamPos(), c.stream_pos);
   EXPECT_EQ(record.Visibility(), c.visibility);
   EXPECT_EQ(record.SheetType(), c.type);
@@ -67,17 +67,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BoundSheet, NameCrossingIntoContinueReadsItsOptionByte) {
   // "Ab" 8-bit in the record, then a CONTINUE whose option byte switches to 16-bit for "Σ".
   auto record = testing::Chain<TBoundSheetRecord>(
-      rid::kBoundSheet, {FromHex("00000000 00 00 03 00 4162"), FromHex("01 a303")});
+      rid::kBoundSheet8, {FromHex("00000000 00 00 03 00 4162"), FromHex("01 a303")});
   EXPECT_EQ(record->SheetName(), u"Ab\u03a3");
 }
 
 TEST(BoundSheet, NameLongerThanItsRecordFailsAsARecordReadError) {
-  const TBoundSheetRecord record(rid::kBoundSheet, FromHex("00000000 00 00 05 00 4142"));
+  const TBoundSheetRecord record(rid::kBoundSheet8, FromHex("00000000 00 00 05 00 4142"));
   EXPECT_EQ(ErrorOf([&] { record.SheetName(); }), msg::kErrorReadingRecord);
 }
 
 TEST(BoundSheet, CopyKeepsClassAndData) {
-  const TBoundSheetRecord record(rid::kBoundSheet, FromHex("a1050000 01 00 02 00 5331"));
+  const TBoundSheetRecord record(rid::kBoundSheet8, FromHex("a1050000 01 00 02 00 5331"));
   const std::unique_ptr<TBaseRecord> copy = record.CopyTo();
   const auto* sheet = dynamic_cast<const TBoundSheetRecord*>(copy.get());
   ASSERT_NE(sheet, nullptr);

@@ -195,7 +195,7 @@ TEST(CellRecords, DataTooShortForTheLayoutIsRefused) {
   const std::vector<std::pair<uint16_t, size_t>> minimum = {
       {rid::kBlank, 6},   {rid::kNumber, 14},        {rid::kRK, 10},
       {rid::kBoolErr, 8}, {rid::kLabel, 6},          {rid::kFormula, 6},
-      {rid::kMulRK, 6},   {rid::kMulBlank, 6},       {rid::kColInfo, 10},
+      {rid::kMulRk, 6},   {rid::kMulBlank, 6},       {rid::kColInfo, 10},
       {rid::kRow, 4},     {TLabelSSTRecord::kId, 10}};
   for (const auto& [id, size] : minimum) {
     char expected[64];
@@ -332,7 +332,8 @@ TEST(RowRecord, StandardRowAndItsSettings) {
   row->ManualHeight();
   row->Hide(true);
   row->SetOutlineLevel(3);
-  EXPECT_EQ(ToHex(std::span<const uint8_t>(row->Data).subspan(6)), HexText("5802 0000 0000 e3 01 1400"));
+  EXPECT_EQ(ToHex(std::span<const uint8_t>(row->Data).subspan(6)),
+            HexText("5802 0000 0000 e3 01 1400"));
   EXPECT_TRUE(row->IsManualHeight());
   EXPECT_TRUE(row->IsHidden());
   EXPECT_EQ(row->OutlineLevel(), 3);
@@ -370,7 +371,7 @@ TEST(RowRecord, LoadingClearsTheReservedWordAndCompletesShortData) {
 // --- MULRK, MULBLANK, COLINFO, DIMENSIONS ---------------------------------------------------
 
 TEST(MulRecords, GiveTheirCells) {
-  TMulRKRecord mulrk(rid::kMulRK, FromHex("0300 0100 0f00 0000f03f 1500 02000000 0200"));
+  TMulRKRecord mulrk(rid::kMulRk, FromHex("0300 0100 0f00 0000f03f 1500 02000000 0200"));
   ASSERT_EQ(mulrk.Count(), 2u);
   EXPECT_EQ(mulrk.Row(), 3);
   EXPECT_EQ(mulrk.FirstColumn(), 1);

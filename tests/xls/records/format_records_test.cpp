@@ -103,7 +103,7 @@ struct TemplateLists {
       if (dynamic_cast<TXFRecord*>(r.get())) xfs.Add(std::move(r));
       if (dynamic_cast<TStyleRecord*>(r.get())) ++styles;
       if (dynamic_cast<TPaletteRecord*>(r.get())) palette = true;
-      if (id == rid::kEof) break;
+      if (id == rid::kEOF) break;
     }
   }
 

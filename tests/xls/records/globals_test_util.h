@@ -26,7 +26,7 @@ inline std::vector<RawRecord> TemplateGlobalsRecords() {
   std::vector<RawRecord> records;
   for (RawRecord& r : SplitRecords(TemplateWorkbookStream())) {
     records.push_back(std::move(r));
-    if (records.back().id == rid::kEof) break;
+    if (records.back().id == rid::kEOF) break;
   }
   return records;
 }

@@ -70,7 +70,7 @@ std::vector<uint8_t> Sheet(const std::vector<std::vector<uint8_t>>& cells) {
 
 // The cell records a saved sheet holds, with any CONTINUE among them, as bytes.
 std::vector<uint8_t> WrittenCells(const std::vector<uint8_t>& saved) {
-  static const std::set<uint16_t> kCellIds = {rid::kRK,       rid::kMulRK,  rid::kBlank,
+  static const std::set<uint16_t> kCellIds = {rid::kRK,       rid::kMulRk,  rid::kBlank,
                                               rid::kMulBlank, rid::kNumber, rid::kBoolErr,
                                               rid::kContinue};
   std::vector<std::vector<uint8_t>> cells;
@@ -98,7 +98,7 @@ TEST_P(CellRuns, AreWrittenPackedOrAsRead) {
 std::vector<uint8_t> RK(uint16_t col, const char* rk) { return Cell(rid::kRK, col, FromHex(rk)); }
 
 std::vector<uint8_t> MulRK0to2() {
-  return Record(rid::kMulRK, FromHex("0000 0000 0f00 0000f03f 0f00 02000000 0f00 06000000 0200"));
+  return Record(rid::kMulRk, FromHex("0000 0000 0f00 0000f03f 0f00 02000000 0f00 06000000 0200"));
 }
 
 std::vector<RunCase> RunCases() {
@@ -107,7 +107,7 @@ std::vector<RunCase> RunCases() {
   const auto rk2 = RK(2, "06000000");
   const auto rk3 = RK(3, "0a000000");
   const auto long_rk1 = RK(1, "02000000 ffff");
-  const auto mulrk2to3 = Record(rid::kMulRK, FromHex("0000 0200 0f00 06000000 0f00 0a000000 0300"));
+  const auto mulrk2to3 = Record(rid::kMulRk, FromHex("0000 0200 0f00 06000000 0f00 0a000000 0300"));
   const auto continued = Record(rid::kContinue, FromHex("0102"));
   const auto number0 = Cell(rid::kNumber, 0, FromHex("000000000000f03f"));
   const auto bool1 = Cell(rid::kBoolErr, 1, FromHex("0100"));
@@ -145,8 +145,8 @@ TEST(CellRunSaving, LongRunsAreSplitAtTheRecordLimit) {
     size_t joined = 0;
     for (const RawRecord& r : SplitRecords(testing::SavedSheet(*sheet))) {
       EXPECT_LE(r.data.size(), kMaxRecordData);
-      if (r.id == rid::kMulRK || r.id == rid::kMulBlank) {
-        const size_t entry = r.id == rid::kMulRK ? 6 : 2;
+      if (r.id == rid::kMulRk || r.id == rid::kMulBlank) {
+        const size_t entry = r.id == rid::kMulRk ? 6 : 2;
         ASSERT_EQ((r.data.size() - 6) % entry, 0u);
         const size_t count = (r.data.size() - 6) / entry;
         // First and last column agree with the count.
@@ -171,7 +171,7 @@ TEST(CellRunLoading, DamagedRunsAreRefusedAsAnyRecordWouldBe) {
   const char* kInvalid = "Error reading Excel records. File invalid";
   const std::vector<uint8_t> mulblank = Record(rid::kMulBlank, FromHex("0000 0000 0f00 0f00 0100"));
   const Case cases[] = {
-      {Sheet({Record(rid::kMulRK, FromHex("0000 0000 00"))}), "Record with ID 0xbd is invalid"},
+      {Sheet({Record(rid::kMulRk, FromHex("0000 0000 00"))}), "Record with ID 0xbd is invalid"},
       {Sheet({Record(rid::kMulBlank, FromHex("0000"))}), "Record with ID 0xbe is invalid"},
       {Sheet({MulRK0to2(), Record(rid::kString, FromHex("0100 00 78"))}), kInvalid},
       {Sheet({mulblank, Record(rid::kArray, std::vector<uint8_t>(14, 0))}), kInvalid},

@@ -39,7 +39,7 @@ std::string Describe(const RawRecord& r) {
       return "NUMBER " + word(0) + "," + word(2);
     case rid::kBlank:
       return "BLANK " + word(0) + "," + word(2);
-    case rid::kMulRK:
+    case rid::kMulRk:
       return "MULRK " + word(0) + "," + word(2) + "-" + word(r.data.size() - 2);
     case rid::kMulBlank:
       return "MULBLANK " + word(0) + "," + word(2) + "-" + word(r.data.size() - 2);
@@ -84,7 +84,7 @@ class CellTable : public ::testing::Test {
       if (auto* label = dynamic_cast<TLabelSSTRecord*>(record.get())) label->AttachToSST(sst);
       if (record->Id == rid::kRow) {
         cells.AddRow(std::unique_ptr<TRowRecord>(static_cast<TRowRecord*>(record.release())));
-      } else if (record->Id == rid::kMulRK || record->Id == rid::kMulBlank) {
+      } else if (record->Id == rid::kMulRk || record->Id == rid::kMulBlank) {
         cells.AddMultipleCells(*record);
       } else if (dynamic_cast<TCellRecord*>(record.get()) != nullptr) {
         cells.AddCell(std::unique_ptr<TCellRecord>(static_cast<TCellRecord*>(record.release())));
@@ -200,10 +200,10 @@ TEST_F(CellTable, TextCellsTakeTheirStringsPlaceInTheWrittenTable) {
   for (const RawRecord& r : SplitRecords(Saved())) {
     if (r.id == TLabelSSTRecord::kId) cells.push_back(ToHex(r.data));
   }
-  EXPECT_EQ(cells, (std::vector<std::string>{HexText("0000 0000 0f00 01000000"),
-                                             HexText("0000 0100 0f00 00000000"),
-                                             HexText("0000 0200 0f00 01000000 abcd"),
-                                             HexText("0000 0300 0f00 00000000")}));
+  EXPECT_EQ(cells,
+            (std::vector<std::string>{
+                HexText("0000 0000 0f00 01000000"), HexText("0000 0100 0f00 00000000"),
+                HexText("0000 0200 0f00 01000000 abcd"), HexText("0000 0300 0f00 00000000")}));
 }
 
 TEST_F(CellTable, EmptyTextIsAnEmptyValue) {
@@ -364,7 +364,7 @@ TEST_F(CellTable, RunsOfRKCellsArePackedIntoMulRK) {
   for (int col = 1; col <= 5; ++col) Set(0, col, static_cast<double>(col), 15 + col);
   const auto records = SplitRecords(Saved());
   ASSERT_EQ(records.size(), 3u);
-  EXPECT_EQ(records[2].id, rid::kMulRK);
+  EXPECT_EQ(records[2].id, rid::kMulRk);
   EXPECT_EQ(records[2].data.size(), 36u);
   EXPECT_EQ(ToHex(records[2].data), HexText("0000 0100"
                                             "1000 0000f03f"
@@ -414,7 +414,7 @@ TEST_F(CellTable, DifferentKindsAreNotPackedTogether) {
 
 TEST_F(CellTable, AMulRKLoadsAsSingleCellsAndIsWrittenBackWhole) {
   const auto mulrk =
-      Rec(rid::kMulRK, FromHex("0400 0100 0f00 0000f03f 1000 01002440 1100 56346f1d 0f00 0000c041"
+      Rec(rid::kMulRk, FromHex("0400 0100 0f00 0000f03f 1000 01002440 1100 56346f1d 0f00 0000c041"
                                "1200 00000000 0500"));
   const auto row = Rec(rid::kRow, FromHex("0400 0100 0600 ff00 0000 0000 00 01 0f00"));
   Load(Concat({row, mulrk}));
@@ -515,7 +515,8 @@ TEST(CellAppend, GivesWhatSettingTheValuesGives) {
     for (int col = row % 3; col < 6; col += 1 + row % 2) {
       const int xf = 15 + col;
       const double number = col == 0 ? 44197.25 : row * 0.1 + col;  // RK and NUMBER forms
-      const std::u16string text = col % 2 == 0 ? u"even" : u"text " + std::u16string(1, u'a' + row % 5);
+      const std::u16string text =
+          col % 2 == 0 ? u"even" : u"text " + std::u16string(1, u'a' + row % 5);
       if (col == 3) {
         set.cells.SetValueX2(row, col, TXlsCellValue{text, xf, false}, nullptr, false, set.sst);
       } else {
@@ -922,7 +923,7 @@ TEST_F(CellTable, AFullSheetSurvivesLoadAndSave) {
   ReloadStrings(sst, loaded_sst);
   const auto bytes = Saved();
   size_t mulrk = 0;
-  for (const RawRecord& r : SplitRecords(bytes)) mulrk += r.id == rid::kMulRK;
+  for (const RawRecord& r : SplitRecords(bytes)) mulrk += r.id == rid::kMulRk;
   EXPECT_GE(mulrk, 2u * 65536u);
 
   TColInfoList loaded_columns;
@@ -936,7 +937,7 @@ TEST_F(CellTable, AFullSheetSurvivesLoadAndSave) {
     if (auto* label = dynamic_cast<TLabelSSTRecord*>(record.get())) label->AttachToSST(loaded_sst);
     if (record->Id == rid::kRow) {
       loaded.AddRow(std::unique_ptr<TRowRecord>(static_cast<TRowRecord*>(record.release())));
-    } else if (record->Id == rid::kMulRK || record->Id == rid::kMulBlank) {
+    } else if (record->Id == rid::kMulRk || record->Id == rid::kMulBlank) {
       loaded.AddMultipleCells(*record);
     } else if (dynamic_cast<TCellRecord*>(record.get()) != nullptr) {
       loaded.AddCell(std::unique_ptr<TCellRecord>(static_cast<TCellRecord*>(record.release())));

@@ -62,7 +62,7 @@ std::vector<std::unique_ptr<TBaseRecord>> ReadAll(const std::vector<uint8_t>& by
   std::vector<std::unique_ptr<TBaseRecord>> records;
   while (true) {
     records.push_back(CreateRecordFromStream(stream, header));
-    if (records.back()->Id == rid::kEof && stream.NextEof(3)) break;
+    if (records.back()->Id == rid::kEOF && stream.NextEof(3)) break;
   }
   return records;
 }
@@ -393,7 +393,8 @@ TEST(HLinkRecord, LocationLinksCarryNoAddress) {
 }
 
 TEST(HLinkRecord, SetPropertiesKeepsTheUpperFlagWord) {
-  std::vector<uint8_t> data = THLinkRecord::CreateNew(Cells(0, 0, 0, 0), Link(hl_URL, u"a"))->Data.ToVector();
+  std::vector<uint8_t> data =
+      THLinkRecord::CreateNew(Cells(0, 0, 0, 0), Link(hl_URL, u"a"))->Data.ToVector();
   put_u16(data, 30, 0xABCD);
   THLinkRecord record(0x01B8, data);
   record.SetProperties(Link(hl_CurrentWorkbook, u"", u"", u"", u"A1"));
@@ -778,7 +779,7 @@ LoadedLinks LoadLinks(const char* name) {
   int sheet = -1;
   for (size_t pos = 0; pos + 4 <= raw.size();) {
     const uint16_t id = id_at(pos);
-    if (id == rid::kBof) ++sheet;
+    if (id == rid::kBOF) ++sheet;
     if (id != THLinkRecord::kId) {
       pos = next(pos);
       continue;

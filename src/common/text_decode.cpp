@@ -1,4 +1,4 @@
-#include "csvimport/text_decode.h"
+#include "common/text_decode.h"
 
 #include <algorithm>
 #include <array>
