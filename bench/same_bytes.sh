@@ -12,7 +12,7 @@
 #   - `quarvel-cli export` of the benchmark CSV with other start cells, of its first lines into
 #     a corpus workbook (append), and into a German user's workbook with --data-locale en-US.
 # Every file is compared with cmp; the script prints the differing names and exits 1 if any
-# differ or are missing on one side.
+# differ or are missing in the new build (workbooks of tests the base lacks are only listed).
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 base_commit="${1:-bd7f7ec1c4}"
@@ -80,10 +80,13 @@ while IFS= read -r -d '' f; do
     differ=$((differ + 1))
   fi
 done < <(find "$out/base" -type f -print0 | sort -z)
+# Workbooks of tests the base does not have are listed, but have nothing to be compared with.
+added=0
 while IFS= read -r -d '' f; do
   rel="${f#"$out/new/"}"
-  [ -f "$out/base/$rel" ] || { echo "only in the new build: $rel"; differ=$((differ + 1)); }
+  [ -f "$out/base/$rel" ] || { echo "new in this build: $rel"; added=$((added + 1)); }
 done < <(find "$out/new" -type f -print0 | sort -z)
 
-echo "same_bytes: $count workbooks of $base_commit compared with $build: $differ differ"
+echo "same_bytes: $count workbooks of $base_commit compared with $build: $differ differ" \
+  "($added new ones not compared)"
 [ "$differ" -eq 0 ]
