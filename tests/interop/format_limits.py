@@ -7,7 +7,8 @@
    LibreOffice open the workbook and must see every row and column: xlrd checks the shape and
    every cell of sampled rows (the first, every 4,099th, the last), LibreOffice's CSV export of
    the sheet must equal the input line for line.
-2. 65,537 lines, and 257 fields in one line: the export fails with the message that names the
+2. 65,537 lines go on on a second sheet that starts with the header line again (xlrd reads
+   65,536 and 2 rows); 257 fields in one line: the export fails with the message that names the
    CSV file and the limit, and neither the workbook nor a temporary file is left in the folder.
 Prints what it checked; exits 1 on the first disagreement.
 """
@@ -88,6 +89,28 @@ def check_libreoffice(xls, csv, work):
     print(f"ok   LibreOffice: all {len(got)} rows equal the input")
 
 
+def check_one_row_more(cli, work):
+    import xlrd
+    folder = os.path.join(work, "rows")
+    os.makedirs(folder)
+    csv = os.path.join(folder, "in.csv")
+    write_csv(csv, ROWS + 1, 2)
+    xls = os.path.join(folder, "out.xls")
+    rc, err, _ = export(cli, csv, xls)
+    if rc != 0:
+        fail(f"rows: exporting {ROWS + 1} lines failed (exit {rc}): {err}")
+    book = xlrd.open_workbook(xls)
+    shapes = [(s.name, s.nrows) for s in book.sheets()]
+    if shapes != [("Sheet1", ROWS), ("Sheet1 (2)", 2)]:
+        fail(f"rows: xlrd sees sheets {shapes}, expected Sheet1: {ROWS}, Sheet1 (2): 2")
+    second = book.sheet_by_index(1)
+    expected = [[text(0, c) for c in range(2)], [text(ROWS, c) for c in range(2)]]
+    got = [second.row_values(r) for r in range(2)]
+    if got != expected:
+        fail(f"rows: the second sheet holds {got}, expected {expected}")
+    print("ok   rows: one line more goes on on sheet \"Sheet1 (2)\" after the header line")
+
+
 def check_refused(cli, work, name, rows, cols, wide_row, message):
     folder = os.path.join(work, name)
     os.makedirs(folder)
@@ -124,8 +147,7 @@ def main():
               f"({os.path.getsize(xls) / 1e6:.0f} MB)")
         check_xlrd(xls)
         check_libreoffice(xls, csv, work)
-        check_refused(args.cli, work, "rows", ROWS + 1, 2, None,
-                      'The table of "{csv}" has 65,537 rows; an .xls sheet holds at most 65,536')
+        check_one_row_more(args.cli, work)
         check_refused(args.cli, work, "columns", 10, COLS, 5,
                       'The table of "{csv}" has 257 columns; an .xls sheet holds at most 256')
     finally:
