@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QUARVEL_ASAN 1
@@ -48,6 +49,40 @@ TBlockHeader* HeaderOf(const void* memory) {
 
 thread_local TRecordArena* t_current = nullptr;
 
+#ifndef QUARVEL_ASAN
+// Blocks of arenas that went, kept for the next arena: a workbook made after another (every
+// export, every Go) then finds its pages mapped instead of having the kernel fault them in and
+// zero them again (about a tenth of an export's time). At most kSpareBlocks (128 MB); beyond
+// that a block goes back to the system at once.
+constexpr size_t kSpareBlocks = 64;
+
+class TSpareBlocks {
+ public:
+  static TSpareBlocks& Get() {
+    static auto* spare = new TSpareBlocks;  // outlives every arena, also static ones
+    return *spare;
+  }
+  char* Take() {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    if (blocks_.empty()) return nullptr;
+    char* block = blocks_.back();
+    blocks_.pop_back();
+    return block;
+  }
+  bool Keep(char* block) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    if (blocks_.size() >= kSpareBlocks) return false;
+    blocks_.push_back(block);
+    return true;
+  }
+
+ private:
+  TSpareBlocks() { blocks_.reserve(kSpareBlocks); }
+  std::mutex mutex_;
+  std::vector<char*> blocks_;
+};
+#endif
+
 // A block of kBlockBytes at an address that is a multiple of kBlockBytes; not zeroed (every
 // record is constructed in place), and its pages are only mapped when touched.
 char* TakeBlock() {
@@ -57,8 +92,9 @@ char* TakeBlock() {
   if (memory == nullptr) throw std::bad_alloc();
   return static_cast<char*>(memory);
 #else
-  // Mapped on its own, so that it goes back to the system with its arena: twice the size, then
-  // the parts before and after the aligned block are given back.
+  if (char* spare = TSpareBlocks::Get().Take()) return spare;
+  // Mapped on its own, so that it can go back to the system: twice the size, then the parts
+  // before and after the aligned block are given back.
   void* memory = ::mmap(nullptr, 2 * kBlockBytes, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) throw std::bad_alloc();
@@ -76,7 +112,7 @@ void GiveBackBlock(char* block) {
   QUARVEL_UNPOISON(block, kBlockBytes);
   std::free(block);
 #else
-  ::munmap(block, kBlockBytes);
+  if (!TSpareBlocks::Get().Keep(block)) ::munmap(block, kBlockBytes);
 #endif
 }
 
