@@ -7,13 +7,13 @@
 #include "common/error.h"
 #include "common/messages.h"
 #include "common/utf.h"
+#include "xls/records/record_ids.h"
 #include "xls/records/workbook_globals.h"
 
 namespace quarvel {
 
 namespace {
 
-constexpr uint16_t kNameId = 0x0018;
 constexpr uint16_t kNameBuiltIn = 0x0020;  // fBuiltin: the name is a one-character code
 constexpr char16_t kBuiltInNameCount = 0x0E;
 constexpr size_t kMaxNameLength = 255;  // the length is one byte
@@ -279,8 +279,8 @@ std::unique_ptr<TNameRecord> CreateNameRecord(const TXlsNamedRange& range,
     }
   }
   append_bytes(data, formula);
-  CheckBuiltRecordSize(kNameId, data.size());
-  return std::make_unique<TNameRecord>(kNameId, std::move(data));
+  CheckBuiltRecordSize(rid::kLbl, data.size());
+  return std::make_unique<TNameRecord>(rid::kLbl, std::move(data));
 }
 
 }  // namespace quarvel

@@ -9,6 +9,7 @@
 #include "common/messages.h"
 #include "xls/records/bound_sheet_list.h"
 #include "xls/records/bound_sheet_record.h"
+#include "xls/records/record_ids.h"
 #include "xls/records/record_stream.h"
 #include "xls/sheets/workbook.h"
 
@@ -17,55 +18,11 @@ namespace quarvel {
 namespace {
 
 // Record types of a chart substream.
-namespace rt {
-constexpr uint16_t kBof = 0x0809;
-constexpr uint16_t kEof = 0x000A;
-constexpr uint16_t kHeader = 0x0014;
-constexpr uint16_t kFooter = 0x0015;
-constexpr uint16_t kHCenter = 0x0083;
-constexpr uint16_t kVCenter = 0x0084;
-constexpr uint16_t kSetup = 0x00A1;
-constexpr uint16_t kPrintSize = 0x0033;
-constexpr uint16_t kScl = 0x00A0;
-constexpr uint16_t kDimensions = 0x0200;
-constexpr uint16_t kWindow2 = 0x023E;
-constexpr uint16_t kUnits = 0x1001;
-constexpr uint16_t kChart = 0x1002;
-constexpr uint16_t kSeries = 0x1003;
-constexpr uint16_t kDataFormat = 0x1006;
-constexpr uint16_t kLineFormat = 0x1007;
-constexpr uint16_t kMarkerFormat = 0x1009;
-constexpr uint16_t kAreaFormat = 0x100A;
-constexpr uint16_t kSeriesText = 0x100D;
-constexpr uint16_t kChartFormat = 0x1014;
-constexpr uint16_t kLegend = 0x1015;
-constexpr uint16_t kLine = 0x1018;
-constexpr uint16_t kAxis = 0x101D;
-constexpr uint16_t kTick = 0x101E;
-constexpr uint16_t kValueRange = 0x101F;
-constexpr uint16_t kCatSerRange = 0x1020;
-constexpr uint16_t kAxisLine = 0x1021;
-constexpr uint16_t kCrtLink = 0x1022;
-constexpr uint16_t kText = 0x1025;
-constexpr uint16_t kFrame = 0x1032;
-constexpr uint16_t kBegin = 0x1033;
-constexpr uint16_t kEnd = 0x1034;
-constexpr uint16_t kPlotArea = 0x1035;
-constexpr uint16_t kAxisParent = 0x1041;
-constexpr uint16_t kShtProps = 0x1044;
-constexpr uint16_t kSerToCrt = 0x1045;
-constexpr uint16_t kAxesUsed = 0x1046;
-constexpr uint16_t kPos = 0x104F;
-constexpr uint16_t kBrai = 0x1051;
-constexpr uint16_t kChart3DBarShape = 0x105F;
-constexpr uint16_t kAxcExt = 0x1062;
-constexpr uint16_t kPlotGrowth = 0x1064;
-constexpr uint16_t kSIIndex = 0x1065;
-}  // namespace rt
-
 constexpr uint8_t kPtgRef3d = 0x3A;                // reference class
 constexpr uint8_t kPtgArea3d = 0x3B;               // reference class
 constexpr uint16_t kSheetTypeChartFlags = 0x0200;  // BOUNDSHEET: visible, type chart
+constexpr int kCategoryLabels = 6;  // labels along the time axis
+constexpr int kMaxLabelStep = 31999;  // CATSERRANGE: catLabel and catMark at most 31,999
 constexpr int kMaxRow = 65535;
 constexpr int kMaxCol = 255;
 
@@ -92,8 +49,8 @@ class TRecordWriter {
     put_u16(bytes_, at + 2, static_cast<uint16_t>(data.size()));
     std::copy(data.begin(), data.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(at + 4));
   }
-  void Begin() { Record(rt::kBegin, {}); }
-  void End() { Record(rt::kEnd, {}); }
+  void Begin() { Record(rid::kBegin, {}); }
+  void End() { Record(rid::kEnd, {}); }
   std::vector<uint8_t> Take() { return std::move(bytes_); }
 
  private:
@@ -162,7 +119,7 @@ std::vector<uint8_t> Area3d(uint16_t xti, int row1, int row2, int col1, int col2
 // rt 1 the chart's own text or numbering, rt 2 the cells the formula names.
 void WriteBrai(TRecordWriter& w, uint8_t id, const std::vector<uint8_t>& formula) {
   const uint8_t kind = formula.empty() ? 1 : 2;
-  w.Record(rt::kBrai, TFields()
+  w.Record(rid::kBRAI, TFields()
                           .U8(id)
                           .U8(kind)
                           .U16(0)  // number format of the source cells
@@ -184,14 +141,14 @@ void WriteSeriesText(TRecordWriter& w, std::u16string_view text) {
       f.U8(static_cast<uint8_t>(c));
     }
   }
-  w.Record(rt::kSeriesText, f);
+  w.Record(rid::kSeriesText, f);
 }
 
 constexpr uint16_t kLineAxisOn = 0x0004;  // LineFormat of an axis line: the axis is shown
 
 void WriteLineFormat(TRecordWriter& w, uint32_t rgb, uint16_t icv, uint16_t weight,
                      uint16_t flags = 0) {
-  w.Record(rt::kLineFormat, TFields()
+  w.Record(rid::kLineFormat, TFields()
                                 .Rgb(rgb)
                                 .U16(0)  // solid
                                 .U16(weight)
@@ -200,10 +157,10 @@ void WriteLineFormat(TRecordWriter& w, uint32_t rgb, uint16_t icv, uint16_t weig
 }
 
 void WriteFrame(TRecordWriter& w, uint32_t fill, uint16_t fill_icv) {
-  w.Record(rt::kFrame, TFields().U16(0).U16(0x0003));  // plain, size and position automatic
+  w.Record(rid::kFrame, TFields().U16(0).U16(0x0003));  // plain, size and position automatic
   w.Begin();
   WriteLineFormat(w, 0x000000, kIcvBlack, 0xFFFF);  // hairline border
-  w.Record(rt::kAreaFormat, TFields()
+  w.Record(rid::kAreaFormat, TFields()
                                 .Rgb(fill)
                                 .Rgb(0x000000)
                                 .U16(1)  // solid fill
@@ -215,12 +172,12 @@ void WriteFrame(TRecordWriter& w, uint32_t fill, uint16_t fill_icv) {
 
 // Pos: a position relative to the parent, the size left to the reader.
 void WritePos(TRecordWriter& w, uint16_t top_left_mode, uint16_t bottom_right_mode) {
-  w.Record(rt::kPos, TFields().U16(top_left_mode).U16(bottom_right_mode).Zeros(16));
+  w.Record(rid::kPos, TFields().U16(top_left_mode).U16(bottom_right_mode).Zeros(16));
 }
 
 // Tick marks outside, labels next to the axis, in the automatic text colour.
 void WriteTick(TRecordWriter& w) {
-  w.Record(rt::kTick, TFields()
+  w.Record(rid::kTick, TFields()
                           .U8(2)  // major ticks outside
                           .U8(0)  // no minor ticks
                           .U8(3)  // labels next to the axis
@@ -233,7 +190,7 @@ void WriteTick(TRecordWriter& w) {
 }
 
 void WriteAxisLine(TRecordWriter& w) {
-  w.Record(rt::kAxisLine, TFields().U16(0));
+  w.Record(rid::kAxisLine, TFields().U16(0));
   WriteLineFormat(w, 0x000000, kIcvBlack, 0xFFFF, kLineAxisOn);
 }
 
@@ -260,19 +217,19 @@ std::vector<uint8_t> LineChartSheetRecords(const TLineChartSource& source, uint1
   TRecordWriter w;
 
   // The chart sheet's own part: BOF of a chart, page settings, then the chart.
-  w.Record(rt::kBof, TFields()
+  w.Record(rid::kBOF, TFields()
                          .U16(0x0600)  // BIFF8
                          .U16(0x0020)  // chart
                          .U16(0x0DBB)  // build
                          .U16(0x07CC)  // year
                          .U32(0)
                          .U32(0x00000006));  // lowest version that saved the file
-  w.Record(rt::kHeader, {});
-  w.Record(rt::kFooter, {});
-  w.Record(rt::kHCenter, TFields().U16(0));
-  w.Record(rt::kVCenter, TFields().U16(0));
+  w.Record(rid::kHeader, {});
+  w.Record(rid::kFooter, {});
+  w.Record(rid::kHCenter, TFields().U16(0));
+  w.Record(rid::kVCenter, TFields().U16(0));
   // Landscape, without printer settings; margins of 0.5 inch for header and footer.
-  w.Record(rt::kSetup, TFields()
+  w.Record(rid::kSetup, TFields()
                            .U16(0)    // paper size
                            .U16(100)  // scale
                            .U16(1)    // first page number
@@ -286,18 +243,18 @@ std::vector<uint8_t> LineChartSheetRecords(const TLineChartSource& source, uint1
                            .U32(0)
                            .U32(0x3FE00000)
                            .U16(1));           // copies
-  w.Record(rt::kPrintSize, TFields().U16(3));  // as the chart's size says
-  w.Record(rt::kUnits, TFields().U16(0));
+  w.Record(rid::kPrintSize, TFields().U16(3));  // as the chart's size says
+  w.Record(rid::kUnits, TFields().U16(0));
   // Chart area in points (16.16 fixed point): the reader fits a chart sheet to its window.
-  w.Record(rt::kChart, TFields().U32(0).U32(0).U32(720u << 16).U32(450u << 16));
+  w.Record(rid::kChart, TFields().U32(0).U32(0).U32(720u << 16).U32(450u << 16));
   w.Begin();
-  w.Record(rt::kScl, TFields().U16(1).U16(1));
-  w.Record(rt::kPlotGrowth, TFields().U32(0x00010000).U32(0x00010000));
+  w.Record(rid::kScl, TFields().U16(1).U16(1));
+  w.Record(rid::kPlotGrowth, TFields().U32(0x00010000).U32(0x00010000));
   WriteFrame(w, 0xFFFFFF, kIcvWhite);
 
   for (uint16_t i = 0; i < series_count; ++i) {
     const TChartSeriesSource& s = source.Series[i];
-    w.Record(rt::kSeries, TFields()
+    w.Record(rid::kSeries, TFields()
                               .U16(1)  // categories: numbers (dates are numbers)
                               .U16(1)  // values: numbers
                               .U16(static_cast<uint16_t>(points))
@@ -314,12 +271,12 @@ std::vector<uint8_t> LineChartSheetRecords(const TLineChartSource& source, uint1
                                                   source.CategoryColumn, source.CategoryColumn)
                                          : std::vector<uint8_t>{});
     WriteBrai(w, 3, {});
-    w.Record(rt::kDataFormat, TFields().U16(0xFFFF).U16(i).U16(i).U16(0));
+    w.Record(rid::kDataFormat, TFields().U16(0xFFFF).U16(i).U16(i).U16(0));
     w.Begin();
-    w.Record(rt::kChart3DBarShape, TFields().U16(0));
+    w.Record(rid::kChart3DBarShape, TFields().U16(0));
     const TLineColor& color = kLineColors[i % std::size(kLineColors)];
     WriteLineFormat(w, color.Rgb, color.Icv, 1);  // medium line
-    w.Record(rt::kMarkerFormat, TFields()
+    w.Record(rid::kMarkerFormat, TFields()
                                     .Rgb(color.Rgb)
                                     .Rgb(color.Rgb)
                                     .U16(0)       // no marker
@@ -328,50 +285,54 @@ std::vector<uint8_t> LineChartSheetRecords(const TLineChartSource& source, uint1
                                     .U16(color.Icv)
                                     .U32(100));
     w.End();
-    w.Record(rt::kSerToCrt, TFields().U16(0));
+    w.Record(rid::kSerToCrt, TFields().U16(0));
     w.End();
   }
 
   // Only visible cells are plotted; empty cells leave gaps.
-  w.Record(rt::kShtProps, TFields().U16(0x0002).U8(0).U8(0));
-  w.Record(rt::kAxesUsed, TFields().U16(1));
-  w.Record(rt::kAxisParent, TFields().U16(0).Zeros(16));
+  w.Record(rid::kShtProps, TFields().U16(0x0002).U8(0).U8(0));
+  w.Record(rid::kAxesUsed, TFields().U16(1));
+  w.Record(rid::kAxisParent, TFields().U16(0).Zeros(16));
   w.Begin();
   WritePos(w, 2, 2);
 
   // Category (time) axis.
-  w.Record(rt::kAxis, TFields().U16(0).Zeros(16));
+  w.Record(rid::kAxis, TFields().U16(0).Zeros(16));
   w.Begin();
-  w.Record(rt::kCatSerRange, TFields().U16(1).U16(1).U16(1).U16(0x0001));
-  w.Record(rt::kAxcExt, TFields().Zeros(16).U16(0x006F));  // everything automatic, no date axis
+  // A label (and a tick mark) for about every sixth of the points: a label per point would
+  // crowd a long series' time axis into unreadable columns of characters.
+  const auto every = static_cast<uint16_t>(std::clamp((points + kCategoryLabels - 1) /
+                                                          kCategoryLabels, 1, kMaxLabelStep));
+  w.Record(rid::kCatSerRange, TFields().U16(1).U16(every).U16(every).U16(0x0001));
+  w.Record(rid::kAxcExt, TFields().Zeros(16).U16(0x006F));  // everything automatic, no date axis
   WriteTick(w);
   WriteAxisLine(w);
   w.End();
 
   // Value axis.
-  w.Record(rt::kAxis, TFields().U16(1).Zeros(16));
+  w.Record(rid::kAxis, TFields().U16(1).Zeros(16));
   w.Begin();
-  w.Record(rt::kValueRange, TFields().Zeros(40).U16(0x011F));  // automatic scale
+  w.Record(rid::kValueRange, TFields().Zeros(40).U16(0x011F));  // automatic scale
   WriteTick(w);
   WriteAxisLine(w);
   w.End();
 
-  w.Record(rt::kPlotArea, {});
+  w.Record(rid::kPlotArea, {});
   WriteFrame(w, 0xFFFFFF, kIcvWhite);
 
   // One chart group: lines, not stacked, with a legend on the right.
-  w.Record(rt::kChartFormat, TFields().Zeros(16).U16(0).U16(0));
+  w.Record(rid::kChartFormat, TFields().Zeros(16).U16(0).U16(0));
   w.Begin();
-  w.Record(rt::kLine, TFields().U16(0));
-  w.Record(rt::kCrtLink, TFields().Zeros(10));
-  w.Record(rt::kLegend, TFields()
+  w.Record(rid::kLine, TFields().U16(0));
+  w.Record(rid::kCrtLink, TFields().Zeros(10));
+  w.Record(rid::kLegend, TFields()
                             .Zeros(16)
                             .U8(3)          // right
                             .U8(1)          // medium spacing
                             .U16(0x001F));  // placed automatically, entries stacked
   w.Begin();
   WritePos(w, 5, 5);
-  w.Record(rt::kText, TFields()
+  w.Record(rid::kText, TFields()
                           .U8(2)  // centred
                           .U8(2)
                           .U16(1)  // transparent
@@ -391,11 +352,11 @@ std::vector<uint8_t> LineChartSheetRecords(const TLineChartSource& source, uint1
   w.End();  // chart
 
   // Series data: the points are read from the cells the series name, none are cached here.
-  w.Record(rt::kDimensions,
+  w.Record(rid::kDimensions,
            TFields().U32(0).U32(static_cast<uint32_t>(points)).U16(0).U16(series_count).U16(0));
-  for (uint16_t kind : {2, 1, 3}) w.Record(rt::kSIIndex, TFields().U16(kind));
-  w.Record(rt::kWindow2, TFields().U16(0).U16(0).U16(0).U32(0));
-  w.Record(rt::kEof, {});
+  for (uint16_t kind : {2, 1, 3}) w.Record(rid::kSIIndex, TFields().U16(kind));
+  w.Record(rid::kWindow2, TFields().U16(0).U16(0).U16(0).U32(0));
+  w.Record(rid::kEOF, {});
   return w.Take();
 }
 
