@@ -51,7 +51,10 @@ TChartView::TChartView(QWidget* parent) : QChartView(parent) {
   chart->setBackgroundRoundness(0);
   chart->setLocalizeNumbers(true);
   chart->setLocale(QLocale::system());
+  // The view made a chart of its own; setChart hands that one back to us to delete.
+  QChart* made_by_view = this->chart();
   setChart(chart);
+  delete made_by_view;
   setRenderHint(QPainter::Antialiasing, false);
 }
 
