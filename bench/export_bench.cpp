@@ -103,54 +103,51 @@ double PeakMemoryMB() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
+// One export as `quarvel-cli export` runs it: the CSV into a grid set up as the window's, the
+// whole grid (header line included) into a new workbook. Returns the sheets written.
+int ExportCsvFile(const std::string& csv, const std::string& out, const TLocaleSettings& locale,
+                  bool continuation_sheets) {
+  TDataGrid grid;
+  ApplyWindowGridSettings(grid);
+  grid.Delimiter = u',';
+  LoadFromCSV(grid, csv, -1, -1);
+  TGridXlsExport exporter;
+  exporter.Locale = locale;
+  exporter.SetGrid(&grid);
+  exporter.SetGridStartRow(0);
+  exporter.SetGridStartCol(0);
+  exporter.Options.ExportOverwrite = omAlways;
+  exporter.Options.ExportContinuationSheets = continuation_sheets;
+  exporter.XLSExport(out);
+  return exporter.LastSheetCount();
+}
+
+void SetFileCounters(benchmark::State& state, const std::string& out) {
+  state.counters["file_MB"] =
+      static_cast<double>(std::filesystem::file_size(out)) / (1024.0 * 1024.0);
+  state.counters["peak_rss_MB"] = PeakMemoryMB();
+}
+
 void BM_ExportCsv(benchmark::State& state) {
   const std::string csv = CsvFile();
   const std::string out = csv + ".xls";
   // Read once, as the front ends do.
   const TLocaleSettings locale = LocaleFromEnvironment();
-  for (auto _ : state) {
-    TDataGrid grid;
-    ApplyWindowGridSettings(grid);
-    grid.Delimiter = u',';
-    LoadFromCSV(grid, csv, -1, -1);
-    TGridXlsExport exporter;
-    exporter.Locale = locale;
-    exporter.SetGrid(&grid);
-    exporter.SetGridStartRow(0);
-    exporter.SetGridStartCol(0);
-    exporter.Options.ExportOverwrite = omAlways;
-    exporter.XLSExport(out);
-  }
+  for (auto _ : state) ExportCsvFile(csv, out, locale, false);
   state.counters["cells"] = static_cast<double>(kLines) * 10;
-  state.counters["file_MB"] =
-      static_cast<double>(std::filesystem::file_size(out)) / (1024.0 * 1024.0);
-  state.counters["peak_rss_MB"] = PeakMemoryMB();
+  SetFileCounters(state, out);
 }
 BENCHMARK(BM_ExportCsv)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_ExportLongCsv(benchmark::State& state) {
   const std::string csv = LongCsvFile();
   const std::string out = csv + ".xls";
+  const TLocaleSettings locale = LocaleFromEnvironment();
   int sheets = 0;
-  for (auto _ : state) {
-    TDataGrid grid;
-    ApplyWindowGridSettings(grid);
-    grid.Delimiter = u',';
-    LoadFromCSV(grid, csv, -1, -1);
-    TGridXlsExport exporter;
-    exporter.SetGrid(&grid);
-    exporter.SetGridStartRow(0);
-    exporter.SetGridStartCol(0);
-    exporter.Options.ExportOverwrite = omAlways;
-    exporter.Options.ExportContinuationSheets = true;
-    exporter.XLSExport(out);
-    sheets = exporter.LastSheetCount();
-  }
+  for (auto _ : state) sheets = ExportCsvFile(csv, out, locale, true);
   state.counters["cells"] = static_cast<double>(kLongRows + 1) * 10;
   state.counters["sheets"] = sheets;
-  state.counters["file_MB"] =
-      static_cast<double>(std::filesystem::file_size(out)) / (1024.0 * 1024.0);
-  state.counters["peak_rss_MB"] = PeakMemoryMB();
+  SetFileCounters(state, out);
 }
 BENCHMARK(BM_ExportLongCsv)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
