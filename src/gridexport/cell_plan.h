@@ -198,7 +198,9 @@ class TCellPlanner {
   TDataGrid& grid_;
   const TStartFormats& starts_;
   std::unique_ptr<TPaletteMatcher> palette_;
-  const TLocaleSettings& typing_locale_;
+  // A copy of its own: read for every cell, it must not share memory with the workbook the
+  // writer changes meanwhile.
+  const TLocaleSettings typing_locale_;
   int sheet_num_;
   int sheet_tot_;
   std::u16string sheet_name_;

@@ -1,9 +1,11 @@
 #include "gridexport/grid_xls_export.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -34,7 +36,7 @@ constexpr int kPrintPortrait = 2;
 constexpr char16_t kPrintTitlesName = 0x07;  // built-in name Print_Titles
 constexpr int kMaxSheetColumn = 256;
 constexpr int kMaxSheetRow = 65536;
-// Cells from which the walk plans the next chunk beside the writing of the last one.
+// Cells from which the walk plans ahead on a thread of its own while the writer stores.
 constexpr int64_t kSideWalkCells = 16384;
 
 std::u16string Number(int value) {
@@ -70,6 +72,65 @@ int VisibleSheet(TXLSFile& file, int wanted) {
   file.SetActiveSheet(active);
   return shown;
 }
+
+// The chunks planned ahead of the writing: the walk fills them on its own thread, up to kChunks
+// ahead, and the writer takes them in order and gives each back once written. A failure of the
+// walk ends its last chunk (TPlanChunk::Failure); a failure of the writer stops the walk.
+class TChunkRing {
+ public:
+  static constexpr size_t kChunks = 4;
+
+  // The walk: plans chunks into free places until the last one or Stop().
+  void Fill(TCellPlanner& planner) {
+    for (size_t n = 0;; ++n) {
+      TPlanChunk& chunk = chunks_[n % kChunks];
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return stopped_ || planned_ - written_ < kChunks; });
+        if (stopped_) return;
+      }
+      planner.Plan(chunk);
+      {
+        const std::lock_guard lock(mutex_);
+        ++planned_;
+      }
+      changed_.notify_all();
+      if (chunk.Last) return;
+    }
+  }
+  // A chunk for planning and writing on one thread.
+  TPlanChunk& First() { return chunks_[0]; }
+  // The writer: the next planned chunk, once it is there.
+  TPlanChunk& Take() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return planned_ > written_; });
+    return chunks_[written_ % kChunks];
+  }
+  // The writer is done with the chunk Take() gave.
+  void Give() {
+    {
+      const std::lock_guard lock(mutex_);
+      ++written_;
+    }
+    changed_.notify_all();
+  }
+  // The walk stops before its next chunk.
+  void Stop() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  TPlanChunk chunks_[kChunks];
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t planned_ = 0;  // chunks planned so far
+  size_t written_ = 0;  // chunks written so far
+  bool stopped_ = false;
+};
 
 }  // namespace
 
@@ -153,29 +214,40 @@ void TSheetExport::WalkAndWrite(TCellPlanner& planner, TCellWriter& writer) {
       static_cast<int64_t>(rows_.Count()) * static_cast<int64_t>(col_end_ - owner_.GridStartCol());
   // The walk reads only the grid and what it was given, the writing only the chunks: they may
   // run side by side unless a handler could change the grid the planned texts are in.
-  bool side = cells >= kSideWalkCells && planner.TextsStayInPlace() && TSideTask::Worthwhile();
-  TPlanChunk chunks[2];
-  TPlanChunk* ready = &chunks[0];
-  TPlanChunk* next = &chunks[1];
-  planner.Plan(*ready);
-  while (!ready->Last) {
-    std::optional<TSideTask> walk;  // joined on every way out
-    if (side) {
-      try {
-        walk.emplace([&planner, next] { planner.Plan(*next); });
-      } catch (const std::system_error&) {
-        side = false;  // no second thread to be had: the rest on this one
-      }
+  const bool side =
+      cells >= kSideWalkCells && planner.TextsStayInPlace() && TSideTask::Worthwhile();
+  TChunkRing ring;
+  std::optional<TSideTask> walk;  // joined on every way out
+  if (side) {
+    try {
+      walk.emplace([&planner, &ring] { ring.Fill(planner); });
+    } catch (const std::system_error&) {
+      // No second thread to be had: the walk runs on this one.
     }
-    writer.Write(*ready);
-    if (walk) {
-      walk->Join();
-    } else {
-      planner.Plan(*next);
-    }
-    std::swap(ready, next);
   }
-  writer.Write(*ready);
+  if (!walk) {
+    TPlanChunk& chunk = ring.First();
+    do {
+      planner.Plan(chunk);
+      writer.Write(chunk);
+    } while (!chunk.Last);
+    return;
+  }
+  try {
+    bool last = false;
+    while (!last) {
+      const TPlanChunk& chunk = ring.Take();
+      writer.Write(chunk);
+      last = chunk.Last;
+      ring.Give();
+    }
+  } catch (...) {
+    // The walk stops before its next chunk; the writer's failure is the one told.
+    ring.Stop();
+    walk.reset();
+    throw;
+  }
+  walk->Join();
 }
 
 void TSheetExport::CheckSheetLimits() const {

@@ -160,10 +160,6 @@ bool TRecordArena::Holds(const void* record) const {
 
 void TRecordArena::NewBlock() {
   char* block = TakeBlock();
-#ifdef MADV_HUGEPAGE
-  // Only advice: where huge pages are off, the block is mapped page by page.
-  if (block_count_ > 0) ::madvise(block, kBlockBytes, MADV_HUGEPAGE);
-#endif
   auto* header = reinterpret_cast<TBlockHeader*>(block);
   header->owner = this;
   header->previous = blocks_;
