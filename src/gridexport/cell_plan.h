@@ -68,8 +68,12 @@ struct TCellExtra {
   std::optional<std::pair<std::u16string, std::u16string>> DateTime;
 };
 
+/// The size of the memory blocks two processor cores cannot both write without waiting on each
+/// other: the planner, the writer and the chunks between them each start on their own.
+inline constexpr size_t kCacheLineBytes = 64;
+
 /// A run of planned cells in the order of the walk, handed from the first stage to the second.
-struct TPlanChunk {
+struct alignas(kCacheLineBytes) TPlanChunk {
   static constexpr size_t kCells = 8192;
 
   std::vector<TCellPlan> Cells;
@@ -129,7 +133,7 @@ class TFormatTable {
 };
 
 /// The walk: plans a sheet's cells a chunk at a time, in rows from the top.
-class TCellPlanner {
+class alignas(kCacheLineBytes) TCellPlanner {
  public:
   /// `empty_sheet`: the sheet holds no cells yet. Messages name the sheet `sheet_name` and the
   /// workbook `file_name` (or the grid's source file).

@@ -44,7 +44,7 @@ void TCellWriter::WriteCell(const TCellPlan& cell, const TCellExtra* extra) {
       StoreTyped(cell, extra);
       break;
     case TCellValueKind::Text:
-      file_.SetCellValue(cell.Row, cell.Col, TXlsValue(std::u16string(cell.Text)));
+      file_.SetCellValueX(cell.Row, cell.Col, TextValue(cell.Text, -1));
       break;
     case TCellValueKind::Formula:
       StoreFormula(cell);
@@ -99,11 +99,17 @@ void TCellWriter::StoreTyped(const TCellPlan& cell, const TCellExtra* extra) {
                           TXlsCellValue{boolean, XfOf(cell.Format, nullptr), false});
       return;
     case TTypedText::TKind::String:
-      file_.SetCellValueX(
-          cell.Row, cell.Col,
-          TXlsCellValue{std::u16string(cell.Text), XfOf(cell.Format, nullptr), false});
+      file_.SetCellValueX(cell.Row, cell.Col, TextValue(cell.Text, XfOf(cell.Format, nullptr)));
       return;
   }
+}
+
+const TXlsCellValue& TCellWriter::TextValue(std::u16string_view text, int xf) {
+  auto* held = std::get_if<std::u16string>(&text_value_.Value);
+  if (held == nullptr) held = &text_value_.Value.emplace<std::u16string>();
+  held->assign(text);
+  text_value_.XF = xf;
+  return text_value_;
 }
 
 int TCellWriter::XfOf(int format, const std::u16string* number) {

@@ -15,7 +15,7 @@
 namespace quarvel {
 
 /// Stores planned cells into the active sheet of a workbook.
-class TCellWriter {
+class alignas(kCacheLineBytes) TCellWriter {
  public:
   /// Texts retyped here are typed with `typing_locale` and, unless a cell says otherwise, the
   /// date and time formats given. Messages name the sheet `sheet_name` and the workbook
@@ -34,6 +34,8 @@ class TCellWriter {
   void StoreFormula(const TCellPlan& cell);
   // The XF of format `format` with `number` as its number format (null: its own).
   int XfOf(int format, const std::u16string* number);
+  // A text cell's value with format `xf` (-1: the cell's own), in a value kept for its capacity.
+  const TXlsCellValue& TextValue(std::u16string_view text, int xf);
   // Gives the other cells of a merged block the format of its first cell.
   void FormatBlock(const TXlsCellRange& block);
 
@@ -51,6 +53,7 @@ class TCellWriter {
   std::vector<int> xf_;
   std::vector<std::vector<std::pair<std::u16string, int>>> numbered_xf_;
   TXlsFormat scratch_;  // reused for a format with another number format
+  TXlsCellValue text_value_;
 };
 
 }  // namespace quarvel
