@@ -236,8 +236,10 @@ bool IsAscii(std::basic_string_view<uint8_t> text) {
 // Lines come as UTF-16 or, when the delimiter is ASCII, as the bytes of UTF-8 or Windows-1252:
 // every character the parser looks for is ASCII, which neither encoding uses inside another
 // character, so only the fields are decoded.
+// Two parsers may work side by side (a large text in two halves): each starts on a cache line of
+// its own (64 bytes), so that neither slows the other by writing next to its fields.
 template <typename Char>
-class TLineParser {
+class alignas(64) TLineParser {
  public:
   using View = std::basic_string_view<Char>;
 
@@ -599,7 +601,7 @@ void LoadLines(TDataGrid& grid, TLines<Char>& cut, TTextEncoding encoding, int32
       // later lines apart, and they go into the grid, in order, once the earlier ones are in.
       const size_t later = next + toRead / 2;
       const size_t laterCount = toRead - toRead / 2;
-      std::vector<TRowTexts> kept;
+      alignas(64) std::vector<TRowTexts> kept;
       TLineParser<Char> keeper(grid, mayBreak, encoding);
       keeper.KeepRowsIn(kept);
       TSideTask second([&] {

@@ -216,11 +216,11 @@ TCellPlanner::TCellPlanner(TGridXlsExport& owner, TDataGrid& grid, const TSheetR
   if (span_ < spans_.size()) next_row_ = spans_[span_].First;
 }
 
-void TCellPlanner::Plan(TPlanChunk& chunk) {
+void TCellPlanner::Plan(TPlanChunk& chunk, size_t cells) {
   chunk.Clear();
   try {
     while (span_ < spans_.size() && next_col_ < col_end_ &&
-           chunk.Cells.size() < TPlanChunk::kCells) {
+           chunk.Cells.size() < cells) {
       const size_t column = static_cast<size_t>(next_col_ - start_col_);
       if (column == 0) {
         grid_row_ = options_.ExportHiddenRows ? next_row_ : grid_.RealRowIndex(next_row_);

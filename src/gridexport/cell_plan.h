@@ -75,6 +75,8 @@ inline constexpr size_t kCacheLineBytes = 64;
 /// A run of planned cells in the order of the walk, handed from the first stage to the second.
 struct alignas(kCacheLineBytes) TPlanChunk {
   static constexpr size_t kCells = 8192;
+  // The first chunk is smaller, so that the writer beside the walk starts soon.
+  static constexpr size_t kFirstCells = 1024;
 
   std::vector<TCellPlan> Cells;
   std::vector<TCellExtra> Extras;
@@ -143,9 +145,9 @@ class alignas(kCacheLineBytes) TCellPlanner {
                const TLocaleSettings& typing_locale, int sheet_num, int sheet_tot,
                const std::u16string& sheet_name, const std::string& file_name);
 
-  /// Plans the next cells into `chunk` (cleared first). A failure ends the chunk: the cells
-  /// before it are kept, and it is in `chunk.Failure`.
-  void Plan(TPlanChunk& chunk);
+  /// Plans the next cells, at most `cells` of them, into `chunk` (cleared first). A failure
+  /// ends the chunk: the cells before it are kept, and it is in `chunk.Failure`.
+  void Plan(TPlanChunk& chunk, size_t cells = TPlanChunk::kCells);
   /// The grid's texts stay in place until the sheet is written: no handler can change the grid,
   /// so the plans may refer to them, and the walk may run beside the writing.
   bool TextsStayInPlace() const { return texts_in_place_; }

@@ -89,7 +89,7 @@ class TChunkRing {
         changed_.wait(lock, [this] { return stopped_ || planned_ - written_ < kChunks; });
         if (stopped_) return;
       }
-      planner.Plan(chunk);
+      planner.Plan(chunk, n == 0 ? TPlanChunk::kFirstCells : TPlanChunk::kCells);
       {
         const std::lock_guard lock(mutex_);
         ++planned_;
