@@ -51,55 +51,63 @@ void TCellWriter::WriteCell(const TCellPlan& cell, const TCellExtra* extra) {
       break;
   }
   if (cell.Value != TCellValueKind::Typed && cell.Format >= 0) {
-    file_.SetCellFormat(cell.Row, cell.Col, XfOf(cell.Format, nullptr));
+    file_.SetCellFormat(cell.Row, cell.Col, XfOf(cell.Format));
   }
   if (cell.FormatsBlock) FormatBlock(extra->Block);
 }
 
 void TCellWriter::StoreTyped(const TCellPlan& cell, const TCellExtra* extra) {
-  TTypedText::TKind kind = cell.Kind;
-  double number = cell.Number;
-  bool boolean = cell.Boolean;
-  const std::u16string* number_format =
-      cell.NumberFormat >= 0 ? number_formats_[static_cast<size_t>(cell.NumberFormat)] : nullptr;
-  TTypedText retyped;  // holds the number format of a text typed again
-  if (kind == TTypedText::TKind::Number) {
+  if (cell.Kind == TTypedText::TKind::Number) {
     // A number whose format cannot be made is taken for what it is apart from being a number.
     int xf = -1;
     try {
-      xf = XfOf(cell.Format, number_format);
+      xf = XfOf(cell.Format, cell.NumberFormat);
     } catch (const std::exception&) {
       const bool own = extra != nullptr && extra->DateTime;
-      retyped = TypeCellText(cell.Text, typing_locale_,
-                             own ? extra->DateTime->first : std::u16string_view(date_format_),
-                             own ? extra->DateTime->second : std::u16string_view(time_format_),
-                             /*try_number=*/false);
-    }
-    if (xf >= 0) {
-      file_.SetCellValueX(cell.Row, cell.Col, TXlsCellValue{number, xf, false});
+      const TTypedText retyped =
+          TypeCellText(cell.Text, typing_locale_,
+                       own ? extra->DateTime->first : std::u16string_view(date_format_),
+                       own ? extra->DateTime->second : std::u16string_view(time_format_),
+                       /*try_number=*/false);
+      StoreRetyped(cell, retyped);
       return;
     }
-    kind = retyped.Kind;
-    number = retyped.Number;
-    boolean = retyped.Boolean;
-    number_format = retyped.NumberFormat ? &*retyped.NumberFormat : nullptr;
+    file_.SetCellValueX(cell.Row, cell.Col, TXlsCellValue{cell.Number, xf, false});
+    return;
   }
-  switch (kind) {
-    case TTypedText::TKind::Number:
-      file_.SetCellValueX(cell.Row, cell.Col,
-                          TXlsCellValue{number, XfOf(cell.Format, number_format), false});
-      return;
+  switch (cell.Kind) {
     case TTypedText::TKind::Date:
       // Stored as a date, so that a workbook in the 1904 date system shows the same day.
       file_.SetCellValueX(cell.Row, cell.Col,
-                          TXlsCellValue{TXlsDate{number}, XfOf(cell.Format, number_format), false});
+                          TXlsCellValue{TXlsDate{cell.Number}, XfOf(cell.Format, cell.NumberFormat),
+                                        false});
       return;
     case TTypedText::TKind::Boolean:
+      file_.SetCellValueX(cell.Row, cell.Col, TXlsCellValue{cell.Boolean, XfOf(cell.Format), false});
+      return;
+    case TTypedText::TKind::Number:
+    case TTypedText::TKind::String:
+      file_.SetCellValueX(cell.Row, cell.Col, TextValue(cell.Text, XfOf(cell.Format)));
+      return;
+  }
+}
+
+void TCellWriter::StoreRetyped(const TCellPlan& cell, const TTypedText& typed) {
+  switch (typed.Kind) {
+    case TTypedText::TKind::Number:
       file_.SetCellValueX(cell.Row, cell.Col,
-                          TXlsCellValue{boolean, XfOf(cell.Format, nullptr), false});
+                          TXlsCellValue{typed.Number, XfWith(cell.Format, typed.NumberFormat), false});
+      return;
+    case TTypedText::TKind::Date:
+      file_.SetCellValueX(
+          cell.Row, cell.Col,
+          TXlsCellValue{TXlsDate{typed.Number}, XfWith(cell.Format, typed.NumberFormat), false});
+      return;
+    case TTypedText::TKind::Boolean:
+      file_.SetCellValueX(cell.Row, cell.Col, TXlsCellValue{typed.Boolean, XfOf(cell.Format), false});
       return;
     case TTypedText::TKind::String:
-      file_.SetCellValueX(cell.Row, cell.Col, TextValue(cell.Text, XfOf(cell.Format, nullptr)));
+      file_.SetCellValueX(cell.Row, cell.Col, TextValue(cell.Text, XfOf(cell.Format)));
       return;
   }
 }
@@ -112,22 +120,34 @@ const TXlsCellValue& TCellWriter::TextValue(std::u16string_view text, int xf) {
   return text_value_;
 }
 
-int TCellWriter::XfOf(int format, const std::u16string* number) {
+int TCellWriter::XfOf(int format) {
   const size_t id = static_cast<size_t>(format);
-  const TXlsFormat& planned = *formats_[id];
-  // A number format the cell's format has already is no other format.
-  if (number == nullptr || SameText(planned.Format, *number)) {
-    if (xf_[id] < 0) xf_[id] = file_.AddFormat(planned);
-    return xf_[id];
+  if (xf_[id] < 0) xf_[id] = file_.AddFormat(*formats_[id]);
+  return xf_[id];
+}
+
+int TCellWriter::XfOf(int format, int number_format) {
+  if (number_format < 0) return XfOf(format);
+  // The pairs a sheet meets are few (a date column, a percentage column): looked up by number.
+  for (const auto& [number, xf] : numbered_xf_[static_cast<size_t>(format)]) {
+    if (number == number_format) return xf;
   }
-  for (const auto& [text, xf] : numbered_xf_[id]) {
-    if (SameText(text, *number)) return xf;
-  }
-  scratch_ = planned;
-  scratch_.Format = *number;
-  const int xf = file_.AddFormat(scratch_);
-  numbered_xf_[id].emplace_back(*number, xf);
+  const int xf = XfWith(format, *number_formats_[static_cast<size_t>(number_format)]);
+  numbered_xf_[static_cast<size_t>(format)].emplace_back(number_format, xf);
   return xf;
+}
+
+int TCellWriter::XfWith(int format, const std::optional<std::u16string>& number) {
+  return number ? XfWith(format, *number) : XfOf(format);
+}
+
+int TCellWriter::XfWith(int format, const std::u16string& number) {
+  const TXlsFormat& planned = *formats_[static_cast<size_t>(format)];
+  // A number format the cell's format has already is no other format.
+  if (SameText(planned.Format, number)) return XfOf(format);
+  scratch_ = planned;
+  scratch_.Format = number;
+  return file_.AddFormat(scratch_);
 }
 
 void TCellWriter::StoreFormula(const TCellPlan& cell) {

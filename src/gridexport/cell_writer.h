@@ -4,6 +4,7 @@
 // workbook, in the order of the walk. It alone writes to the workbook while the cells go in, and
 // it owns the one cache of the XF indexes the planned formats were given.
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,10 +31,16 @@ class alignas(kCacheLineBytes) TCellWriter {
  private:
   void WriteCell(const TCellPlan& cell, const TCellExtra* extra);
   void StoreTyped(const TCellPlan& cell, const TCellExtra* extra);
+  // Stores a number the format of which could not be made, as the text typed again says.
+  void StoreRetyped(const TCellPlan& cell, const TTypedText& typed);
   // Stores a formula; the parser's refusal fails with a message that names the cell.
   void StoreFormula(const TCellPlan& cell);
-  // The XF of format `format` with `number` as its number format (null: its own).
-  int XfOf(int format, const std::u16string* number);
+  // The XF of planned format `format`: as it is, with planned number format `number_format`
+  // (-1: its own), or with the number format `number` (none: its own).
+  int XfOf(int format);
+  int XfOf(int format, int number_format);
+  int XfWith(int format, const std::optional<std::u16string>& number);
+  int XfWith(int format, const std::u16string& number);
   // A text cell's value with format `xf` (-1: the cell's own), in a value kept for its capacity.
   const TXlsCellValue& TextValue(std::u16string_view text, int xf);
   // Gives the other cells of a merged block the format of its first cell.
@@ -47,11 +54,12 @@ class alignas(kCacheLineBytes) TCellWriter {
   std::string file_name_;
   std::string source_file_;
   // The planned formats and number formats, by their numbers, and the XF indexes of the
-  // formats: as the format is (-1 not known yet) and with the number formats texts asked for.
+  // formats: as the format is (-1 not known yet) and with the planned number formats cells
+  // asked for (number format, XF).
   std::vector<const TXlsFormat*> formats_;
   std::vector<const std::u16string*> number_formats_;
   std::vector<int> xf_;
-  std::vector<std::vector<std::pair<std::u16string, int>>> numbered_xf_;
+  std::vector<std::vector<std::pair<int, int>>> numbered_xf_;
   TXlsFormat scratch_;  // reused for a format with another number format
   TXlsCellValue text_value_;
 };
