@@ -166,8 +166,9 @@ class TSheetExport {
   // Row heights (and hidden rows) and column widths, as the grid shows them.
   void RowSizes();
   void ColumnSizes();
-  // The walk plans the cells a chunk at a time and the writer stores each chunk; for a large
-  // sheet, the next chunk is planned on a second thread while the last one is stored.
+  // Sets the sizes, then the walk plans the cells a chunk at a time and the writer stores each
+  // chunk. For a large sheet the walk runs on a second thread, from before the sizes are set
+  // and chunks ahead of the writer.
   void WalkAndWrite(TCellPlanner& planner, TCellWriter& writer);
 
   TGridXlsExport& owner_;
@@ -193,10 +194,8 @@ void TSheetExport::Run() {
       options_.ExportHiddenColumns ? grid_.ColCount() + grid_.NumHiddenColumns() : grid_.ColCount();
   CheckSheetLimits();
   std::unique_ptr<TPaletteMatcher> palette = SheetSettings();
-  if (options_.ExportCellSizes) {
-    ColumnSizes();
-    RowSizes();
-  }
+  // The start formats are taken before the sizes are set: a column or row the sizes add starts
+  // with the default format, as one without sizes does.
   const int rows = rows_.Count();
   const int cols = std::max(0, col_end_ - owner_.GridStartCol());
   const TStartFormats starts(file_, empty_sheet_, owner_.XlsStartRow(), owner_.XlsStartCol(),
@@ -225,7 +224,13 @@ void TSheetExport::WalkAndWrite(TCellPlanner& planner, TCellWriter& writer) {
       // No second thread to be had: the walk runs on this one.
     }
   }
+  const auto sizes = [this] {
+    if (!options_.ExportCellSizes) return;
+    ColumnSizes();
+    RowSizes();
+  };
   if (!walk) {
+    sizes();
     TPlanChunk& chunk = ring.First();
     do {
       planner.Plan(chunk);
@@ -234,6 +239,7 @@ void TSheetExport::WalkAndWrite(TCellPlanner& planner, TCellWriter& writer) {
     return;
   }
   try {
+    sizes();
     bool last = false;
     while (!last) {
       const TPlanChunk& chunk = ring.Take();
@@ -242,7 +248,7 @@ void TSheetExport::WalkAndWrite(TCellPlanner& planner, TCellWriter& writer) {
       ring.Give();
     }
   } catch (...) {
-    // The walk stops before its next chunk; the writer's failure is the one told.
+    // The walk stops before its next chunk; this thread's failure is the one told.
     ring.Stop();
     walk.reset();
     throw;
