@@ -365,62 +365,18 @@ bool TGridXlsExport::XLSExport(const std::string& FileName, std::u16string_view 
   TDataGrid* grid = grid_workbook_ != nullptr ? grid_workbook_->ActiveGrid() : grid_;
   if (grid == nullptr) RaiseError("%s", msg::kNoGridAssigned);
   const bool multi_sheet = grid_workbook_ != nullptr && SheetName.empty() && SheetPos == -1;
-  // The workbook model cannot insert rows or columns into a sheet: a mode that would is refused
-  // before anything is read or written. Without a row or column to insert, it writes over the
-  // named sheet's cells.
-  if (!multi_sheet && InsertInSheet != InsertInSheet_Clear &&
-      InsertInSheet != InsertInSheet_OverwriteCells) {
-    const bool rows = InsertInSheet == InsertInSheet_InsertRows ||
-                      InsertInSheet == InsertInSheet_InsertRowsExceptFirstAndSecond;
-    const int kept = (InsertInSheet == InsertInSheet_InsertRowsExceptFirstAndSecond ||
-                      InsertInSheet == InsertInSheet_InsertColsExceptFirstAndSecond)
-                         ? 2
-                         : 0;
-    const int count =
-        rows ? grid->RowCount() + (Options.ExportHiddenRows ? grid->NumHiddenRows() : 0) -
-                   grid_start_row_ - kept
-             : grid->ColCount() + (Options.ExportHiddenColumns ? grid->NumHiddenColumns() : 0) -
-                   grid_start_col_ - kept;
-    if (count > 0) RaiseError("%s", msg::kInsertInSheetNotSupported);
-  }
-  if (Options.ExportShowInExcel && !OpenFile) RaiseError("%s", msg::kNoFileOpener);
+  RefuseUnsupported(*grid, multi_sheet, InsertInSheet);
   last_sheet_name_.clear();
   last_sheet_count_ = 0;
   last_row_count_ = 0;
   last_written_sheet_name_.clear();
-  std::u16string last_continuation;
   last_into_existing_ = false;
 
   // Another program reading, changing and writing back the same workbook waits its turn.
   const TWorkbookLock lock(FileName);
-  // The target is never deleted up front: a replaced file goes only when the new one is
-  // complete, and a failed export leaves it as it was.
-  std::error_code error;
-  const bool exists = std::filesystem::exists(FileName, error);
-  bool replace = false;
-  if (exists) {
-    if (Options.ExportOverwrite == omAlways) {
-      replace = true;
-    } else if (Options.ExportOverwrite == omWarn) {
-      if (!OnOverwriteQuestion ||
-          !OnOverwriteQuestion(OverwriteQuestion(Options.ExportOverwriteMessage, FileName))) {
-        return false;
-      }
-      replace = true;
-    }
-  }
-
-  // Texts written in the data's own convention are read with it; the number formats written
-  // stay the user's.
-  TLocaleSettings user_locale = Locale ? *Locale : LocaleFromEnvironment();
-  std::unique_ptr<TXLSFile> file =
-      adapter_ != nullptr ? adapter_->GetWorkbook() : std::make_unique<TXLSFile>();
-  file->SetTypingLocale(DataLocale ? DataTypingLocale(user_locale, *DataLocale)
-                                   : std::move(user_locale));
-  file->Connect();
-  bool opened = false;
-  bool empty_sheet = true;   // the sheet written is new or cleared
-  bool found_sheet = false;  // the sheet written is one of the file's, found by its name
+  TTarget target;
+  if (!MayWrite(FileName, target)) return false;
+  std::unique_ptr<TXLSFile> file = NewWorkbookObject();
   {
     // Lets the workbook object go on every way out; its own errors then do not matter.
     struct TCloser {
@@ -434,95 +390,157 @@ bool TGridXlsExport::XLSExport(const std::string& FileName, std::u16string_view 
       }
     } closer{*file};
 
+    std::u16string last_continuation;
     if (multi_sheet) {
-      const int count = grid_workbook_->SheetCount();
-      file->NewFile(count);
-      // Temporary names, so that naming the sheets after the grids cannot clash on the way.
-      for (int i = 1; i <= count; ++i) {
-        file->SetActiveSheet(i);
-        file->SetActiveSheetName(u"_xx_@" + Number(i) + u"__" + Number(i));
-      }
-    } else if (exists && !replace) {
-      file->OpenFile(FileName);
-      opened = true;
-      int found = 0;
-      for (int i = 1; i <= file->SheetCount() && found == 0; ++i) {
-        file->SetActiveSheet(i);
-        if (!SheetName.empty() && SameTextNoCase(file->GetActiveSheetName(), SheetName)) found = i;
-      }
-      if (found > 0) {
-        found_sheet = true;
-        file->SetActiveSheet(found);
-        if (InsertInSheet == InsertInSheet_Clear) {
-          file->ClearSheet();
-        } else {
-          empty_sheet = false;
-        }
-      } else {
-        const int sheets = file->SheetCount();
-        const int position = SheetPos >= 1 && SheetPos <= sheets ? SheetPos : sheets + 1;
-        file->InsertAndCopySheets(-1, position, 1);
-        file->SetActiveSheet(position);
-      }
+      last_continuation = ExportGridWorkbook(*file, FileName);
     } else {
-      file->NewFile(1);
-    }
-
-    if (multi_sheet) {
-      TGridWorkbook& book = *grid_workbook_;
-      struct TActiveRestorer {
-        TGridWorkbook& Book;
-        int Active;
-        ~TActiveRestorer() {
-          if (Active >= 0) Book.SetActiveSheet(Active);
-        }
-      } restorer{book, book.ActiveSheet()};
-      const int count = book.SheetCount();
-      std::vector<std::u16string> names;
-      for (int i = 0; i < count; ++i) names.push_back(book.SheetName(i));
-      // Sheets a long grid continues on come after its own and move the later ones back.
-      int position = 1;
-      int last_first = 1;  // the first sheet of the last grid
-      for (int i = 1; i <= count; ++i, ++position) {
-        last_first = position;
-        file->SetActiveSheet(position);
-        book.SetActiveSheet(i - 1);
-        const TGridSheetsResult written =
-            ExportGridSheets(*this, *file, book.Grid(i - 1), i, count, true, names[i - 1], false,
-                             false, names, FileName);
-        file->SetActiveSheet(position);
-        file->SetActiveSheetName(names[i - 1]);
-        position += written.Sheets - 1;
-        last_sheet_count_ += written.Sheets;
-        last_row_count_ += written.DataRows;
-        last_continuation = written.LastName;
-      }
-      file->SetActiveSheet(last_first);
-    } else {
+      OpenTarget(*file, FileName, SheetName, SheetPos, InsertInSheet, target);
       const TGridSheetsResult written = ExportGridSheets(
-          *this, *file, *grid, 1, 1, empty_sheet,
-          SheetName.empty() ? file->GetActiveSheetName() : std::u16string(SheetName), found_sheet,
-          InsertInSheet == InsertInSheet_Clear, {}, FileName);
+          *this, *file, *grid, 1, 1, target.EmptySheet,
+          SheetName.empty() ? file->GetActiveSheetName() : std::u16string(SheetName),
+          target.FoundSheet, InsertInSheet == InsertInSheet_Clear, {}, FileName);
       last_sheet_count_ = written.Sheets;
       last_row_count_ = written.DataRows;
       last_continuation = written.LastName;
     }
-
     if (!SheetName.empty()) file->SetActiveSheetName(SheetName);
     const std::u16string written_sheet = file->GetActiveSheetName();
     if (Options.ExportChartSheet) AppendChartSheets(*file, multi_sheet ? nullptr : grid);
     file->SelectSheet(VisibleSheet(*file, SelectSheet));
     // The file this export read, one the policy lets it replace, or one a workbook of all the
     // grids replaces, is replaced whole by the save; a file that appeared meanwhile is refused.
-    if (exists && (opened || replace || multi_sheet)) file->SetAllowOverwritingFiles(true);
+    if (target.Exists && (target.Opened || target.Replace || multi_sheet)) {
+      file->SetAllowOverwritingFiles(true);
+    }
     file->Save(FileName);
     last_sheet_name_ = written_sheet;
     last_written_sheet_name_ = last_continuation.empty() ? written_sheet : last_continuation;
-    last_into_existing_ = opened;
+    last_into_existing_ = target.Opened;
   }
   file.reset();
   if (Options.ExportShowInExcel && OpenFile) OpenFile(FileName);
   return true;
+}
+
+void TGridXlsExport::RefuseUnsupported(const TDataGrid& grid, bool multi_sheet,
+                                       TInsertInSheet mode) const {
+  // The workbook model cannot insert rows or columns into a sheet: a mode that would is refused
+  // before anything is read or written. Without a row or column to insert, it writes over the
+  // named sheet's cells.
+  if (!multi_sheet && mode != InsertInSheet_Clear && mode != InsertInSheet_OverwriteCells) {
+    const bool rows =
+        mode == InsertInSheet_InsertRows || mode == InsertInSheet_InsertRowsExceptFirstAndSecond;
+    const int kept = (mode == InsertInSheet_InsertRowsExceptFirstAndSecond ||
+                      mode == InsertInSheet_InsertColsExceptFirstAndSecond)
+                         ? 2
+                         : 0;
+    const int count =
+        rows ? grid.RowCount() + (Options.ExportHiddenRows ? grid.NumHiddenRows() : 0) -
+                   grid_start_row_ - kept
+             : grid.ColCount() + (Options.ExportHiddenColumns ? grid.NumHiddenColumns() : 0) -
+                   grid_start_col_ - kept;
+    if (count > 0) RaiseError("%s", msg::kInsertInSheetNotSupported);
+  }
+  if (Options.ExportShowInExcel && !OpenFile) RaiseError("%s", msg::kNoFileOpener);
+}
+
+bool TGridXlsExport::MayWrite(const std::string& file_name, TTarget& target) const {
+  // The target is never deleted up front: a replaced file goes only when the new one is
+  // complete, and a failed export leaves it as it was.
+  std::error_code error;
+  target.Exists = std::filesystem::exists(file_name, error);
+  if (!target.Exists) return true;
+  if (Options.ExportOverwrite == omAlways) {
+    target.Replace = true;
+  } else if (Options.ExportOverwrite == omWarn) {
+    if (!OnOverwriteQuestion ||
+        !OnOverwriteQuestion(OverwriteQuestion(Options.ExportOverwriteMessage, file_name))) {
+      return false;
+    }
+    target.Replace = true;
+  }
+  return true;
+}
+
+std::unique_ptr<TXLSFile> TGridXlsExport::NewWorkbookObject() const {
+  // Texts written in the data's own convention are read with it; the number formats written
+  // stay the user's.
+  TLocaleSettings user_locale = Locale ? *Locale : LocaleFromEnvironment();
+  std::unique_ptr<TXLSFile> file =
+      adapter_ != nullptr ? adapter_->GetWorkbook() : std::make_unique<TXLSFile>();
+  file->SetTypingLocale(DataLocale ? DataTypingLocale(user_locale, *DataLocale)
+                                   : std::move(user_locale));
+  file->Connect();
+  return file;
+}
+
+void TGridXlsExport::OpenTarget(TXLSFile& file, const std::string& file_name,
+                                std::u16string_view sheet_name, int sheet_pos,
+                                TInsertInSheet mode, TTarget& target) const {
+  if (!target.Exists || target.Replace) {
+    file.NewFile(1);
+    return;
+  }
+  file.OpenFile(file_name);
+  target.Opened = true;
+  int found = 0;
+  for (int i = 1; i <= file.SheetCount() && found == 0; ++i) {
+    file.SetActiveSheet(i);
+    if (!sheet_name.empty() && SameTextNoCase(file.GetActiveSheetName(), sheet_name)) found = i;
+  }
+  if (found == 0) {
+    const int sheets = file.SheetCount();
+    const int position = sheet_pos >= 1 && sheet_pos <= sheets ? sheet_pos : sheets + 1;
+    file.InsertAndCopySheets(-1, position, 1);
+    file.SetActiveSheet(position);
+    return;
+  }
+  target.FoundSheet = true;
+  file.SetActiveSheet(found);
+  if (mode == InsertInSheet_Clear) {
+    file.ClearSheet();
+  } else {
+    target.EmptySheet = false;
+  }
+}
+
+std::u16string TGridXlsExport::ExportGridWorkbook(TXLSFile& file, const std::string& file_name) {
+  TGridWorkbook& book = *grid_workbook_;
+  const int count = book.SheetCount();
+  file.NewFile(count);
+  // Temporary names, so that naming the sheets after the grids cannot clash on the way.
+  for (int i = 1; i <= count; ++i) {
+    file.SetActiveSheet(i);
+    file.SetActiveSheetName(u"_xx_@" + Number(i) + u"__" + Number(i));
+  }
+  struct TActiveRestorer {
+    TGridWorkbook& Book;
+    int Active;
+    ~TActiveRestorer() {
+      if (Active >= 0) Book.SetActiveSheet(Active);
+    }
+  } restorer{book, book.ActiveSheet()};
+  std::vector<std::u16string> names;
+  for (int i = 0; i < count; ++i) names.push_back(book.SheetName(i));
+  // Sheets a long grid continues on come after its own and move the later ones back.
+  int position = 1;
+  int last_first = 1;  // the first sheet of the last grid
+  std::u16string last_continuation;
+  for (int i = 1; i <= count; ++i, ++position) {
+    last_first = position;
+    file.SetActiveSheet(position);
+    book.SetActiveSheet(i - 1);
+    const TGridSheetsResult written = ExportGridSheets(
+        *this, file, book.Grid(i - 1), i, count, true, names[i - 1], false, false, names, file_name);
+    file.SetActiveSheet(position);
+    file.SetActiveSheetName(names[i - 1]);
+    position += written.Sheets - 1;
+    last_sheet_count_ += written.Sheets;
+    last_row_count_ += written.DataRows;
+    last_continuation = written.LastName;
+  }
+  file.SetActiveSheet(last_first);
+  return last_continuation;
 }
 
 }  // namespace quarvel

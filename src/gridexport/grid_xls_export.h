@@ -4,6 +4,7 @@
 // file, or a sheet added to or replaced in the file that is already there.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -114,6 +115,30 @@ class TGridXlsExport {
  private:
   friend class TSheetExport;
 
+  // What the export found where it writes.
+  struct TTarget {
+    bool Exists = false;      // the file is there,
+    bool Replace = false;     // and the policy lets a new workbook replace it whole,
+    bool Opened = false;      // or it was read, to get a sheet added or refilled
+    bool EmptySheet = true;   // the sheet written is new or cleared
+    bool FoundSheet = false;  // the sheet written is one of the file's, found by its name
+  };
+
+  // Fails, before anything is read or written, for what the export cannot do.
+  void RefuseUnsupported(const TDataGrid& grid, bool multi_sheet, TInsertInSheet mode) const;
+  // Whether the export goes on, with the file there or not and the overwrite policy (asking
+  // with omWarn); false: the answer was no.
+  bool MayWrite(const std::string& file_name, TTarget& target) const;
+  // The workbook object the export writes, connected, with the locale the texts are typed in.
+  std::unique_ptr<TXLSFile> NewWorkbookObject() const;
+  // A new workbook, or the file read with the sheet named `sheet_name` made active (and cleared
+  // when `mode` says so) or a new sheet inserted at `sheet_pos` (or last).
+  void OpenTarget(TXLSFile& file, const std::string& file_name, std::u16string_view sheet_name,
+                  int sheet_pos, TInsertInSheet mode, TTarget& target) const;
+  // A new workbook with one sheet per grid of the grid workbook (and the sheets long grids
+  // continue on); the first sheet of the last grid is left active. Returns the name of the last
+  // grid's last continuation sheet (empty without one).
+  std::u16string ExportGridWorkbook(TXLSFile& file, const std::string& file_name);
   /// The chart sheet of ExportChartSheet after the sheet of `grid`, or with null after every
   /// sheet of the grid workbook.
   void AppendChartSheets(TXLSFile& file, const TDataGrid* grid) const;
