@@ -260,7 +260,7 @@ bool TCellPlanner::PlanCell(const TCellPos& pos, TPlanChunk& chunk) {
   if (props != nullptr && !props->IsBaseCell) return false;
   TCellPlan plan;
   plan.Row = pos.Row;
-  plan.Col = pos.Col;
+  plan.Col = static_cast<uint16_t>(pos.Col);
   int span_x = 0;
   bool merge = false;
   if (props != nullptr && (props->CellSpanX > 0 || props->CellSpanY > 0)) {
@@ -285,27 +285,29 @@ bool TCellPlanner::PlanCell(const TCellPos& pos, TPlanChunk& chunk) {
   if (!is_formula && text.Text.size() > kMaxCellTextLength) [[unlikely]] {
     RefuseLongText(pos, text.Text.size());
   }
+  bool formats_block = false;
   if (is_formula) {
     plan.Value = TCellValueKind::Formula;
-    plan.Text = Keep(text.Formula, text.Own, chunk);
+    plan.SetText(Keep(text.Formula, text.Own, chunk));
     if (options_.ExportCellProperties) plan.Format = InternLook(chunk);
-    plan.FormatsBlock = merge && (!as_string || options_.ExportCellProperties);
+    formats_block = !as_string || options_.ExportCellProperties;
   } else if (as_string) {
     plan.Value = TCellValueKind::Text;
-    plan.Text = Keep(text.Text, text.Own, chunk);
+    plan.SetText(Keep(text.Text, text.Own, chunk));
     if (options_.ExportCellProperties) plan.Format = InternLook(chunk);
-    plan.FormatsBlock = merge && options_.ExportCellProperties;
+    formats_block = options_.ExportCellProperties;
   } else {
     // Without cell properties, a typed text keeps the format it starts with.
     plan.Value = TCellValueKind::Typed;
-    plan.Text = Keep(text.Text, text.Own, chunk);
+    plan.SetText(Keep(text.Text, text.Own, chunk));
     plan.Format =
         options_.ExportCellProperties
             ? InternLook(chunk)
             : formats_.Intern(starts_.Format(starts_.IndexAt(pos.Row, pos.Col)), chunk.NewFormats);
-    TypeText(plan.Text, pos, plan, chunk);
-    plan.FormatsBlock = merge;
+    TypeText(plan.Text(), pos, plan, chunk);
+    formats_block = true;
   }
+  if (merge) ExtraOf(plan, chunk).FormatsBlock = formats_block;
   chunk.Cells.push_back(plan);
   // Cell pictures and comments would be added here; the workbook adapter does not write drawing
   // objects, and a grid loaded from CSV holds neither.
@@ -564,9 +566,8 @@ void TCellPlanner::TypeText(std::u16string_view text, const TCellPos& pos, TCell
     time_format = time_format_;
   }
   const TTypedText typed = TypeCellText(text, typing_locale_, date_format, time_format);
-  plan.Kind = typed.Kind;
-  plan.Number = typed.Number;
-  plan.Boolean = typed.Boolean;
+  plan.TypedKind = static_cast<uint8_t>(typed.Kind);
+  plan.Number = typed.Kind == TTypedText::TKind::Boolean ? (typed.Boolean ? 1 : 0) : typed.Number;
   if (typed.NumberFormat) plan.NumberFormat = KeepNumberFormat(*typed.NumberFormat, chunk);
 }
 

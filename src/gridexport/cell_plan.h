@@ -40,28 +40,37 @@ enum class TCellValueKind : uint8_t {
   Formula,  // the text parsed as a formula
 };
 
-/// What the walk decided for one cell.
+/// What the walk decided for one cell: 40 bytes, written by the walk and read by the writer for
+/// every cell, so kept small.
 struct TCellPlan {
-  int Row = 0;  // in the sheet, from 1
-  int Col = 0;
-  TCellValueKind Value = TCellValueKind::Typed;
-  TTypedText::TKind Kind = TTypedText::TKind::String;  // Typed only
-  bool Boolean = false;
-  /// The merged block starting here gets the cell's format once it is stored.
-  bool FormatsBlock = false;
-  int Extra = -1;  // index into the chunk's extras, -1 none
-  double Number = 0;
+  double Number = 0;  // Typed numbers and dates; a boolean as 1 (true) or 0
+  const char16_t* TextData = nullptr;  // the text or the formula: the grid's own or the chunk's
+  int Row = 0;                         // in the sheet, from 1
+  int Extra = -1;                      // index into the chunk's extras, -1 none
   /// The cell's format, by its number in the sheet's format table; -1: the cell keeps the
   /// format its value gives it.
   int Format = -1;
   /// The number format a typed number or date asks for, by its number; -1: none.
   int NumberFormat = -1;
-  std::u16string_view Text;  // the text or the formula: the grid's own or the chunk's
+  uint32_t TextSize = 0;
+  uint16_t Col = 0;  // in the sheet, from 1
+  TCellValueKind Value = TCellValueKind::Typed;
+  uint8_t TypedKind = static_cast<uint8_t>(TTypedText::TKind::String);  // Typed only
+
+  std::u16string_view Text() const { return {TextData, TextSize}; }
+  void SetText(std::u16string_view text) {
+    TextData = text.data();
+    TextSize = static_cast<uint32_t>(text.size());
+  }
+  TTypedText::TKind Kind() const { return static_cast<TTypedText::TKind>(TypedKind); }
 };
+static_assert(sizeof(TCellPlan) == 40);
 
 /// The rarer parts of a cell's plan.
 struct TCellExtra {
   bool Merge = false;
+  /// The merged block starting here gets the cell's format once it is stored.
+  bool FormatsBlock = false;
   TXlsCellRange Block;  // the merged block, when Merge
   std::optional<THyperLink> Link;
   /// The date and time formats a handler chose for the cell (used when a number is typed again).

@@ -44,7 +44,7 @@ void TCellWriter::WriteCell(const TCellPlan& cell, const TCellExtra* extra) {
       StoreTyped(cell, extra);
       break;
     case TCellValueKind::Text:
-      file_.SetCellValueX(cell.Row, cell.Col, TextValue(cell.Text, -1));
+      file_.SetCellValueX(cell.Row, cell.Col, TextValue(cell.Text(), -1));
       break;
     case TCellValueKind::Formula:
       StoreFormula(cell);
@@ -53,11 +53,11 @@ void TCellWriter::WriteCell(const TCellPlan& cell, const TCellExtra* extra) {
   if (cell.Value != TCellValueKind::Typed && cell.Format >= 0) {
     file_.SetCellFormat(cell.Row, cell.Col, XfOf(cell.Format));
   }
-  if (cell.FormatsBlock) FormatBlock(extra->Block);
+  if (extra != nullptr && extra->FormatsBlock) FormatBlock(extra->Block);
 }
 
 void TCellWriter::StoreTyped(const TCellPlan& cell, const TCellExtra* extra) {
-  if (cell.Kind == TTypedText::TKind::Number) {
+  if (cell.Kind() == TTypedText::TKind::Number) {
     // A number whose format cannot be made is taken for what it is apart from being a number.
     int xf = -1;
     try {
@@ -65,7 +65,7 @@ void TCellWriter::StoreTyped(const TCellPlan& cell, const TCellExtra* extra) {
     } catch (const std::exception&) {
       const bool own = extra != nullptr && extra->DateTime;
       const TTypedText retyped =
-          TypeCellText(cell.Text, typing_locale_,
+          TypeCellText(cell.Text(), typing_locale_,
                        own ? extra->DateTime->first : std::u16string_view(date_format_),
                        own ? extra->DateTime->second : std::u16string_view(time_format_),
                        /*try_number=*/false);
@@ -75,7 +75,7 @@ void TCellWriter::StoreTyped(const TCellPlan& cell, const TCellExtra* extra) {
     file_.SetCellValueX(cell.Row, cell.Col, TXlsCellValue{cell.Number, xf, false});
     return;
   }
-  switch (cell.Kind) {
+  switch (cell.Kind()) {
     case TTypedText::TKind::Date:
       // Stored as a date, so that a workbook in the 1904 date system shows the same day.
       file_.SetCellValueX(cell.Row, cell.Col,
@@ -83,11 +83,11 @@ void TCellWriter::StoreTyped(const TCellPlan& cell, const TCellExtra* extra) {
                                         false});
       return;
     case TTypedText::TKind::Boolean:
-      file_.SetCellValueX(cell.Row, cell.Col, TXlsCellValue{cell.Boolean, XfOf(cell.Format), false});
+      file_.SetCellValueX(cell.Row, cell.Col, TXlsCellValue{cell.Number != 0, XfOf(cell.Format), false});
       return;
     case TTypedText::TKind::Number:
     case TTypedText::TKind::String:
-      file_.SetCellValueX(cell.Row, cell.Col, TextValue(cell.Text, XfOf(cell.Format)));
+      file_.SetCellValueX(cell.Row, cell.Col, TextValue(cell.Text(), XfOf(cell.Format)));
       return;
   }
 }
@@ -107,7 +107,7 @@ void TCellWriter::StoreRetyped(const TCellPlan& cell, const TTypedText& typed) {
       file_.SetCellValueX(cell.Row, cell.Col, TXlsCellValue{typed.Boolean, XfOf(cell.Format), false});
       return;
     case TTypedText::TKind::String:
-      file_.SetCellValueX(cell.Row, cell.Col, TextValue(cell.Text, XfOf(cell.Format)));
+      file_.SetCellValueX(cell.Row, cell.Col, TextValue(cell.Text(), XfOf(cell.Format)));
       return;
   }
 }
@@ -152,7 +152,7 @@ int TCellWriter::XfWith(int format, const std::u16string& number) {
 
 void TCellWriter::StoreFormula(const TCellPlan& cell) {
   try {
-    file_.SetCellFormula(cell.Row, cell.Col, cell.Text);
+    file_.SetCellFormula(cell.Row, cell.Col, cell.Text());
   } catch (const EQuarvelError& e) {
     const std::string name = Utf16ToUtf8(CellReferenceText(sheet_name_, cell.Row, cell.Col));
     if (source_file_.empty()) {

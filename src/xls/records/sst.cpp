@@ -315,6 +315,7 @@ void TSST::AddRef(uint32_t entry) {
 }
 
 void TSST::ReleaseRef(uint32_t entry) {
+  if (!FCounting) return;
   const uint32_t refs = get_u32(FMemSST, entry + sst_entry::kRefs);
   if (refs > 0) put_u32(FMemSST, entry + sst_entry::kRefs, refs - 1);
 }

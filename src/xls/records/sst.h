@@ -98,6 +98,9 @@ class TSST {
   /// One more / one less reference to the entry at pool offset `entry`.
   void AddRef(uint32_t entry);
   void ReleaseRef(uint32_t entry);
+  /// The workbook goes with its cells: ReleaseRef no longer counts, so that hundreds of
+  /// thousands of text cells going do not each touch their entry.
+  void StopCounting() { FCounting = false; }
 
  private:
   std::span<const uint8_t> FileFormAt(uint32_t entry) const;
@@ -118,6 +121,7 @@ class TSST {
   void IndexAdd(uint32_t hash, uint32_t entry);
 
   std::vector<uint8_t> FMemSST;  // the pool; its size is the used size
+  bool FCounting = true;         // false once the workbook goes
   // Pool offsets in list order. New entries wait in FPending, in the order added, until
   // something needs list positions: one sort and merge then instead of an insert per entry,
   // which would make adding n distinct texts cost n².

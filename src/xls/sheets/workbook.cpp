@@ -68,7 +68,8 @@ void TSheetList::SaveToStream(TRecordStream& stream) const {
 TWorkbook::TWorkbook() : FGlobals(std::make_unique<TWorkbookGlobals>(&arena_)) {}
 
 TWorkbook::~TWorkbook() {
-  // Sheets hold references into the globals' shared strings.
+  // Sheets hold references into the globals' shared strings, which go too.
+  if (FGlobals && FGlobals->FSST) FGlobals->FSST->StopCounting();
   FSheets.Clear();
 }
 
