@@ -219,8 +219,7 @@ TCellPlanner::TCellPlanner(TGridXlsExport& owner, TDataGrid& grid, const TSheetR
 void TCellPlanner::Plan(TPlanChunk& chunk, size_t cells) {
   chunk.Clear();
   try {
-    while (span_ < spans_.size() && next_col_ < col_end_ &&
-           chunk.Cells.size() < cells) {
+    while (span_ < spans_.size() && next_col_ < col_end_ && chunk.Cells.size() < cells) {
       const size_t column = static_cast<size_t>(next_col_ - start_col_);
       if (column == 0) {
         grid_row_ = options_.ExportHiddenRows ? next_row_ : grid_.RealRowIndex(next_row_);
@@ -576,7 +575,7 @@ std::u16string_view TCellPlanner::Keep(std::u16string_view text, bool own, TPlan
   return chunk.Texts.emplace_back(text);
 }
 
-int TCellPlanner::KeepNumberFormat(const std::u16string& format, TPlanChunk& chunk) {
+int TCellPlanner::KeepNumberFormat(std::u16string_view format, TPlanChunk& chunk) {
   // A column asks for the same one again and again.
   if (last_number_format_ >= 0 &&
       SameText(number_formats_[static_cast<size_t>(last_number_format_)], format)) {

@@ -43,7 +43,7 @@ enum class TCellValueKind : uint8_t {
 /// What the walk decided for one cell: 40 bytes, written by the walk and read by the writer for
 /// every cell, so kept small.
 struct TCellPlan {
-  double Number = 0;  // Typed numbers and dates; a boolean as 1 (true) or 0
+  double Number = 0;                   // Typed numbers and dates; a boolean as 1 (true) or 0
   const char16_t* TextData = nullptr;  // the text or the formula: the grid's own or the chunk's
   int Row = 0;                         // in the sheet, from 1
   int Extra = -1;                      // index into the chunk's extras, -1 none
@@ -205,7 +205,7 @@ class alignas(kCacheLineBytes) TCellPlanner {
   void TypeText(std::u16string_view text, const TCellPos& pos, TCellPlan& plan, TPlanChunk& chunk);
   // A text of the walk's buffers, or any text when the grid may change, copied into the chunk.
   std::u16string_view Keep(std::u16string_view text, bool own, TPlanChunk& chunk);
-  int KeepNumberFormat(const std::u16string& format, TPlanChunk& chunk);
+  int KeepNumberFormat(std::u16string_view format, TPlanChunk& chunk);
   [[noreturn]] void RefuseLongText(const TCellPos& pos, size_t length) const;
 
   TGridXlsExport& owner_;

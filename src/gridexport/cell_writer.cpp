@@ -78,12 +78,13 @@ void TCellWriter::StoreTyped(const TCellPlan& cell, const TCellExtra* extra) {
   switch (cell.Kind()) {
     case TTypedText::TKind::Date:
       // Stored as a date, so that a workbook in the 1904 date system shows the same day.
-      file_.SetCellValueX(cell.Row, cell.Col,
-                          TXlsCellValue{TXlsDate{cell.Number}, XfOf(cell.Format, cell.NumberFormat),
-                                        false});
+      file_.SetCellValueX(
+          cell.Row, cell.Col,
+          TXlsCellValue{TXlsDate{cell.Number}, XfOf(cell.Format, cell.NumberFormat), false});
       return;
     case TTypedText::TKind::Boolean:
-      file_.SetCellValueX(cell.Row, cell.Col, TXlsCellValue{cell.Number != 0, XfOf(cell.Format), false});
+      file_.SetCellValueX(cell.Row, cell.Col,
+                          TXlsCellValue{cell.Number != 0, XfOf(cell.Format), false});
       return;
     case TTypedText::TKind::Number:
     case TTypedText::TKind::String:
@@ -95,8 +96,9 @@ void TCellWriter::StoreTyped(const TCellPlan& cell, const TCellExtra* extra) {
 void TCellWriter::StoreRetyped(const TCellPlan& cell, const TTypedText& typed) {
   switch (typed.Kind) {
     case TTypedText::TKind::Number:
-      file_.SetCellValueX(cell.Row, cell.Col,
-                          TXlsCellValue{typed.Number, XfWith(cell.Format, typed.NumberFormat), false});
+      file_.SetCellValueX(
+          cell.Row, cell.Col,
+          TXlsCellValue{typed.Number, XfWith(cell.Format, typed.NumberFormat), false});
       return;
     case TTypedText::TKind::Date:
       file_.SetCellValueX(
@@ -104,7 +106,8 @@ void TCellWriter::StoreRetyped(const TCellPlan& cell, const TTypedText& typed) {
           TXlsCellValue{TXlsDate{typed.Number}, XfWith(cell.Format, typed.NumberFormat), false});
       return;
     case TTypedText::TKind::Boolean:
-      file_.SetCellValueX(cell.Row, cell.Col, TXlsCellValue{typed.Boolean, XfOf(cell.Format), false});
+      file_.SetCellValueX(cell.Row, cell.Col,
+                          TXlsCellValue{typed.Boolean, XfOf(cell.Format), false});
       return;
     case TTypedText::TKind::String:
       file_.SetCellValueX(cell.Row, cell.Col, TextValue(cell.Text(), XfOf(cell.Format)));
@@ -132,16 +135,17 @@ int TCellWriter::XfOf(int format, int number_format) {
   for (const auto& [number, xf] : numbered_xf_[static_cast<size_t>(format)]) {
     if (number == number_format) return xf;
   }
-  const int xf = XfWith(format, *number_formats_[static_cast<size_t>(number_format)]);
+  const std::u16string_view number = *number_formats_[static_cast<size_t>(number_format)];
+  const int xf = XfWith(format, number);
   numbered_xf_[static_cast<size_t>(format)].emplace_back(number_format, xf);
   return xf;
 }
 
-int TCellWriter::XfWith(int format, const std::optional<std::u16string>& number) {
+int TCellWriter::XfWith(int format, std::optional<std::u16string_view> number) {
   return number ? XfWith(format, *number) : XfOf(format);
 }
 
-int TCellWriter::XfWith(int format, const std::u16string& number) {
+int TCellWriter::XfWith(int format, std::u16string_view number) {
   const TXlsFormat& planned = *formats_[static_cast<size_t>(format)];
   // A number format the cell's format has already is no other format.
   if (SameText(planned.Format, number)) return XfOf(format);

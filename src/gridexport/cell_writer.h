@@ -39,8 +39,8 @@ class alignas(kCacheLineBytes) TCellWriter {
   // (-1: its own), or with the number format `number` (none: its own).
   int XfOf(int format);
   int XfOf(int format, int number_format);
-  int XfWith(int format, const std::optional<std::u16string>& number);
-  int XfWith(int format, const std::u16string& number);
+  int XfWith(int format, std::optional<std::u16string_view> number);
+  int XfWith(int format, std::u16string_view number);
   // A text cell's value with format `xf` (-1: the cell's own), in a value kept for its capacity.
   const TXlsCellValue& TextValue(std::u16string_view text, int xf);
   // Gives the other cells of a merged block the format of its first cell.

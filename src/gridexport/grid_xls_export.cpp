@@ -21,8 +21,8 @@
 #include "gridexport/cell_appearance.h"
 #include "gridexport/cell_plan.h"
 #include "gridexport/cell_writer.h"
-#include "gridexport/sheet_rows.h"
 #include "gridexport/chart_export.h"
+#include "gridexport/sheet_rows.h"
 #include "gridexport/text_cleaning.h"
 #include "xls/adapter/locale_settings.h"
 #include "xls/adapter/xls_adapter.h"
@@ -475,8 +475,8 @@ std::unique_ptr<TXLSFile> TGridXlsExport::NewWorkbookObject() const {
 }
 
 void TGridXlsExport::OpenTarget(TXLSFile& file, const std::string& file_name,
-                                std::u16string_view sheet_name, int sheet_pos,
-                                TInsertInSheet mode, TTarget& target) const {
+                                std::u16string_view sheet_name, int sheet_pos, TInsertInSheet mode,
+                                TTarget& target) const {
   if (!target.Exists || target.Replace) {
     file.NewFile(1);
     return;
@@ -530,8 +530,9 @@ std::u16string TGridXlsExport::ExportGridWorkbook(TXLSFile& file, const std::str
     last_first = position;
     file.SetActiveSheet(position);
     book.SetActiveSheet(i - 1);
-    const TGridSheetsResult written = ExportGridSheets(
-        *this, file, book.Grid(i - 1), i, count, true, names[i - 1], false, false, names, file_name);
+    const TGridSheetsResult written =
+        ExportGridSheets(*this, file, book.Grid(i - 1), i, count, true, names[i - 1], false, false,
+                         names, file_name);
     file.SetActiveSheet(position);
     file.SetActiveSheetName(names[i - 1]);
     position += written.Sheets - 1;

@@ -359,7 +359,9 @@ bool TypeNumber(std::u16string_view s, const TLocaleSettings& locale, TTypedText
     if (has_percent) {
       typed.NumberFormat.emplace(shows_decimals ? kPercentDecimalsFormat : kPercentFormat);
     } else {
-      typed.NumberFormat = CurrencyFormat(locale, shows_decimals);
+      thread_local std::u16string currency;  // the view given out refers to it
+      currency = CurrencyFormat(locale, shows_decimals);
+      typed.NumberFormat.emplace(currency);
     }
   }
   return true;

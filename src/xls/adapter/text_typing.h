@@ -23,8 +23,10 @@ struct TTypedText {
   double Number = 0;     // Number and Date (the serial value)
   bool Boolean = false;  // Boolean
   /// Number and Date: the number format text the cell must get instead of its current one;
-  /// nothing keeps the cell's number format.
-  std::optional<std::u16string> NumberFormat;
+  /// nothing keeps the cell's number format. It stays valid until the next TypeCellText on the
+  /// same thread (a column of dates asks for the same one again and again: it is not copied for
+  /// every cell).
+  std::optional<std::u16string_view> NumberFormat;
 };
 
 /// Types `text` with the locale's rules. Empty `date_format` / `time_format` mean the locale's

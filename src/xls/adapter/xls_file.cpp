@@ -299,7 +299,7 @@ void TXLSFile::StoreString(int Row, int Col, std::u16string_view Text, const TXl
   if (sheet == nullptr) return;
   // The XF a cell shows with: Fm, else the cell's own (XF 0 for a new cell), with `number` as
   // its number format when given.
-  const auto xf_of = [&](const std::optional<std::u16string>& number) {
+  const auto xf_of = [&](std::optional<std::u16string_view> number) {
     if (Fm == nullptr) {
       FScratchFormat = GetFormatList(GetCellFormat(Row, Col));
     } else if (!number || SameText(Fm->Format, *number)) {
