@@ -95,8 +95,8 @@ TEST_F(ExportLargeSheet, GivesTheFileTheWalkOnOneThreadGives) {
 }
 
 // A formula that cannot be parsed fails where the cells are stored; a font name too long for
-// its record fails where the formats are made. Either way the export fails with the message a
-// walk on one thread gives, and leaves no file.
+// its record fails where the formats are made; a text too long for a cell fails in the walk.
+// Either way the export fails with the message a walk on one thread gives, and leaves no file.
 TEST_F(ExportLargeSheet, FailureOnEitherSideEndsTheExportAsOnOneThread) {
   struct Case {
     const char* name;
@@ -106,6 +106,9 @@ TEST_F(ExportLargeSheet, FailureOnEitherSideEndsTheExportAsOnOneThread) {
       {"bad formula in the last rows", [](TDataGrid& g) { g.SetCells(4, kRows - 3, u"=(1+"); }},
       {"bad formula early", [](TDataGrid& g) { g.SetCells(1, 2, u"=SUM(("); }},
       {"font name too long", [](TDataGrid& g) { g.Font.Name = std::u16string(300, u'f'); }},
+      // Refused by the walk itself, while the writer is chunks behind it.
+      {"text too long in the last rows",
+       [](TDataGrid& g) { g.SetCells(2, kRows - 2, std::u16string(40000, u'x')); }},
   };
   for (const Case& c : cases) {
     TDataGrid grid;
