@@ -16,6 +16,8 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 py=/usr/bin/python3
 
+# Made before the server starts: the loop below reads it at once.
+: > "$dir/server.out"
 "$cli" serve-demo > "$dir/server.out" 2>&1 &
 server=$!
 url=""

@@ -66,6 +66,8 @@ expected="status: Working folder: $folder (made, with an example links.ini)"
 [ "$(cat "$work/out")" = "$expected" ] || { echo "first start: $(cat "$work/out")" >&2; exit 1; }
 
 # A demo server on a free port; the example's link is pointed at it.
+# Made before the server starts: the loop below reads it at once.
+: > "$work/server.out"
 "$prefix/bin/quarvel-cli" serve-demo > "$work/server.out" &
 server=$!
 url=""

@@ -18,6 +18,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Made before the server starts: the loop below reads it at once.
+: > "$work/server.out"
 "$cli" serve-demo > "$work/server.out" 2>&1 &
 server=$!
 url=""

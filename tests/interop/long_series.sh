@@ -120,6 +120,8 @@ grep -qxF "quarvel-cli: The table of \"$work/wide.csv\" has 257 columns; an .xls
 cmp "$work/wide.xls" "$work/named.xls"
 
 # go against serve-demo, three years at 15m, twice.
+# Made before the server starts: the loop below reads it at once.
+: > "$work/server.out"
 "$cli" serve-demo > "$work/server.out" 2>&1 &
 server=$!
 url=""
