@@ -57,60 +57,41 @@ void TCellWriter::WriteCell(const TCellPlan& cell, const TCellExtra* extra) {
 }
 
 void TCellWriter::StoreTyped(const TCellPlan& cell, const TCellExtra* extra) {
-  if (cell.Kind() == TTypedText::TKind::Number) {
-    // A number whose format cannot be made is taken for what it is apart from being a number.
-    int xf = -1;
+  TTypedText::TKind kind = cell.Kind();
+  double number = cell.Number;  // a boolean as 1 or 0
+  int xf = -1;
+  if (kind == TTypedText::TKind::Number || kind == TTypedText::TKind::Date) {
     try {
       xf = XfOf(cell.Format, cell.NumberFormat);
     } catch (const std::exception&) {
+      if (kind != TTypedText::TKind::Number) throw;
+      // A number whose format cannot be made is taken for what it is apart from being a number.
       const bool own = extra != nullptr && extra->DateTime;
       const TTypedText retyped =
           TypeCellText(cell.Text(), typing_locale_,
                        own ? extra->DateTime->first : std::u16string_view(date_format_),
                        own ? extra->DateTime->second : std::u16string_view(time_format_),
                        /*try_number=*/false);
-      StoreRetyped(cell, retyped);
-      return;
+      kind = retyped.Kind;
+      number = kind == TTypedText::TKind::Boolean ? (retyped.Boolean ? 1 : 0) : retyped.Number;
+      xf = XfWith(cell.Format, retyped.NumberFormat);
     }
-    file_.SetCellValueX(cell.Row, cell.Col, TXlsCellValue{cell.Number, xf, false});
-    return;
+  } else {
+    xf = XfOf(cell.Format);
   }
-  switch (cell.Kind()) {
+  switch (kind) {
+    case TTypedText::TKind::Number:
+      file_.SetCellValueX(cell.Row, cell.Col, TXlsCellValue{number, xf, false});
+      return;
     case TTypedText::TKind::Date:
       // Stored as a date, so that a workbook in the 1904 date system shows the same day.
-      file_.SetCellValueX(
-          cell.Row, cell.Col,
-          TXlsCellValue{TXlsDate{cell.Number}, XfOf(cell.Format, cell.NumberFormat), false});
+      file_.SetCellValueX(cell.Row, cell.Col, TXlsCellValue{TXlsDate{number}, xf, false});
       return;
     case TTypedText::TKind::Boolean:
-      file_.SetCellValueX(cell.Row, cell.Col,
-                          TXlsCellValue{cell.Number != 0, XfOf(cell.Format), false});
-      return;
-    case TTypedText::TKind::Number:
-    case TTypedText::TKind::String:
-      file_.SetCellValueX(cell.Row, cell.Col, TextValue(cell.Text(), XfOf(cell.Format)));
-      return;
-  }
-}
-
-void TCellWriter::StoreRetyped(const TCellPlan& cell, const TTypedText& typed) {
-  switch (typed.Kind) {
-    case TTypedText::TKind::Number:
-      file_.SetCellValueX(
-          cell.Row, cell.Col,
-          TXlsCellValue{typed.Number, XfWith(cell.Format, typed.NumberFormat), false});
-      return;
-    case TTypedText::TKind::Date:
-      file_.SetCellValueX(
-          cell.Row, cell.Col,
-          TXlsCellValue{TXlsDate{typed.Number}, XfWith(cell.Format, typed.NumberFormat), false});
-      return;
-    case TTypedText::TKind::Boolean:
-      file_.SetCellValueX(cell.Row, cell.Col,
-                          TXlsCellValue{typed.Boolean, XfOf(cell.Format), false});
+      file_.SetCellValueX(cell.Row, cell.Col, TXlsCellValue{number != 0, xf, false});
       return;
     case TTypedText::TKind::String:
-      file_.SetCellValueX(cell.Row, cell.Col, TextValue(cell.Text(), XfOf(cell.Format)));
+      file_.SetCellValueX(cell.Row, cell.Col, TextValue(cell.Text(), xf));
       return;
   }
 }

@@ -31,8 +31,6 @@ class alignas(kCacheLineBytes) TCellWriter {
  private:
   void WriteCell(const TCellPlan& cell, const TCellExtra* extra);
   void StoreTyped(const TCellPlan& cell, const TCellExtra* extra);
-  // Stores a number the format of which could not be made, as the text typed again says.
-  void StoreRetyped(const TCellPlan& cell, const TTypedText& typed);
   // Stores a formula; the parser's refusal fails with a message that names the cell.
   void StoreFormula(const TCellPlan& cell);
   // The XF of planned format `format`: as it is, with planned number format `number_format`

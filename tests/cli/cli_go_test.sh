@@ -4,6 +4,7 @@
 # run appends a sheet; --whole-table adds the bold header and the times; a failed download (dead
 # server, error status) gives exit 3 and no workbook; several links run in one process.
 set -u
+source "$(cd "$(dirname "$0")/../.." && pwd)/scripts/lib/serve_demo.sh"
 cli="$1"
 dir="$(mktemp -d)"
 server=""
@@ -16,17 +17,8 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 py=/usr/bin/python3
 
-# Made before the server starts: the loop below reads it at once.
-: > "$dir/server.out"
-"$cli" serve-demo > "$dir/server.out" 2>&1 &
-server=$!
-url=""
-for _ in $(seq 100); do
-  url="$(sed -n '1s#^listening on \(http://127\.0\.0\.1:[0-9]*/\)$#\1#p' "$dir/server.out")"
-  [ -n "$url" ] && break
-  sleep 0.05
-done
-[ -n "$url" ] || { echo "FAIL: serve-demo did not start: $(cat "$dir/server.out")"; exit 1; }
+start_serve_demo "$cli" "$dir/server.out" ||
+  { echo "FAIL: serve-demo did not start: $(cat "$dir/server.out")"; exit 1; }
 
 mkdir "$dir/work"
 cd "$dir/work" || exit 1

@@ -6,6 +6,7 @@
 # workbook into ~/Quarvel, never into the current folder. Skipped (77) without xvfb-run.
 # Usage: menu_start_test.sh BUILD-DIR
 set -euo pipefail
+source "$(cd "$(dirname "$0")/../.." && pwd)/scripts/lib/serve_demo.sh"
 build="$1"
 if ! command -v xvfb-run > /dev/null; then
   echo "xvfb-run is not installed"
@@ -66,18 +67,8 @@ expected="status: Working folder: $folder (made, with an example links.ini)"
 [ "$(cat "$work/out")" = "$expected" ] || { echo "first start: $(cat "$work/out")" >&2; exit 1; }
 
 # A demo server on a free port; the example's link is pointed at it.
-# Made before the server starts: the loop below reads it at once.
-: > "$work/server.out"
-"$prefix/bin/quarvel-cli" serve-demo > "$work/server.out" &
-server=$!
-url=""
-for _ in $(seq 600); do
-  url="$(sed -n '1s#^listening on \(http://127\.0\.0\.1:[0-9]*/\)$#\1#p' "$work/server.out")"
-  [ -n "$url" ] && break
-  kill -0 "$server" 2> /dev/null || break
-  sleep 0.05
-done
-[ -n "$url" ] || { echo "the demo server did not start" >&2; exit 1; }
+start_serve_demo "$prefix/bin/quarvel-cli" "$work/server.out" ||
+  { echo "the demo server did not start" >&2; exit 1; }
 sed -i "s#http://127.0.0.1:8080/#$url#" "$folder/links.ini"
 cp "$folder/links.ini" "$work/links.edited"
 

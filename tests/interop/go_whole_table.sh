@@ -7,6 +7,7 @@
 # in tests/cli/cli_go_test.sh).
 # Usage: go_whole_table.sh CLI OUT.xls EXPECT.json
 set -euo pipefail
+source "$(cd "$(dirname "$0")/../.." && pwd)/scripts/lib/serve_demo.sh"
 cli="$1"
 out="$2"
 expect="$3"
@@ -18,17 +19,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Made before the server starts: the loop below reads it at once.
-: > "$work/server.out"
-"$cli" serve-demo > "$work/server.out" 2>&1 &
-server=$!
-url=""
-for _ in $(seq 100); do
-  url="$(sed -n '1s#^listening on \(http://127\.0\.0\.1:[0-9]*/\)$#\1#p' "$work/server.out")"
-  [ -n "$url" ] && break
-  sleep 0.05
-done
-[ -n "$url" ] || { echo "serve-demo did not start: $(cat "$work/server.out")" >&2; exit 1; }
+start_serve_demo "$cli" "$work/server.out" ||
+  { echo "serve-demo did not start: $(cat "$work/server.out")" >&2; exit 1; }
 
 cd "$work"
 printf 'Station A|%sseries/station-a?range=#DATE&term=#TERM\n' "$url" > links.ini

@@ -13,6 +13,7 @@
 # csv module, not by the engine.
 # Usage: long_series.sh CLI OUTDIR
 set -euo pipefail
+source "$(cd "$(dirname "$0")/../.." && pwd)/scripts/lib/serve_demo.sh"
 cli="$1"
 outdir="$2"
 py=/usr/bin/python3
@@ -120,17 +121,8 @@ grep -qxF "quarvel-cli: The table of \"$work/wide.csv\" has 257 columns; an .xls
 cmp "$work/wide.xls" "$work/named.xls"
 
 # go against serve-demo, three years at 15m, twice.
-# Made before the server starts: the loop below reads it at once.
-: > "$work/server.out"
-"$cli" serve-demo > "$work/server.out" 2>&1 &
-server=$!
-url=""
-for _ in $(seq 100); do
-  url="$(sed -n '1s#^listening on \(http://127\.0\.0\.1:[0-9]*/\)$#\1#p' "$work/server.out")"
-  [ -n "$url" ] && break
-  sleep 0.05
-done
-[ -n "$url" ] || { echo "serve-demo did not start: $(cat "$work/server.out")" >&2; exit 1; }
+start_serve_demo "$cli" "$work/server.out" ||
+  { echo "serve-demo did not start: $(cat "$work/server.out")" >&2; exit 1; }
 mkdir "$work/go"
 cd "$work/go"
 printf 'Station A|%sseries/station-a?range=#DATE&term=#TERM\n' "$url" > links.ini
