@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string_view>
 #include <utility>
 
 #include "app/default_program.h"
@@ -16,6 +18,7 @@
 #include "common/stream.h"
 #include "common/utf.h"
 #include "csvimport/csv_reader.h"
+#include "xls/adapter/decimal_convention.h"
 #include "xls/adapter/locale_settings.h"
 
 namespace quarvel {
@@ -41,6 +44,26 @@ std::string TrimRight(std::string text) {
 
 std::u16string DateRangeText(const TGoInputs& inputs) {
   return Utf8ToUtf16(FormatDay(inputs.FirstDay) + "-" + FormatDay(inputs.LastDay));
+}
+
+bool IsUserDataLocale(std::string_view name) {
+  constexpr std::string_view user = kUserDataLocale;
+  if (name.size() != user.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if ((name[i] | 0x20) != user[i]) return false;
+  }
+  return true;
+}
+
+// The decimal separator the cells the export types show, from the first rows of the table
+// (kDecimalScanRows); 0 when they show none, or both.
+char16_t DecimalSeparatorOfTable(const TDataGrid& grid, int first_row, int first_col) {
+  TDecimalConventionScan scan;
+  const int last_row = std::min(grid.RowCount(), first_row + kDecimalScanRows);
+  for (int row = first_row; row < last_row; ++row) {
+    for (int col = first_col; col < grid.ColCount(); ++col) scan.Add(grid.Cells(col, row));
+  }
+  return scan.DecimalSeparator();
 }
 
 }  // namespace
@@ -97,8 +120,9 @@ TGoResult TGoCommand::Run(const TGoInputs& inputs) {
     RaiseError(msg::kLinkNameIsAPath, link.c_str());
   }
   const std::string locale_name = DataLocaleName(inputs);
+  const bool user_locale_only = IsUserDataLocale(locale_name);
   std::optional<TLocaleSettings> data_locale;
-  if (!locale_name.empty()) data_locale = LocaleFromName(locale_name);
+  if (!locale_name.empty() && !user_locale_only) data_locale = LocaleFromName(locale_name);
 
   // The answer goes to disk as it arrives, into a file beside data.tmp that replaces it whole
   // when the transfer has ended, also after a failure (what arrived is kept for diagnosis). The
@@ -154,9 +178,21 @@ TGoResult TGoCommand::Run(const TGoInputs& inputs) {
   LoadFromCSVBytes(grid_, body, -1, -1);
   body = std::vector<uint8_t>();
 
+  const int start = inputs.WholeTable ? 0 : 1;
+  // Data servers mostly write decimal points whatever the user's locale: a link that names no
+  // locale is read with the decimal separator its numbers show, when they show one clearly.
+  // Only the separators change; dates, currency and the number formats written stay the user's.
+  if (locale_name.empty()) {
+    const TLocaleSettings user = export_.Locale ? *export_.Locale : LocaleFromEnvironment();
+    const char16_t decimal = DecimalSeparatorOfTable(grid_, start, start);
+    if (decimal != 0 && decimal != user.DecimalSeparator) {
+      data_locale = WithDecimalSeparator(user, decimal);
+      result.DecimalSeparatorFromData = decimal;
+    }
+  }
   export_.DataLocale = data_locale;
-  export_.SetGridStartRow(inputs.WholeTable ? 0 : 1);
-  export_.SetGridStartCol(inputs.WholeTable ? 0 : 1);
+  export_.SetGridStartRow(start);
+  export_.SetGridStartCol(start);
   export_.Options.ExportChartSheet = inputs.ChartSheet;
   result.WorkbookPath = InFolder(Utf16ToUtf8(WorkbookFileName(inputs)));
   result.Exported = export_.XLSExport(result.WorkbookPath, u"", -1, 1, InsertInSheet_Clear);

@@ -55,7 +55,8 @@ struct TGoInputs {
   /// Export from grid row 0 and column 0: the header line and the time column go to the sheet.
   bool WholeTable = false;
   /// Locale the data is written in ("en-US", "de_DE.UTF-8"), for this Go only; empty: field 3
-  /// of the selected line, and without that the user's locale.
+  /// of the selected line, and without that the user's locale with the decimal separator the
+  /// downloaded numbers show. "user": the user's locale as it is.
   std::string DataLocale;
   /// A line chart sheet of the value columns follows the data sheet.
   bool ChartSheet = false;
@@ -87,6 +88,10 @@ struct TGoResult {
   int SheetCount = 0;
   int RowCount = 0;
   std::u16string LastSheetName;
+  /// The decimal separator the downloaded numbers were read with when the table showed one
+  /// other than the user's ('.' or ','); 0 when the user's locale or a named data locale read
+  /// them.
+  char16_t DecimalSeparatorFromData = 0;
 };
 
 /// "yyyymmdd".
@@ -98,6 +103,10 @@ std::u16string FillUrlTemplate(std::u16string_view Template, const std::u16strin
 /// The locale the Go types the download's texts with: `inputs.DataLocale`, else field 3 of the
 /// selected line; empty when neither names one.
 std::string DataLocaleName(const TGoInputs& inputs);
+/// The data locale name that keeps the user's locale and looks at no number of the download.
+inline constexpr const char* kUserDataLocale = "user";
+/// Rows of the download the Go looks at for the numbers' decimal separator.
+inline constexpr int kDecimalScanRows = 10000;
 /// "<link name>_<first>-<last>_<term>.xls".
 std::u16string WorkbookFileName(const TGoInputs& inputs);
 

@@ -101,6 +101,12 @@ int RunGo(const TGoArguments& args, const TLocaleSettings& locale) {
                                result.SheetCount, GroupedNumber(result.RowCount).c_str())
                         .c_str());
       }
+      if (result.DecimalSeparatorFromData != 0) {
+        const std::string separator =
+            Utf16ToUtf8(std::u16string(1, result.DecimalSeparatorFromData));
+        std::printf("%s: %s\n", std::filesystem::path(result.WorkbookPath).filename().c_str(),
+                    FormatText(msg::kNumbersReadWith, separator.c_str()).c_str());
+      }
       std::fflush(stdout);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "quarvel-cli: %s\n", e.what());

@@ -140,7 +140,9 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0.0, 2e6));
   go_cmd->add_option("--data-locale", go_args.DataLocale,
                      "Locale the data is written in (en-US, de_DE.UTF-8), over the link's third "
-                     "field: its separators and date order type the texts");
+                     "field: its separators and date order type the texts; \"user\": the user's "
+                     "locale. Without one, numbers that clearly show another decimal separator "
+                     "than the user's are read with it");
   go_cmd->add_option("--links", go_args.LinksFile, "Link file (default: links.ini)");
   go_cmd->add_option("--from", go_args.From, "First day, YYYY-MM-DD")->required();
   go_cmd->add_option("--to", go_args.To, "Last day, YYYY-MM-DD")->required();

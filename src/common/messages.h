@@ -211,6 +211,8 @@ inline constexpr const char* kLinkNameIsAPath =
 // Locale of the data (the export's data locale, quarvel-cli export --data-locale).
 inline constexpr const char* kUnknownLocale =
     "Unknown locale \"%s\": expected a locale the system has, such as en-US or de_DE.UTF-8";
+// A Go read the download with the decimal separator its numbers show, not the user's.
+inline constexpr const char* kNumbersReadWith = "numbers read with '%s' as the decimal separator";
 
 // Chart sheets.
 inline constexpr const char* kChartSourceInvalid =

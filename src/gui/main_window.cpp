@@ -514,6 +514,12 @@ void TForm2::RunGo() {
   } else {
     ShowStatus(QString::fromUtf8(FormatText(msg::kWorkbookWritten, path.c_str())));
   }
+  if (result.Exported && result.DecimalSeparatorFromData != 0) {
+    const QString separator(QChar(result.DecimalSeparatorFromData));
+    ShowStatus(
+        StatusText() + QStringLiteral("; ") +
+        QString::fromUtf8(FormatText(msg::kNumbersReadWith, separator.toUtf8().constData())));
+  }
   if (result.Exported) emit WorkbookWritten(QString::fromStdString(path));
 }
 

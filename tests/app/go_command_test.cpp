@@ -281,16 +281,67 @@ TEST_F(GoCommandTest, DataLocaleOfTheLinkTypesTheDownload) {
   by_option.DataLocale = "en_US.UTF-8";
   EXPECT_EQ(row2(by_option), typed);
 
-  // Without a data locale the German rules read "7.3" as a grouped 73, as before.
-  TGoInputs plain = Link("C", server_.Url("/body/dots"));
-  plain.WholeTable = true;
-  EXPECT_EQ(row2(plain)[1], "73");
+  // "user" keeps the German rules, which read "7.3" as a grouped 73.
+  TGoInputs user = Link("C", server_.Url("/body/dots"));
+  user.WholeTable = true;
+  user.DataLocale = "user";
+  EXPECT_EQ(row2(user)[1], "73");
 
   targets_.clear();
   EXPECT_EQ(ErrorOf([&] { german_go.Run(Link("D", server_.Url("/body/dots") + "|xx-YY")); }),
             "Unknown locale \"xx-YY\": expected a locale the system has, such as en-US or "
             "de_DE.UTF-8");
   EXPECT_TRUE(targets_.empty());
+}
+
+// A link that names no locale is read with the decimal separator its numbers show when that
+// differs from the user's, and the result says so; mixed or absent evidence, or one that agrees
+// with the user's locale, leaves the user's locale.
+TEST_F(GoCommandTest, DecimalSeparatorOfTheDownloadTypesItWhenTheLinkNamesNoLocale) {
+  struct TCase {
+    const char* User;
+    const char* Body;
+    std::vector<std::string> Row;  // B2, C2, D2 of the whole table
+    char16_t Detected;
+  };
+  const std::vector<TCase> cases = {
+      // The demo's columns for a German user: decimal points, "1,234.5" grouped by commas.
+      {"de_DE.UTF-8",
+       "T,Wind,Gust,P\n2018-06-08 00:15,2.0,1.2,\"1,234.5\"\n",
+       {"2", "1.2", "1234.5"},
+       u'.'},
+      // Decimal commas for a user of decimal points.
+      {"en_US.UTF-8",
+       "T,A,B,C\n2018-06-08 00:15,\"7,3\",\"1.234,5\",\"2,0\"\n",
+       {"7.3", "1234.5", "2"},
+       u','},
+      // German data for a German user types as before.
+      {"de_DE.UTF-8",
+       "T,A,B,C\n2018-06-08 00:15,\"7,3\",\"1.234,5\",\"2,0\"\n",
+       {"7.3", "1234.5", "2"},
+       0},
+      // Mixed: "12.5" points, "7,3" a comma; the German rules stand ("12.5" stays text).
+      {"de_DE.UTF-8", "T,A,B,C\n2018-06-08 00:15,12.5,\"7,3\",1\n", {"12.5", "7.3", "1"}, 0},
+      // Integers and an ambiguous "1.234" show no decimal separator: the German 1234 stands.
+      {"de_DE.UTF-8", "T,A,B,C\n2018-06-08 00:15,12,1.234,7\n", {"12", "1234", "7"}, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.User) + " " + c.Body);
+    TGoCommand go(grid_, LocaleFromName(c.User));
+    go.WorkingFolder = dir_;
+    bodies_["table"] = c.Body;
+    TGoInputs inputs = Link("E", server_.Url("/body/table"));
+    inputs.WholeTable = true;
+    const TGoResult result = go.Run(inputs);
+    ASSERT_TRUE(result.Exported) << result.DownloadError;
+    EXPECT_EQ(result.DecimalSeparatorFromData, c.Detected);
+    const std::vector<std::vector<std::string>> cells =
+        SheetCells(result.WorkbookPath, SheetCount(result.WorkbookPath), 2, 4);
+    EXPECT_EQ(std::vector<std::string>(cells[1].begin() + 1, cells[1].end()), c.Row);
+    // The time column is a date in every case.
+    EXPECT_NEAR(std::stod(cells[1][0]), 43259.0 + 15.0 / (24 * 60), 1e-9);
+    std::filesystem::remove(result.WorkbookPath);
+  }
 }
 
 // Every way a download can fail writes no workbook, leaves an earlier workbook and the grid

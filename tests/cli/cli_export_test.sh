@@ -125,6 +125,12 @@ check de_en "($minute) == 43259 * 1440 + 15 and ($date_format) == \"dd.mm.yyyy h
 LC_ALL=de_DE.UTF-8 export_ok de_none "$dir/out/locale.xls" --overwrite always "$dir/dots.csv"
 check de_none "$values == [73, \"1,234.5\", \"56.6447\"]"
 check de_none "($minute) == 43259 * 1440 + 15 and ($date_format) == \"dd.mm.yyyy hh:mm\""
+# German data for a German user: decimal commas, grouping dots, ";" between the fields.
+printf 'When;Value;Grouped;Other\n08.06.2018 00:15;7,3;1.234,5;56,6447\n' > "$dir/german.csv"
+LC_ALL=de_DE.UTF-8 export_ok de_de "$dir/out/locale.xls" --overwrite always --delimiter ';' \
+  "$dir/german.csv"
+check de_de "$values == [7.3, 1234.5, 56.6447]"
+check de_de "($minute) == 43259 * 1440 + 15 and ($date_format) == \"dd.mm.yyyy hh:mm\""
 LC_ALL=en_US.UTF-8 export_ok en_de "$dir/out/locale.xls" --overwrite always \
   --data-locale de_DE.UTF-8 "$dir/commas.csv"
 check en_de "$values == [7.3, 1234, 56.6447]"

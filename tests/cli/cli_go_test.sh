@@ -151,6 +151,54 @@ for c in range(1, len(lines[1])):
     if sheet.cell(1, c).ctype != xlrd.XL_CELL_NUMBER or sheet.cell_value(1, c) != float(lines[1][c]):
         sys.exit(f"row 2 col {c}: {sheet.cell(1, c)!r}, expected {lines[1][c]}")
 PY
+# A German user and a link without a data locale: the demo's numbers show decimal points, so
+# they are read with them (and go says so); Temperature, Humidity, Pressure and Wind equal the
+# CSV's on every row, the times keep the German date format. "--data-locale user" keeps the
+# German rules, which read "2.0" as 20 and leave "12.5" text.
+printf 'Station D|%sseries/station-a?range=#DATE&term=#TERM\n' "$url" > de_links.ini
+de_book="Station D_20180608-20180610_1h.xls"
+LC_ALL=de_DE.UTF-8 "$cli" go --links de_links.ini --link "Station D" --from 2018-06-08 \
+  --to 2018-06-10 --term 1h --whole-table > "$dir/detect.out" 2> "$dir/detect.err" ||
+  fail "German go without a data locale: $(cat "$dir/detect.err")"
+[ "$(sed -n 2p "$dir/detect.out")" = \
+  "$de_book: numbers read with '.' as the decimal separator" ] ||
+  fail "German go without a data locale printed: $(cat "$dir/detect.out")"
+check_whole_numbers() {  # check_whole_numbers MUST-EQUAL(1|0)
+  "$py" - "$de_book" data.tmp "$1" << 'PY'
+import sys, xlrd
+book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
+sheet = book.sheet_by_index(book.nsheets - 1)
+lines = [l.split(",") for l in open(sys.argv[2]).read().splitlines()]
+if sheet.nrows != len(lines) or [c.value for c in sheet.row(0)] != lines[0]:
+    sys.exit(f"{sheet.nrows} rows, header {sheet.row_values(0)}")
+if lines[0][1:] != ["Temperature", "Humidity", "Pressure", "Wind"]:
+    sys.exit(f"demo header {lines[0]}")
+wrong = []
+for r in range(1, len(lines)):
+    fmt = book.format_map[book.xf_list[sheet.cell_xf_index(r, 0)].format_key].format_str
+    if sheet.cell(r, 0).ctype != xlrd.XL_CELL_DATE or not fmt.startswith("dd.mm.yyyy"):
+        sys.exit(f"row {r + 1} time: {sheet.cell(r, 0)!r} {fmt!r}")
+    for c in range(1, 5):
+        cell = sheet.cell(r, c)
+        if cell.ctype != xlrd.XL_CELL_NUMBER or cell.value != float(lines[r][c]):
+            wrong.append((r + 1, lines[0][c], lines[r][c], cell))
+if (not wrong) != (sys.argv[3] == "1"):
+    sys.exit(f"{len(wrong)} cells differ from the CSV: {wrong[:3]}")
+PY
+}
+check_whole_numbers 1 || fail "German go without a data locale (xlrd)"
+rm -f "$de_book"
+LC_ALL=de_DE.UTF-8 "$cli" go --links de_links.ini --link "Station D" --from 2018-06-08 \
+  --to 2018-06-10 --term 1h --whole-table --data-locale user > "$dir/user.out" \
+  2> "$dir/user.err" || fail "German go with --data-locale user: $(cat "$dir/user.err")"
+[ "$(wc -l < "$dir/user.out")" = 1 ] || fail "--data-locale user printed: $(cat "$dir/user.out")"
+check_whole_numbers 0 || fail "German go with --data-locale user (xlrd)"
+# A user of decimal points reads the demo as before and hears nothing about it.
+LC_ALL=en_US.UTF-8 "$cli" go --links de_links.ini --link "Station D" --from 2018-06-08 \
+  --to 2018-06-10 --term 1h > "$dir/en.out" 2> "$dir/en.err" || fail "en go: $(cat "$dir/en.err")"
+[ "$(wc -l < "$dir/en.out")" = 1 ] || fail "en go printed: $(cat "$dir/en.out")"
+rm -f "$de_book" de_links.ini
+
 "$cli" go --link "Station A" --from 2018-06-10 --to 2018-06-10 --term 24h --data-locale xx-YY \
   > /dev/null 2> "$dir/xx.err"
 [ $? = 1 ] && grep -q 'Unknown locale "xx-YY"' "$dir/xx.err" || fail "unknown locale: $(cat "$dir/xx.err")"

@@ -29,6 +29,7 @@
 
 #include "common/utf.h"
 #include "net/loopback_server.h"
+#include "xls/adapter/locale_settings.h"
 #include "xls/adapter/xls_file.h"
 #include "xls/sheets/workbook.h"
 
@@ -52,8 +53,8 @@ class MainWindowTest : public QObject {
 
   // A window in a fresh working folder whose error box records instead of blocking; its
   // settings live in the test's folder.
-  std::unique_ptr<TForm2> MakeForm() {
-    auto form = std::make_unique<TForm2>(UnitedStatesLocale(), nullptr, SettingsFile());
+  std::unique_ptr<TForm2> MakeForm(TLocaleSettings locale = UnitedStatesLocale()) {
+    auto form = std::make_unique<TForm2>(std::move(locale), nullptr, SettingsFile());
     form->ErrorBox = [this](const QString& title, const QString& text) {
       errors_.push_back({title, text});
     };
@@ -776,6 +777,34 @@ class MainWindowTest : public QObject {
     QCOMPARE(form->StatusText(),
              QStringLiteral("Sheets \"%1\" to \"%1 (2)\" appended to %2: 2 sheets, 70,000 rows")
                  .arg(third, book));
+  }
+
+  // A German user and a link without a data locale whose numbers show decimal points: they are
+  // read with them, and the status line says so after the workbook's name.
+  void decimalSeparatorOfTheDataIsNamedInTheStatusLine() {
+    testing::LoopbackServer server([](httplib::Server& s) {
+      s.Get("/data", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("Time,Wind,Pressure\nt1,2.0,1006.9\nt2,12.5,1007.1\n", "text/csv");
+      });
+    });
+    QVERIFY(server.Port() > 0);
+    WriteFile("links.ini", QByteArray("Station A|") + server.Url("/data").c_str() + "\n");
+    auto form = MakeForm(LocaleFromName("de_DE.UTF-8"));
+    form->FormActivate();
+    form->ComboBox1->setCurrentIndex(0);
+    form->Button1Click();
+    QVERIFY(errors_.empty());
+    const QString book =
+        QDir(dir_->path())
+            .absoluteFilePath("Station A_" + form->DateTimePicker1->date().toString("yyyyMMdd") +
+                              "-" + form->DateTimePicker2->date().toString("yyyyMMdd") + "_" +
+                              form->ComboBox2->currentText() + ".xls");
+    QCOMPARE(form->StatusText(),
+             "Workbook written: " + book + "; numbers read with '.' as the decimal separator");
+    TXLSFile file;
+    file.OpenFile(book.toStdString());
+    QCOMPARE(ValueToText(file.GetCellValue(1, 1)), std::string("2"));
+    QCOMPARE(ValueToText(file.GetCellValue(2, 2)), std::string("1007.1"));
   }
 
   void longStatusIsElidedInTheMiddle() {
