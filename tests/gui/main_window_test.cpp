@@ -780,7 +780,8 @@ class MainWindowTest : public QObject {
   }
 
   // A German user and a link without a data locale whose numbers show decimal points: they are
-  // read with them, and the status line says so after the workbook's name.
+  // read with them (in the workbook and the chart), and the status line says so after the
+  // workbook's name.
   void decimalSeparatorOfTheDataIsNamedInTheStatusLine() {
     testing::LoopbackServer server([](httplib::Server& s) {
       s.Get("/data", [](const httplib::Request&, httplib::Response& response) {
@@ -805,6 +806,9 @@ class MainWindowTest : public QObject {
     file.OpenFile(book.toStdString());
     QCOMPARE(ValueToText(file.GetCellValue(1, 1)), std::string("2"));
     QCOMPARE(ValueToText(file.GetCellValue(2, 2)), std::string("1007.1"));
+    // The chart reads the numbers as the workbook does: both columns, at their values.
+    QCOMPARE(LineNames(*form->Chart1), QStringList({"Wind", "Pressure"}));
+    QCOMPARE(form->Chart1->Lines()[0]->at(1).y(), 12.5);
   }
 
   void longStatusIsElidedInTheMiddle() {
