@@ -19,6 +19,9 @@ using Clock = std::chrono::steady_clock;
 // Only plain web addresses, for the first request and for every redirect.
 constexpr const char* kAllowedProtocols = "http,https";
 
+// The compressions asked for in Accept-Encoding.
+constexpr const char* kOfferedEncodings = "gzip, deflate";
+
 // libcurl is loaded when the first client is made, not when the program starts: it pulls in
 // some thirty libraries (TLS, Kerberos, LDAP, ...) whose loading would add milliseconds to
 // every run of the command line, most of which never download anything.
@@ -237,10 +240,11 @@ long THttpClient::Get(const std::string& url, const TBodySink& sink) {
   api.EasySetopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(MaxRedirects));
   api.EasySetopt(curl, CURLOPT_USERAGENT, kUserAgent);
   api.EasySetopt(curl, CURLOPT_HTTPHEADER, impl_->headers);
-  // Every compression libcurl can undo is offered and undone: the sink, the body limit and the
-  // progress see the decoded text, as a server that compresses whatever is asked (a stored .gz
-  // sent as it is) gives the same answer as one that does not.
-  api.EasySetopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+  // gzip and deflate are offered, and whatever compression the answer names is undone (a stored
+  // .gz sent whatever was asked, too): the sink, the body limit and the progress see the
+  // decoded text. Brotli is not offered: servers that compress as they send may use its slowest
+  // setting (cpp-httplib's takes some 40 s for a 4 MB series), far more than it saves on a table.
+  api.EasySetopt(curl, CURLOPT_ACCEPT_ENCODING, kOfferedEncodings);
   api.EasySetopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ConnectionTimeoutMs));
   api.EasySetopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(MaxTimeMs));
   api.EasySetopt(curl, CURLOPT_NOSIGNAL, 1L);

@@ -26,11 +26,11 @@ class THttpClient {
   THttpClient& operator=(const THttpClient&) = delete;
 
   /// GETs `url` (http or https only) and writes the body of the final response into `body`
-  /// (emptied first), whatever its status; returns that status. The request offers the
-  /// compressions libcurl decodes (gzip, deflate, ...) and the body is taken decoded. A network
-  /// failure, a time-out, more than `MaxRedirects` redirects in a row, a redirect to another
-  /// scheme, a body larger than `MaxBodySize` or a cancel raises EQuarvelError; `body` then holds
-  /// the bytes that arrived before it.
+  /// (emptied first), whatever its status; returns that status. The request offers gzip and
+  /// deflate, and the body is taken decoded whichever compression libcurl knows the answer names. A
+  /// network failure, a time-out, more than `MaxRedirects` redirects in a row, a redirect to
+  /// another scheme, a body larger than `MaxBodySize` or a cancel raises EQuarvelError; `body` then
+  /// holds the bytes that arrived before it.
   long Get(const std::string& url, std::vector<uint8_t>& body);
   /// The same, handing the body to `sink` as it arrives instead of keeping it.
   long Get(const std::string& url, const TBodySink& sink);

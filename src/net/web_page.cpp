@@ -95,7 +95,7 @@ std::u16string Entity(std::u16string_view name) {
 
 bool IsWebPage(std::string_view content_type, std::span<const uint8_t> body) {
   // The media type is what comes before the parameters ("text/html; charset=utf-8").
-  std::u16string type = Utf8ToUtf16(content_type.substr(0, content_type.find(';')));
+  std::u16string type = WidenLatin1(content_type.substr(0, content_type.find(';')));
   while (!type.empty() && IsSpace(type.back())) type.pop_back();
   const std::u16string_view media = std::u16string_view(type).substr(SkipSpace(type, 0));
   for (const std::string_view html : {"text/html", "application/xhtml+xml"}) {

@@ -18,9 +18,7 @@ using testing::ErrorOf;
 using testing::LoopbackServer;
 using testing::RawServer;
 
-// The request head names the host, the user agent and the compressions the client undoes (which
-// of them beyond gzip and deflate depends on the libcurl build), and nothing else.
-TEST(HttpClient, RequestCarriesHostUserAgentAndAcceptedEncodingsOnly) {
+TEST(HttpClient, RequestCarriesHostUserAgentAndTheOfferedCompressionsOnly) {
   RawServer server(
       "HTTP/1.1 200 OK\r\nContent-Type: text/csv\r\nContent-Length: 5\r\nConnection: "
       "close\r\n\r\nhello");
@@ -30,15 +28,9 @@ TEST(HttpClient, RequestCarriesHostUserAgentAndAcceptedEncodingsOnly) {
   EXPECT_EQ(client.Get("http://" + host + "/series/a?range=1&term=1h", body), 200);
   EXPECT_EQ(std::string(body.begin(), body.end()), "hello");
   EXPECT_EQ(client.ContentType(), "text/csv");
-  const std::string head = "GET /series/a?range=1&term=1h HTTP/1.1\r\nHost: " + host +
-                           "\r\nUser-Agent: Quarvel URI Client/1.0\r\nAccept-Encoding: ";
-  const std::string& request = server.Request();
-  ASSERT_EQ(request.substr(0, head.size()), head) << request;
-  const std::string encodings = request.substr(head.size());
-  EXPECT_TRUE(encodings.ends_with("\r\n\r\n")) << request;
-  EXPECT_EQ(encodings.find("\r\n"), encodings.size() - 4) << request;
-  EXPECT_NE(encodings.find("gzip"), std::string::npos) << request;
-  EXPECT_NE(encodings.find("deflate"), std::string::npos) << request;
+  EXPECT_EQ(server.Request(), "GET /series/a?range=1&term=1h HTTP/1.1\r\nHost: " + host +
+                                  "\r\nUser-Agent: Quarvel URI Client/1.0\r\nAccept-Encoding: "
+                                  "gzip, deflate\r\n\r\n");
 }
 
 struct EncodingCase {
