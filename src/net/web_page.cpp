@@ -1,6 +1,5 @@
 #include "net/web_page.h"
 
-#include <algorithm>
 #include <cstdlib>
 
 #include "common/text_decode.h"
