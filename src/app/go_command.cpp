@@ -18,6 +18,7 @@
 #include "common/stream.h"
 #include "common/utf.h"
 #include "csvimport/csv_reader.h"
+#include "net/web_page.h"
 #include "xls/adapter/decimal_convention.h"
 #include "xls/adapter/locale_settings.h"
 
@@ -70,7 +71,7 @@ char16_t DecimalSeparatorOfTable(const TDataGrid& grid, int first_row, int first
 
 THttpStatus THttpFetcher::Get(const std::string& url, const THttpClient::TBodySink& sink) {
   const long code = client_.Get(url, sink);
-  return THttpStatus{code, client_.ReasonPhrase()};
+  return THttpStatus{code, client_.ReasonPhrase(), client_.ContentType()};
 }
 
 std::string FormatDay(const std::chrono::year_month_day& day) {
@@ -115,9 +116,13 @@ TGoResult TGoCommand::Run(const TGoInputs& inputs) {
   result.RequestUrl =
       Utf16ToUtf8(FillUrlTemplate(url_template, DateRangeText(inputs), inputs.Term));
   const std::string link = Utf16ToUtf8(result.LinkName);
-  // The workbook is named after the link; a separator would put it elsewhere ("../x", "/dev/x").
+  // The workbook is named after the link; a separator would put it elsewhere ("../x", "/dev/x"),
+  // and the names of the folder and its parent would make a hidden "._...xls".
   if (result.LinkName.find(u'/') != std::u16string::npos) {
     RaiseError(msg::kLinkNameIsAPath, link.c_str());
+  }
+  if (result.LinkName == u"." || result.LinkName == u"..") {
+    RaiseError(msg::kLinkNameIsADot, link.c_str());
   }
   const std::string locale_name = DataLocaleName(inputs);
   const bool user_locale_only = IsUserDataLocale(locale_name);
@@ -141,10 +146,12 @@ TGoResult TGoCommand::Run(const TGoInputs& inputs) {
       return;
     }
     TUrlFetcher& fetcher = fetcher_ != nullptr ? *fetcher_ : http_;
+    std::string content_type;
     try {
       const THttpStatus status = fetcher.Get(
           result.RequestUrl, [&out](const uint8_t* data, size_t size) { out.Write(data, size); });
       result.HttpStatus = status.Code;
+      content_type = status.ContentType;
       if (status.Code >= 400) {
         const std::string answer =
             FormatText(msg::kServerAnswered, status.Code, status.Reason.c_str());
@@ -160,6 +167,15 @@ TGoResult TGoCommand::Run(const TGoInputs& inputs) {
       out.Seek(0);
       out.Read(body.data(), body.size());
       out.Seek(static_cast<int64_t>(body.size()));
+      // A login form or an error page sent with a success status is no table.
+      if (IsWebPage(content_type, body)) {
+        const std::string title = WebPageTitle(body);
+        const std::string reason = title.empty()
+                                       ? std::string(msg::kServerSentWebPage)
+                                       : FormatText(msg::kServerSentTitledWebPage, title.c_str());
+        failure = FormatText(msg::kGoFailed, link.c_str(), reason.c_str());
+        body = std::vector<uint8_t>();
+      }
     }
   });
   if (!failure.empty()) {

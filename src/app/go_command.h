@@ -23,6 +23,8 @@ namespace quarvel {
 struct THttpStatus {
   long Code = 0;
   std::string Reason;  // "Not Found"; may be empty
+  /// The answer's Content-Type ("text/csv; charset=utf-8"); may be empty.
+  std::string ContentType;
 };
 
 /// Where the Go command's download comes from.
@@ -68,8 +70,8 @@ struct TGoResult {
   /// Field 1 of the selected line.
   std::u16string LinkName;
   /// The download failed (no link, no URL, a network error, a time-out, a cancel, an error
-  /// status, an empty or too large answer): data.tmp holds what arrived, the grid is unchanged
-  /// and no workbook was written.
+  /// status, an empty or too large answer, a web page instead of a table): data.tmp holds what
+  /// arrived, the grid is unchanged and no workbook was written.
   bool DownloadFailed = false;
   /// Why, naming the link: "Station A: the server answered 404 Not Found".
   std::string DownloadError;
@@ -123,8 +125,9 @@ class TGoCommand {
   /// Runs one Go. A failed download is reported in the result, not raised, and nothing after
   /// data.tmp happens; a data.tmp that cannot be written, a reader error ("File is empty") or
   /// an export error is raised, and the later steps do not run. An unknown data locale and a
-  /// link name holding a "/" are refused before anything is downloaded. The grid is emptied and set
-  /// back to its first size (5 columns, 10 rows) before the download is loaded.
+  /// link name holding a "/" or being "." or ".." are refused before anything is downloaded. The
+  /// grid is emptied and set back to its first size (5 columns, 10 rows) before the download is
+  /// loaded.
   TGoResult Run(const TGoInputs& inputs);
 
   /// The download used from now on; null returns to the built-in HTTP client. Not owned.

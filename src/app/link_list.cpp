@@ -31,8 +31,11 @@ std::u16string ExtractField(std::u16string_view Text, uint8_t Index, char16_t De
 }
 
 std::vector<std::u16string> SplitLines(std::u16string_view text) {
-  if (const size_t nul = text.find(u'\0'); nul != std::u16string_view::npos) {
-    text = text.substr(0, nul);
+  std::u16string without_nul;
+  if (text.find(u'\0') != std::u16string_view::npos) {
+    without_nul.assign(text);
+    std::erase(without_nul, u'\0');
+    text = without_nul;
   }
   std::vector<std::u16string> lines;
   size_t start = 0;
@@ -66,7 +69,9 @@ bool IsLinkComment(std::u16string_view line) {
 }
 
 std::vector<std::u16string> LoadLinkListFromBytes(std::span<const uint8_t> bytes) {
-  std::vector<std::u16string> lines = SplitLines(DecodeText(bytes));
+  // A NUL is left out, as the CSV reader leaves it out of data.tmp, rather than dropping every
+  // later link.
+  std::vector<std::u16string> lines = SplitLines(DecodeText(bytes, TNulRule::LeftOut));
   std::erase_if(lines, [](const std::u16string& line) { return IsLinkComment(line); });
   return lines;
 }

@@ -19,15 +19,15 @@ inline constexpr char16_t kLinkSeparator = u'|';
 std::u16string ExtractField(std::u16string_view Text, uint8_t Index, char16_t Delimiter);
 
 /// Cuts a text into lines at CR, LF and CR LF. A line end at the very end adds no line; an
-/// empty line in the middle is kept; a NUL ends the text.
+/// empty line in the middle is kept; a NUL is left out.
 std::vector<std::u16string> SplitLines(std::u16string_view text);
 
 /// Whether a line of the link file is a comment: its first character is "#" or ";".
 bool IsLinkComment(std::u16string_view line);
 
 /// The lines of the link file `path`, decoded by its byte-order mark (else UTF-8 or
-/// Windows-1252), without its comment lines. A missing or unreadable file raises an error naming its full path and the
-/// system's reason.
+/// Windows-1252), without its comment lines and NUL characters. A missing or unreadable file raises
+/// an error naming its full path and the system's reason.
 std::vector<std::u16string> LoadLinkList(const std::string& path);
 
 /// LoadLinkList on the bytes of a link file already in memory.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -54,6 +55,12 @@ std::optional<std::string> GoUsageError(const TGoArguments& args) {
     return FormatText(msg::kGoDaysReversed, args.From.c_str(), args.To.c_str());
   }
   if (!IsGoTerm(args.Term)) return FormatText(msg::kInvalidGoTerm, args.Term.c_str());
+  // Written so that "nan" fails too; a limit under a millisecond would read as none.
+  if (args.MaxTimeSeconds &&
+      !(*args.MaxTimeSeconds >= kMinMaxTimeSeconds && *args.MaxTimeSeconds <= kMaxMaxTimeSeconds)) {
+    return FormatText(msg::kInvalidMaxTime, *args.MaxTimeSeconds, kMinMaxTimeSeconds,
+                      kMaxMaxTimeSeconds);
+  }
   return std::nullopt;
 }
 
@@ -67,7 +74,9 @@ int RunGo(const TGoArguments& args, const TLocaleSettings& locale) {
   TDataGrid grid;
   ApplyWindowGridSettings(grid);
   TGoCommand go(grid, locale);
-  go.HttpClient().MaxTimeMs = static_cast<int>(args.MaxTimeSeconds * 1000);
+  if (args.MaxTimeSeconds) {
+    go.HttpClient().MaxTimeMs = static_cast<int>(std::lround(*args.MaxTimeSeconds * 1000));
+  }
   int exit_code = 0;
   for (const std::string& link : args.Links) {
     try {

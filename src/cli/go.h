@@ -24,9 +24,13 @@ struct TGoArguments {
   bool ChartSheet = false;
   /// Locale the data is written in, over the links' third fields; empty: those.
   std::string DataLocale;
-  /// Limit of each whole download, in seconds; 0: none.
-  double MaxTimeSeconds = 0;
+  /// Limit of each whole download, in seconds; none: no limit.
+  std::optional<double> MaxTimeSeconds;
 };
+
+/// The range of --max-time: a millisecond, the client's unit, up to some 23 days.
+inline constexpr double kMinMaxTimeSeconds = 0.001;
+inline constexpr double kMaxMaxTimeSeconds = 2e6;
 
 /// Exit code of a Go whose download failed (no workbook written).
 inline constexpr int kExitDownloadFailed = 3;
@@ -38,8 +42,9 @@ std::optional<std::chrono::year_month_day> ParseIsoDate(std::string_view text);
 /// Whether `text` is one of the window's terms.
 bool IsGoTerm(std::string_view text);
 
-/// The usage error in the dates and the term, if any: a malformed date, a first day after the
-/// last, a term that is not one of the window's.
+/// The usage error in the dates, the term and the time limit, if any: a malformed date, a first
+/// day after the last, a term that is not one of the window's, a time limit that is not a number
+/// from kMinMaxTimeSeconds to kMaxMaxTimeSeconds.
 std::optional<std::string> GoUsageError(const TGoArguments& args);
 
 /// Runs the Go command for each named link in turn, on one grid with one HTTP client and the

@@ -135,9 +135,8 @@ int main(int argc, char** argv) {
   go_cmd->add_flag("--chart", go_args.ChartSheet, kChartHelp);
   go_cmd
       ->add_option("--max-time", go_args.MaxTimeSeconds,
-                   "Seconds a whole download may take, however steadily data arrives (default: "
-                   "no limit)")
-      ->check(CLI::Range(0.0, 2e6));
+                   "Seconds a whole download may take, however steadily data arrives: 0.001 to "
+                   "2000000 (default: no limit)");
   go_cmd->add_option("--data-locale", go_args.DataLocale,
                      "Locale the data is written in (en-US, de_DE.UTF-8), over the link's third "
                      "field: its separators and date order type the texts; \"user\": the user's "

@@ -197,6 +197,8 @@ inline constexpr const char* kInvalidGoTerm =
     "Invalid term \"%s\": expected 15m, 30m, 1h, 2h, 6h, 8h or 24h";
 inline constexpr const char* kGoDaysReversed = "The first day %s is after the last day %s";
 inline constexpr const char* kCannotListen = "Cannot listen on 127.0.0.1 port %d";
+inline constexpr const char* kInvalidMaxTime =
+    "Invalid --max-time %.15g: expected seconds from %.15g to %.15g";
 
 // Why a Go wrote no workbook.
 inline constexpr const char* kGoFailed = "%s: %s";  // link name, reason
@@ -207,6 +209,12 @@ inline constexpr const char* kServerSentNothing = "the server sent no data";
 inline constexpr const char* kLinkNameIsAPath =
     "The link name \"%s\" cannot name a workbook: it holds a \"/\", so the workbook would be "
     "written outside the working folder";
+inline constexpr const char* kLinkNameIsADot =
+    "The link name \"%s\" cannot name a workbook: \".\" and \"..\" name folders, and the "
+    "workbook named after it would be a hidden file";
+inline constexpr const char* kServerSentWebPage = "the server sent a web page instead of a table";
+inline constexpr const char* kServerSentTitledWebPage =
+    "the server sent a web page instead of a table: \"%s\"";  // the page's title
 
 // Locale of the data (the export's data locale, quarvel-cli export --data-locale).
 inline constexpr const char* kUnknownLocale =

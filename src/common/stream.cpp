@@ -16,6 +16,7 @@
 #include <iterator>
 #include <mutex>
 #include <new>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -414,19 +415,36 @@ class TTempFileGuard {
   int slot_ = -1;
 };
 
-// Removes what a killed process left of its saves in `dir`: ".<name>.xls.XXXXXX" files of this
-// user, older than an hour (a save in progress is younger).
-void RemoveStaleTempFiles(const std::filesystem::path& dir) {
+// Whether `name` is a temporary file of a save to `target` (".<target>.XXXXXX") or, whatever
+// the target, of a workbook's save (".<name>.xls.XXXXXX").
+bool IsTempFileName(const std::string& name, const std::string& target) {
+  constexpr size_t kSuffix = 7;  // "." and mkstemp's six characters
+  if (name.size() < 1 + kSuffix + 1 || name[0] != '.' || name[name.size() - kSuffix] != '.') {
+    return false;
+  }
+  const std::string_view saved = std::string_view(name).substr(1, name.size() - 1 - kSuffix);
+  return saved == target || saved.ends_with(".xls");
+}
+
+// Whether a process still writes the temporary file `path`: its writer holds a lock on it until
+// the file is complete, however long that takes (a slow download).
+bool IsBeingWritten(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
+// Removes what a killed process left of its saves in `dir`: temporary files of `target` or of a
+// workbook, of this user, older than an hour and no longer held by their writer.
+void RemoveStaleTempFiles(const std::filesystem::path& dir, const std::string& target) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const auto now = fs::file_time_type::clock::now();
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    const size_t mark = name.rfind(".xls.");
-    if (name.size() < 12 || name[0] != '.' || mark == std::string::npos ||
-        mark + 5 + 6 != name.size()) {
-      continue;
-    }
+    if (!IsTempFileName(name, target)) continue;
     struct stat info {};
     if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
         info.st_uid != ::geteuid()) {
@@ -434,7 +452,9 @@ void RemoveStaleTempFiles(const std::filesystem::path& dir) {
     }
     std::error_code time_error;
     const auto written = fs::last_write_time(it->path(), time_error);
-    if (!time_error && now - written > std::chrono::hours(1)) ::unlink(it->path().c_str());
+    if (!time_error && now - written > std::chrono::hours(1) && !IsBeingWritten(it->path())) {
+      ::unlink(it->path().c_str());
+    }
   }
 }
 
@@ -511,12 +531,14 @@ void WriteFileAtomically(const std::string& path, const std::function<void(TStre
 
   fs::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
-  RemoveStaleTempFiles(dir);
+  RemoveStaleTempFiles(dir, target.filename().string());
   std::string pattern = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = mkstemp(name.data());
   if (fd < 0) RaiseError(msg::kCannotCreateFile, path.c_str(), std::strerror(errno));
+  // Marks the file as in use for the removal of leftovers; released when the file is closed.
+  ::flock(fd, LOCK_EX | LOCK_NB);
   const std::string temp(name.data());
   const TTempFileGuard guard(temp);
 

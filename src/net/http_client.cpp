@@ -19,6 +19,9 @@ using Clock = std::chrono::steady_clock;
 // Only plain web addresses, for the first request and for every redirect.
 constexpr const char* kAllowedProtocols = "http,https";
 
+// The compressions asked for in Accept-Encoding.
+constexpr const char* kOfferedEncodings = "gzip, deflate";
+
 // libcurl is loaded when the first client is made, not when the program starts: it pulls in
 // some thirty libraries (TLS, Kerberos, LDAP, ...) whose loading would add milliseconds to
 // every run of the command line, most of which never download anything.
@@ -80,9 +83,29 @@ struct TTransfer {
   bool timed_out = false;
   bool cancelled = false;
   bool too_large = false;
+  // The answer's body is compressed on the wire (Content-Encoding other than identity): its
+  // Content-Length counts other bytes than those the sink gets.
+  bool encoded = false;
   std::string sink_error;   // what the sink raised
   std::string status_line;  // the last "HTTP/..." line: redirects come before the final one
 };
+
+bool IsAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && IsAsciiSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsAsciiSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<TTransfer*>(user);
@@ -113,6 +136,14 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
   if (line.starts_with("HTTP/")) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
     transfer->status_line.assign(line);
+    transfer->encoded = false;  // a new answer of a redirect chain
+    return n;
+  }
+  const size_t colon = line.find(':');
+  if (colon != std::string_view::npos &&
+      EqualsIgnoringCase(Trimmed(line.substr(0, colon)), "Content-Encoding")) {
+    const std::string_view value = Trimmed(line.substr(colon + 1));
+    transfer->encoded = !value.empty() && !EqualsIgnoringCase(value, "identity");
   }
   return n;
 }
@@ -143,7 +174,9 @@ int TransferInfo(void* user, curl_off_t download_total, curl_off_t download_now,
     return 1;
   }
   if (transfer->client->OnProgress) {
-    const int64_t total = download_total > 0 ? static_cast<int64_t>(download_total) : -1;
+    // The bytes received are counted decoded; a compressed answer's length says nothing of them.
+    const int64_t total =
+        download_total > 0 && !transfer->encoded ? static_cast<int64_t>(download_total) : -1;
     if (!transfer->client->OnProgress(static_cast<int64_t>(transfer->received), total)) {
       transfer->cancelled = true;
       return 1;
@@ -197,6 +230,7 @@ long THttpClient::Get(const std::string& url, const TBodySink& sink) {
   transfer.last_activity = Clock::now();
   impl_->error[0] = '\0';
   reason_.clear();
+  content_type_.clear();
 
   api.EasySetopt(curl, CURLOPT_URL, url.c_str());
   api.EasySetopt(curl, CURLOPT_HTTPGET, 1L);
@@ -206,6 +240,11 @@ long THttpClient::Get(const std::string& url, const TBodySink& sink) {
   api.EasySetopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(MaxRedirects));
   api.EasySetopt(curl, CURLOPT_USERAGENT, kUserAgent);
   api.EasySetopt(curl, CURLOPT_HTTPHEADER, impl_->headers);
+  // gzip and deflate are offered, and whatever compression the answer names is undone (a stored
+  // .gz sent whatever was asked, too): the sink, the body limit and the progress see the
+  // decoded text. Brotli is not offered: servers that compress as they send may use its slowest
+  // setting (cpp-httplib's takes some 40 s for a 4 MB series), far more than it saves on a table.
+  api.EasySetopt(curl, CURLOPT_ACCEPT_ENCODING, kOfferedEncodings);
   api.EasySetopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ConnectionTimeoutMs));
   api.EasySetopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(MaxTimeMs));
   api.EasySetopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -242,6 +281,11 @@ long THttpClient::Get(const std::string& url, const TBodySink& sink) {
   long status = 0;
   api.EasyGetinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   reason_ = ReasonOf(transfer.status_line);
+  const char* content_type = nullptr;
+  if (api.EasyGetinfo(curl, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK &&
+      content_type != nullptr) {
+    content_type_ = content_type;
+  }
   return status;
 }
 

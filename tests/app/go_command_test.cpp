@@ -1,8 +1,12 @@
 #include "app/go_command.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +20,7 @@
 
 #include "common/utf.h"
 #include "net/loopback_server.h"
+#include "net/raw_server.h"
 #include "test_util.h"
 #include "xls/adapter/locale_settings.h"
 #include "xls/adapter/xls_file.h"
@@ -24,8 +29,10 @@ namespace quarvel {
 namespace {
 
 using namespace std::chrono;
+using testing::Compressed;
 using testing::ErrorOf;
 using testing::LoopbackServer;
+using testing::RawServer;
 
 constexpr year_month_day kFirstDay{year{2018}, month{6}, day{8}};
 constexpr year_month_day kLastDay{year{2018}, month{6}, day{10}};
@@ -93,6 +100,12 @@ class GoCommandTest : public ::testing::Test {
         res.set_content("x,redirect body\n", "text/plain");
       }
     });
+    // "/page/<name>": pages_[name], a body with its Content-Type, status 200.
+    s.Get(R"(/page/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const auto& [type, body] = pages_[req.matches[1]];
+      res.set_content(body, type);
+    });
     s.Get("/tofile", [](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("file:///etc/hostname");
     });
@@ -108,14 +121,16 @@ class GoCommandTest : public ::testing::Test {
                                          return sink.write("x", 1);
                                        });
     });
-    // Sends part of a table, then nothing for longer than the test's time-out.
+    // Sends part of a table, then nothing for longer than the test's time-out; as a type the
+    // server does not compress, whose compressor would hold the part back.
     s.Get("/stall", [](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("text/csv", [](size_t, httplib::DataSink& sink) {
-        sink.write("h0,h1\nr1,partial\n", 17);
-        std::this_thread::sleep_for(milliseconds(1500));
-        sink.done();
-        return true;
-      });
+      res.set_chunked_content_provider("application/octet-stream",
+                                       [](size_t, httplib::DataSink& sink) {
+                                         sink.write("h0,h1\nr1,partial\n", 17);
+                                         std::this_thread::sleep_for(milliseconds(1500));
+                                         sink.done();
+                                         return true;
+                                       });
     });
   }
 
@@ -167,6 +182,7 @@ class GoCommandTest : public ::testing::Test {
   std::mutex mutex_;
   std::map<std::string, std::string> bodies_;
   std::map<std::string, int> statuses_;
+  std::map<std::string, std::pair<std::string, std::string>> pages_;
   std::vector<std::string> targets_;
   std::vector<std::string> cookies_;
   LoopbackServer server_{[this](httplib::Server& s) { Routes(s); }};
@@ -426,7 +442,7 @@ TEST_F(GoCommandTest, WholeDownloadTimeBoundsADrippingServer) {
   EXPECT_TRUE(Workbooks().empty());
 }
 
-TEST_F(GoCommandTest, LinkNameWithASlashIsRefusedBeforeTheDownload) {
+TEST_F(GoCommandTest, LinkNameWithASlashOrNamingAFolderIsRefusedBeforeTheDownload) {
   bodies_["ok"] = "h0,h1\nr1,v\n";
   for (const std::string name : {"../../escaped", "/dev/null", "a/b", "./x"}) {
     targets_.clear();
@@ -436,12 +452,127 @@ TEST_F(GoCommandTest, LinkNameWithASlashIsRefusedBeforeTheDownload) {
                   "outside the working folder");
     EXPECT_TRUE(targets_.empty()) << name;
   }
+  for (const std::string name : {".", ".."}) {
+    targets_.clear();
+    EXPECT_EQ(ErrorOf([&] { Go(name, "/body/ok"); }),
+              "The link name \"" + name +
+                  "\" cannot name a workbook: \".\" and \"..\" name folders, and the workbook "
+                  "named after it would be a hidden file");
+    EXPECT_TRUE(targets_.empty()) << name;
+  }
   EXPECT_TRUE(Workbooks().empty());
-  // Dots and backslashes are ordinary characters of a file name here.
-  EXPECT_TRUE(Go("..", "/body/ok").Exported);
+  // Elsewhere dots and backslashes are ordinary characters of a file name.
+  EXPECT_TRUE(Go("a..b", "/body/ok").Exported);
   EXPECT_TRUE(Go("a\\b", "/body/ok").Exported);
-  EXPECT_EQ(Workbooks().size(), 2u);
+  EXPECT_TRUE(Go("...", "/body/ok").Exported);
+  EXPECT_EQ(Workbooks().size(), 3u);
   EXPECT_FALSE(std::filesystem::exists(dir_.parent_path() / "_20180608-20180610_1h.xls"));
+}
+
+// A login form or an error page sent with status 200, told by its type or by its start, fails
+// like an error status: data.tmp keeps the page for a look, the grid and the workbooks stay,
+// and the message names the link and quotes the page's title.
+TEST_F(GoCommandTest, WebPageInsteadOfATableIsAFailedDownload) {
+  bodies_["good"] = "h0,h1\nr1,good\n";
+  const std::string login =
+      "<!DOCTYPE html>\n<html><head><title>\n  Please log in\n</title></head><body>"
+      "<form>user,password</form></body></html>\n";
+  struct Case {
+    std::string name;
+    std::string type;
+    std::string body;
+    std::string message;
+  };
+  const std::string plain = "L: the server sent a web page instead of a table";
+  const std::vector<Case> cases = {
+      {"login", "text/html; charset=utf-8", login, plain + ": \"Please log in\""},
+      {"page sent as CSV", "text/csv", "\xEF\xBB\xBF\r\n<HTML><body>Session expired</body>", plain},
+      {"xhtml", "application/xhtml+xml", "<title>Fish &amp; Chips</title>a,b\n",
+       plain + ": \"Fish & Chips\""},
+      {"long title", "text/html", "<title>" + std::string(200, 'x') + "</title>",
+       plain + ": \"" + std::string(80, 'x') + "\xE2\x80\xA6\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pages_["page"] = {c.type, c.body};
+    const TGoResult good = Go("L", "/body/good");
+    ASSERT_TRUE(good.Exported);
+    const std::string before = ReadFile(good.WorkbookPath);
+    const TGoResult page = Go("L", "/page/page");
+    EXPECT_TRUE(page.DownloadFailed);
+    EXPECT_FALSE(page.Exported);
+    EXPECT_EQ(page.HttpStatus, 200);
+    EXPECT_EQ(page.DownloadError, c.message);
+    EXPECT_EQ(DataTmp(), c.body);
+    EXPECT_EQ(ReadFile(good.WorkbookPath), before);
+    EXPECT_EQ(Cell(1, 1), "good");
+    std::filesystem::remove(good.WorkbookPath);
+  }
+  // A table that holds markup in a field is still a table.
+  pages_["table"] = {"text/csv", "h0,h1\nr1,<html>\n"};
+  EXPECT_TRUE(Go("L", "/page/table").Exported);
+  EXPECT_EQ(Cell(1, 1), "<html>");
+}
+
+// A server that sends a stored compressed file whatever was asked (nginx's gzip_static always)
+// gives the workbook and the data.tmp the plain answer gives.
+TEST_F(GoCommandTest, CompressedAnswerGivesTheWorkbookOfThePlainOne) {
+  bodies_["plain"] = "Timestamp,Temperature,Wind\n";
+  for (int i = 0; i < 500; ++i) {
+    bodies_["plain"] += "2018-06-08 " + std::to_string(i % 24) + ":00," + std::to_string(i % 30) +
+                        ".5," + std::to_string(i % 7) + ".0\n";
+  }
+  const std::filesystem::path plain_folder = dir_ / "plain";
+  std::filesystem::create_directory(plain_folder);
+  go_.WorkingFolder = plain_folder;
+  const TGoResult plain = Go("Station", "/body/plain");
+  ASSERT_TRUE(plain.Exported);
+  const std::string plain_book = ReadFile(plain.WorkbookPath);
+
+  for (const auto& [encoding, window_bits] :
+       std::vector<std::pair<std::string, int>>{{"gzip", 31}, {"deflate", 15}}) {
+    SCOPED_TRACE(encoding);
+    const std::string packed = Compressed(bodies_["plain"], window_bits);
+    RawServer server("HTTP/1.1 200 OK\r\nContent-Type: text/csv\r\nContent-Encoding: " + encoding +
+                     "\r\nContent-Length: " + std::to_string(packed.size()) +
+                     "\r\nConnection: close\r\n\r\n" + packed);
+    go_.WorkingFolder = dir_ / encoding;
+    std::filesystem::create_directory(go_.WorkingFolder);
+    const TGoResult result =
+        go_.Run(Link("Station", "http://127.0.0.1:" + std::to_string(server.Port()) + "/s?#DATE"));
+    ASSERT_TRUE(result.Exported) << result.DownloadError;
+    EXPECT_EQ(ReadFile(go_.WorkingFolder / "data.tmp"), bodies_["plain"]);
+    EXPECT_EQ(ReadFile(result.WorkbookPath), plain_book);
+  }
+}
+
+// What a killed Go left of its data.tmp goes with the next Go in the folder; a recent one, one a
+// running Go still writes, and other files stay.
+TEST_F(GoCommandTest, LeftoversOfAKilledDownloadGoWithTheNextOne) {
+  bodies_["ok"] = "h0,h1\nr1,v\n";
+  const std::vector<std::string> names = {".data.tmp.Ab12Cd",  ".data.tmp.Xy34Zw",
+                                          ".data.tmp.Held01",  ".data.tmp.short",
+                                          ".notes.tmp.Ab12Cd", "data.tmp.Ab12Cd"};
+  for (const std::string& name : names) std::ofstream(dir_ / name) << "partial";
+  const auto two_hours_ago = std::filesystem::file_time_type::clock::now() - hours(2);
+  for (const std::string& name : names) {
+    if (name != ".data.tmp.Xy34Zw") std::filesystem::last_write_time(dir_ / name, two_hours_ago);
+  }
+  // A download that has been running for two hours holds its file.
+  const int held = ::open((dir_ / ".data.tmp.Held01").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  EXPECT_TRUE(Go("L", "/body/ok").Exported);
+  ::close(held);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".") || name.starts_with("data.tmp.")) left.push_back(name);
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left,
+            (std::vector<std::string>{".data.tmp.Held01", ".data.tmp.Xy34Zw", ".data.tmp.short",
+                                      ".notes.tmp.Ab12Cd", "data.tmp.Ab12Cd"}));
 }
 
 TEST_F(GoCommandTest, ByteOrderMarkAloneRaisesFileIsEmptyAndSkipsTheExport) {

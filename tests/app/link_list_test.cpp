@@ -135,11 +135,27 @@ TEST_F(LinkFileTest, CommentLinesGiveNoEntry) {
   }
 }
 
-TEST_F(LinkFileTest, NulEndsTheText) {
-  EXPECT_EQ(LoadBytes(Bytes(std::string("a|1\nb|2\0\nc|3\n", 12))),
-            (std::vector<std::u16string>{u"a|1", u"b|2"}));
-  EXPECT_EQ(LoadBytes({0xFF, 0xFE, 'a', 0, '\n', 0, 0, 0, 'c', 0}),
-            (std::vector<std::u16string>{u"a"}));
+// A NUL is left out wherever it stands, as the CSV reader leaves it out; the lines after it stay.
+TEST_F(LinkFileTest, NulIsLeftOutAndLaterLinesStay) {
+  using std::string_literals::operator""s;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::vector<std::u16string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"line end after it", Bytes("a|1\nb|2\0\nc|3\n"s), {u"a|1", u"b|2", u"c|3"}},
+      {"inside a field", Bytes("St\0ation|http://h/\0x\nb|2"s), {u"Station|http://h/x", u"b|2"}},
+      {"first", Bytes("\0a|1\n\0\0\nb|2"s), {u"a|1", u"", u"b|2"}},
+      {"before a comment mark", Bytes("\0# c\na|1"s), {u"a|1"}},
+      {"UTF-8 text around it", Bytes("S\xC3\xBC\0d|1\n"s), {u"S\u00FCd|1"}},
+      {"Windows-1252 text around it", Bytes("S\xFC\0d|1\nb|2"s), {u"S\u00FCd|1", u"b|2"}},
+      {"UTF-16 LE", {0xFF, 0xFE, 'a', 0, '\n', 0, 0, 0, 'c', 0}, {u"a", u"c"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LoadBytes(c.bytes), c.expected) << c.name;
+    EXPECT_EQ(LoadLinkListFromBytes(c.bytes), c.expected) << c.name << " (in memory)";
+  }
 }
 
 TEST_F(LinkFileTest, MissingOrUnreadableFileNamesItsFullPath) {

@@ -2,7 +2,8 @@
 # quarvel-cli go against quarvel-cli serve-demo: the workbook named after link, dates and term
 # holds the CSV's lines from the second on and fields from the second on (read by xlrd); a second
 # run appends a sheet; --whole-table adds the bold header and the times; a failed download (dead
-# server, error status) gives exit 3 and no workbook; several links run in one process.
+# server, error status, a web page) gives exit 3 and no workbook; a compressed answer gives the
+# plain one's workbook; several links run in one process.
 set -u
 source "$(cd "$(dirname "$0")/../.." && pwd)/scripts/lib/serve_demo.sh"
 cli="$1"
@@ -203,9 +204,20 @@ rm -f "$de_book" de_links.ini
   > /dev/null 2> "$dir/xx.err"
 [ $? = 1 ] && grep -q 'Unknown locale "xx-YY"' "$dir/xx.err" || fail "unknown locale: $(cat "$dir/xx.err")"
 
-# Errors before any download: exit 1, or 2 for usage errors; nothing written.
+# Errors before any download: exit 1, or 2 for usage errors; nothing written. A time limit must be
+# a number of at least a millisecond (0.001 is taken: the dead link then fails as a download).
+printf '.|%sseries/station-a?range=#DATE\n..|%sseries/station-a?range=#DATE\n' "$url" "$url" \
+  > dots.ini
 books_before="$(ls ./*.xls)"
 for case in "1 --link Nobody --from 2018-06-08 --to 2018-06-10 --term 1h" \
+  "1 --link . --links dots.ini --from 2018-06-08 --to 2018-06-10 --term 1h" \
+  "1 --link .. --links dots.ini --from 2018-06-08 --to 2018-06-10 --term 1h" \
+  "2 --link Dead --from 2018-06-08 --to 2018-06-10 --term 1h --max-time nan" \
+  "2 --link Dead --from 2018-06-08 --to 2018-06-10 --term 1h --max-time inf" \
+  "2 --link Dead --from 2018-06-08 --to 2018-06-10 --term 1h --max-time 1e-9" \
+  "2 --link Dead --from 2018-06-08 --to 2018-06-10 --term 1h --max-time 0" \
+  "2 --link Dead --from 2018-06-08 --to 2018-06-10 --term 1h --max-time -1" \
+  "3 --link Dead --from 2018-06-08 --to 2018-06-10 --term 1h --max-time 0.001" \
   "2 --link Dead --from 2018-02-30 --to 2018-06-10 --term 1h" \
   "2 --link Dead --from 2018-06-10 --to 2018-06-08 --term 1h" \
   "2 --link Dead --from 2018-06-08 --to 2018-06-10 --term 3h" \
@@ -219,6 +231,13 @@ for case in "1 --link Nobody --from 2018-06-08 --to 2018-06-10 --term 1h" \
   grep -q '^quarvel-cli: ' "$dir/bad.err" || fail "go $args: stderr $(cat "$dir/bad.err")"
 done
 [ "$(ls ./*.xls)" = "$books_before" ] || fail "a failed go wrote a workbook: $(ls)"
+"$cli" go --link Dead --from 2018-06-08 --to 2018-06-10 --term 1h --max-time nan 2> "$dir/nan.err"
+grep -qx 'quarvel-cli: Invalid --max-time nan: expected seconds from 0.001 to 2000000' \
+  "$dir/nan.err" || fail "--max-time nan: $(cat "$dir/nan.err")"
+"$cli" go --link . --links dots.ini --from 2018-06-08 --to 2018-06-10 --term 1h 2> "$dir/dot.err"
+grep -q '^quarvel-cli: The link name "." cannot name a workbook' "$dir/dot.err" ||
+  fail "link named '.': $(cat "$dir/dot.err")"
+[ -e "._20180608-20180610_1h.xls" ] && fail "a link named '.' wrote a hidden workbook"
 
 # An endless answer: the transfer stops once it passes the largest CSV file (256 MiB), the answer
 # goes to disk as it arrives (the process stays under 100 MB), exit 3 and no workbook.
@@ -299,6 +318,72 @@ if not 1.5 <= took <= 5:
     problems.append(f"took {took:.1f} s")
 if any(name.endswith(".xls") for name in os.listdir(work)):
     problems.append("a workbook was written")
+server.shutdown()
+sys.exit("; ".join(problems) if problems else 0)
+PY
+
+# Answers as real servers send them: a stored gzip or deflate file sent with its
+# Content-Encoding whatever was asked gives the plain answer's data.tmp and workbook; an HTML
+# page with status 200 (a login form) is a failed download naming the link and the page's title.
+mkdir "$dir/real"
+"$py" - "$dir/real" "$cli" "$url" << 'PY' || fail "real servers' answers"
+import filecmp, gzip, http.server, os, subprocess, sys, threading, urllib.request, zlib
+work, cli, demo = sys.argv[1], sys.argv[2], sys.argv[3]
+with urllib.request.urlopen(demo + "series/station-a?range=20180608-20180610&term=1h") as answer:
+    table = answer.read()
+with open(os.path.join(work, "table.csv"), "wb") as f:
+    f.write(table)
+answers = {
+    "/plain": ("text/csv", None, table),
+    "/gzip": ("text/csv", "gzip", gzip.compress(table)),
+    "/deflate": ("text/csv", "deflate", zlib.compress(table)),
+    "/login": ("text/html; charset=utf-8", None,
+               b"<!DOCTYPE html>\n<html><head><title>Please log in</title></head></html>\n"),
+    "/sniffed": ("text/plain", None, b"\xef\xbb\xbf\n  <HTML><body>Session expired</body>"),
+}
+class Server(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        kind, encoding, body = answers[self.path.split("?")[0]]
+        self.send_response(200)
+        self.send_header("Content-Type", kind)
+        if encoding:
+            self.send_header("Content-Encoding", encoding)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Server)
+threading.Thread(target=server.serve_forever, daemon=True).start()
+problems = []
+def go(folder, path):
+    folder = os.path.join(work, folder)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "links.ini"), "w") as f:
+        f.write(f"Station|http://127.0.0.1:{server.server_port}{path}?#DATE\n")
+    run = subprocess.run([cli, "go", "--link", "Station", "--from", "2018-06-08", "--to",
+                          "2018-06-10", "--term", "1h"], cwd=folder, capture_output=True,
+                         text=True, timeout=60)
+    return folder, run
+plain, run = go("plain", "/plain")
+book = "Station_20180608-20180610_1h.xls"
+if run.returncode != 0:
+    problems.append(f"plain: exit {run.returncode}: {run.stderr.strip()}")
+for name in ("gzip", "deflate"):
+    folder, run = go(name, "/" + name)
+    if run.returncode != 0:
+        problems.append(f"{name}: exit {run.returncode}: {run.stderr.strip()}")
+    elif not filecmp.cmp(os.path.join(folder, "data.tmp"), os.path.join(work, "table.csv"), False):
+        problems.append(f"{name}: data.tmp is not the decoded table")
+    elif not filecmp.cmp(os.path.join(folder, book), os.path.join(plain, book), False):
+        problems.append(f"{name}: the workbook differs from the plain answer's")
+for name, title in (("login", ': "Please log in"'), ("sniffed", "")):
+    folder, run = go(name, "/" + name)
+    want = f"quarvel-cli: Station: the server sent a web page instead of a table{title}\n"
+    if run.returncode != 3 or run.stderr != want:
+        problems.append(f"{name}: exit {run.returncode}: {run.stderr!r}")
+    if run.stdout or os.path.exists(os.path.join(folder, book)):
+        problems.append(f"{name}: a workbook was written: {run.stdout!r}")
 server.shutdown()
 sys.exit("; ".join(problems) if problems else 0)
 PY

@@ -840,12 +840,13 @@ class MainWindowTest : public QObject {
     QVERIFY(form->minimumWidth() < form->StatusLabel->fontMetrics().horizontalAdvance(full));
   }
   void cancelInTheProgressDialogStopsTheGoWithoutAWorkbook() {
-    // A slow answer: 200 lines, one every 10 ms, unless the client goes away.
+    // A slow answer: 200 lines, one every 10 ms, unless the client goes away; of a type the
+    // server does not compress, whose compressor would hold the lines back.
     constexpr int kLines = 200;
     testing::LoopbackServer server([](httplib::Server& s) {
       s.Get("/slow", [](const httplib::Request&, httplib::Response& response) {
         response.set_chunked_content_provider(
-            "text/csv", [line = 0](size_t, httplib::DataSink& sink) mutable {
+            "application/octet-stream", [line = 0](size_t, httplib::DataSink& sink) mutable {
               if (line == kLines) {
                 sink.done();
                 return true;
