@@ -98,6 +98,11 @@ inline constexpr const char* kWorkbookInUse =
 inline constexpr const char* kNotARegularFile =
     "The file \"%s\" is not a regular file (a pipe, a device or a socket) and is not read or "
     "written";
+// A save replaces the file by a rename, which would leave its other hard links with the old
+// content; writing it in place would give up the all-or-nothing replacement.
+inline constexpr const char* kTargetHasOtherNames =
+    "The file \"%s\" is not written: it has %lld names (hard links), and a save would replace it "
+    "under this name only, leaving the old content under the others; save to a file of its own";
 
 // Workbook files the engine refuses or fails to read, named (NameFileInErrors).
 inline constexpr const char* kFileNotCompoundDocument =

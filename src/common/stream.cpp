@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -16,6 +17,7 @@
 #include <iterator>
 #include <mutex>
 #include <new>
+#include <random>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -354,12 +356,13 @@ void WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& by
 
 namespace {
 
-// The temporary files being written, for the signal handler to remove: fixed slots, so that the
-// handler neither allocates nor locks.
+// The temporary files being written and the lock files held, for the signal handler to remove:
+// fixed slots, so that the handler neither allocates nor locks.
 constexpr int kTempSlots = 16;
 constexpr size_t kTempNameSize = 4096;
 char g_temp_names[kTempSlots][kTempNameSize];
-volatile sig_atomic_t g_temp_used[kTempSlots];
+volatile sig_atomic_t g_temp_used[kTempSlots];  // the slot's name is to be removed
+bool g_temp_taken[kTempSlots];                  // the slot is in use (under the mutex)
 constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction g_previous[std::size(kCleanedSignals)];
 std::mutex g_temp_mutex;
@@ -376,16 +379,16 @@ extern "C" void RemoveTempFilesAndResignal(int signal_number) {
   ::raise(signal_number);
 }
 
-// Registers a temporary file for removal on SIGINT, SIGTERM and SIGHUP while it exists.
+// Registers a file for removal on SIGINT, SIGTERM and SIGHUP while it exists. For a temporary
+// file, the handler is in place and the name registered before the file is made (Register,
+// then create), so that no signal finds a file that the handler does not know.
 class TTempFileGuard {
  public:
-  explicit TTempFileGuard(const std::string& name) {
-    if (name.size() >= kTempNameSize) return;
+  TTempFileGuard() {
     std::lock_guard<std::mutex> lock(g_temp_mutex);
     for (int i = 0; i < kTempSlots; ++i) {
-      if (g_temp_used[i]) continue;
-      std::memcpy(g_temp_names[i], name.c_str(), name.size() + 1);
-      g_temp_used[i] = 1;
+      if (g_temp_taken[i]) continue;
+      g_temp_taken[i] = true;
       slot_ = i;
       break;
     }
@@ -402,6 +405,7 @@ class TTempFileGuard {
     if (slot_ < 0) return;
     std::lock_guard<std::mutex> lock(g_temp_mutex);
     g_temp_used[slot_] = 0;
+    g_temp_taken[slot_] = false;
     if (--g_temp_count == 0) {
       for (size_t i = 0; i < std::size(kCleanedSignals); ++i) {
         ::sigaction(kCleanedSignals[i], &g_previous[i], nullptr);
@@ -411,14 +415,52 @@ class TTempFileGuard {
   TTempFileGuard(const TTempFileGuard&) = delete;
   TTempFileGuard& operator=(const TTempFileGuard&) = delete;
 
+  // The name the file is about to get (replacing an earlier one that was taken already); an
+  // empty one when there is no file after all.
+  void Register(const std::string& name) {
+    if (slot_ < 0) return;
+    g_temp_used[slot_] = 0;
+    if (name.empty() || name.size() >= kTempNameSize) return;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memcpy(g_temp_names[slot_], name.c_str(), name.size() + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    g_temp_used[slot_] = 1;
+  }
+
  private:
   int slot_ = -1;
 };
 
+// Creates ".<name>.XXXXXX" (six random letters and digits) in `dir` for the target's file name,
+// registered with `guard` before it exists. Returns the descriptor, or -1 with errno set.
+int CreateTempFile(const std::filesystem::path& dir, const std::string& name, TTempFileGuard& guard,
+                   std::string& temp) {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  const std::string prefix = (dir / ("." + name + ".")).string();
+  // Drawn from the system's random source each time: no state that a forked process shares.
+  std::random_device source;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    uint64_t bits = static_cast<uint64_t>(source()) << 32 | source();
+    temp = prefix;
+    for (int i = 0; i < 6; ++i, bits /= std::size(kLetters) - 1) {
+      temp += kLetters[bits % (std::size(kLetters) - 1)];
+    }
+    guard.Register(temp);
+    const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) break;
+  }
+  const int error = errno;
+  guard.Register(std::string());
+  errno = error;
+  return -1;
+}
+
 // Whether `name` is a temporary file of a save to `target` (".<target>.XXXXXX") or, whatever
 // the target, of a workbook's save (".<name>.xls.XXXXXX").
 bool IsTempFileName(const std::string& name, const std::string& target) {
-  constexpr size_t kSuffix = 7;  // "." and mkstemp's six characters
+  constexpr size_t kSuffix = 7;  // "." and the six random characters
   if (name.size() < 1 + kSuffix + 1 || name[0] != '.' || name[name.size() - kSuffix] != '.') {
     return false;
   }
@@ -460,40 +502,56 @@ void RemoveStaleTempFiles(const std::filesystem::path& dir, const std::string& t
 
 }  // namespace
 
-TWorkbookLock::TWorkbookLock(const std::string& path, std::chrono::milliseconds wait) {
+std::string TWorkbookLock::LockFileName(const std::string& path) {
   namespace fs = std::filesystem;
-  // Two names of one workbook (a link, a relative path) share its lock.
+  // Two names of one workbook (a symbolic link, a relative path) share its lock.
   fs::path target(path);
   std::error_code ec;
   const fs::path resolved = fs::weakly_canonical(target, ec);
   if (!ec) target = resolved;
   fs::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
+  return (dir / ("." + target.filename().string() + ".quarvel-lock")).string();
+}
 
+namespace {
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+struct TWorkbookLock::TOnSignal {
+  TTempFileGuard guard;
+};
+
+TWorkbookLock::TWorkbookLock(const std::string& path, std::chrono::milliseconds wait)
+    : lock_path_(LockFileName(path)) {
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
-    // The workbook itself while it exists; a save replaces it by a rename, so a lock taken on
-    // a file that is no longer the one at the path is dropped and taken again on the new one.
-    int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    const bool is_file = fd >= 0;
-    if (!is_file) {
-      if (errno != ENOENT) return;  // the read or the save will fail with its own message
-      // No workbook yet: its folder, so that two first saves take turns as well.
-      fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (fd < 0) return;
+    // Read-only is enough for flock, and opens a lock file another user of the folder made.
+    const int fd = ::open(lock_path_.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EINTR) continue;
+      return;  // no right to create files here: the save fails with its own message
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      // The lock counts only on the file that still has the name: a holder removes it before
+      // letting go, and a waiter that got the lock on the removed file tries again.
       struct stat held {};
-      struct stat now {};
-      const bool still_there = ::stat(target.c_str(), &now) == 0;
-      if (is_file ? (still_there && ::fstat(fd, &held) == 0 && held.st_dev == now.st_dev &&
-                     held.st_ino == now.st_ino)
-                  : !still_there) {
+      struct stat named {};
+      if (::fstat(fd, &held) == 0 && ::lstat(lock_path_.c_str(), &named) == 0 &&
+          SameFile(held, named)) {
         fd_ = fd;
+        // Only now: the file at the name is this holder's to remove. (Removing a file another
+        // process holds would let a third one in beside it.)
+        on_signal_ = std::make_unique<TOnSignal>();
+        on_signal_->guard.Register(lock_path_);
         return;
       }
       ::close(fd);
-      continue;  // replaced or created meanwhile: lock what is there now
+      continue;
     }
     const int error = errno;
     ::close(fd);
@@ -505,7 +563,15 @@ TWorkbookLock::TWorkbookLock(const std::string& path, std::chrono::milliseconds 
 }
 
 TWorkbookLock::~TWorkbookLock() {
-  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  if (fd_ < 0) return;
+  on_signal_.reset();  // before the removal: the name may be another holder's soon after
+  struct stat held {};
+  struct stat named {};
+  if (::fstat(fd_, &held) == 0 && ::lstat(lock_path_.c_str(), &named) == 0 &&
+      SameFile(held, named)) {
+    ::unlink(lock_path_.c_str());
+  }
+  ::close(fd_);  // closing releases the lock
 }
 
 void WriteFileAtomically(const std::string& path, const std::function<void(TStream&)>& write) {
@@ -525,6 +591,10 @@ void WriteFileAtomically(const std::string& path, const std::function<void(TStre
     RaiseError(msg::kCannotCreateFile, FullPath(path).c_str(), std::strerror(EISDIR));
   }
   if (exists && !S_ISREG(existing.st_mode)) RaiseError(msg::kNotARegularFile, path.c_str());
+  if (exists && existing.st_nlink > 1) {
+    RaiseError(msg::kTargetHasOtherNames, FullPath(path).c_str(),
+               static_cast<long long>(existing.st_nlink));
+  }
   if (exists && ::access(target.c_str(), W_OK) != 0) {
     RaiseError(msg::kCannotWriteFile, path.c_str(), std::strerror(errno));
   }
@@ -532,15 +602,12 @@ void WriteFileAtomically(const std::string& path, const std::function<void(TStre
   fs::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
   RemoveStaleTempFiles(dir, target.filename().string());
-  std::string pattern = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
+  TTempFileGuard guard;
+  std::string temp;
+  const int fd = CreateTempFile(dir, target.filename().string(), guard, temp);
   if (fd < 0) RaiseError(msg::kCannotCreateFile, path.c_str(), std::strerror(errno));
   // Marks the file as in use for the removal of leftovers; released when the file is closed.
   ::flock(fd, LOCK_EX | LOCK_NB);
-  const std::string temp(name.data());
-  const TTempFileGuard guard(temp);
 
   try {
     TBufferedFileWriter out(fd, path);
@@ -559,7 +626,7 @@ void WriteFileAtomically(const std::string& path, const std::function<void(TStre
     }
     if (::fchmod(fd, existing.st_mode & 07777) != 0) error = errno;
   } else {
-    // mkstemp creates the file readable by the owner only; give it the usual permissions.
+    // The temporary file is made readable by the owner only; give it the usual permissions.
     const mode_t mask = ::umask(0);
     ::umask(mask);
     if (::fchmod(fd, 0666 & ~mask) != 0) error = errno;

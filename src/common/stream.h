@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -118,11 +119,20 @@ TFileBytes ReadFileBytes(const std::string& path, uint64_t limit = UINT64_MAX,
 /// Creates or truncates `path` and writes every byte; failures name the full path.
 void WriteFileNamingPath(const std::string& path, const std::vector<uint8_t>& bytes);
 
-/// An exclusive advisory lock (flock) on the workbook file `path`, held for the object's life, so
-/// that two programs that read, change and write back one workbook take turns instead of one
-/// losing the other's sheet. The lock is on the workbook itself (taken again when a save
-/// replaced it meanwhile), or on its folder while there is no workbook yet; no lock file is
-/// left behind. Waits up to `wait` for another holder, then fails saying the workbook is in use.
+/// An exclusive lock on saving the workbook `path`, held for the object's life, so that two
+/// programs that read, change and write back one workbook take turns instead of one losing the
+/// other's sheet. It concerns that workbook only: saves of other workbooks in the folder never
+/// wait for it. Waits up to `wait` for another holder, then fails saying the workbook is in use.
+///
+/// The lock is an flock on a hidden, empty file beside the workbook, ".<name>.quarvel-lock",
+/// named after the workbook's resolved path (so a symbolic link and a relative path share it).
+/// It needs the right to create files in the folder, as the save does, and none to list it.
+/// The holder removes the file before it lets the lock go; a waiter that then gets the lock on
+/// a file no longer at that name starts again on the one that is there. The kernel releases the
+/// lock of a process that dies; the hidden file it leaves is taken and removed by the next save
+/// of that workbook; one ended by SIGINT, SIGTERM or SIGHUP removes it as it removes its
+/// temporary files. A folder where it cannot be created gets no lock: the save there fails on
+/// its own.
 class TWorkbookLock {
  public:
   explicit TWorkbookLock(const std::string& path,
@@ -131,12 +141,22 @@ class TWorkbookLock {
   TWorkbookLock(const TWorkbookLock&) = delete;
   TWorkbookLock& operator=(const TWorkbookLock&) = delete;
 
+  /// The name of the lock file for the workbook `path`.
+  static std::string LockFileName(const std::string& path);
+
  private:
+  struct TOnSignal;  // the lock file's entry for the signal handler
+
   int fd_ = -1;
+  std::string lock_path_;
+  std::unique_ptr<TOnSignal> on_signal_;
 };
 
 /// Writes `bytes` to `path` through a temporary file in the same folder that is renamed over
-/// the target only when complete: a failure leaves whatever was at `path` untouched.
+/// the target only when complete: a failure leaves whatever was at `path` untouched. The
+/// temporary file is removed when SIGINT, SIGTERM or SIGHUP ends the process meanwhile. A
+/// target with other names (hard links) is refused: the rename would give the new content to
+/// this name only, and writing in place instead would give up the all-or-nothing replacement.
 void WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes);
 /// The same with the content written by `write` into the temporary file's stream (buffered,
 /// seekable), so that a large document need not be held in memory first. An exception from

@@ -277,5 +277,68 @@ rc=$?
 leftover="$(ls -A "$dir/out" | grep '^\.big\.xls\.' || true)"
 [ -z "$leftover" ] || fail "SIGTERM left $leftover"
 
+# milliseconds since the epoch
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# A save in progress of a.xls (held stopped while its temporary file is there) does not hold up
+# the export of a new b.xls beside it: it takes as long as alone.
+t0="$(now_ms)"
+"$cli" export "$dir/data.csv" "$dir/out/alone.xls" 2> /dev/null || fail "alone: exit $?"
+alone=$(($(now_ms) - t0))
+"$cli" export "$dir/big.csv" "$dir/out/a.xls" 2> /dev/null &
+pid=$!
+seen=""
+for _ in $(seq 1000); do
+  seen="$(ls -A "$dir/out" | grep '^\.a\.xls\.' || true)"
+  [ -n "$seen" ] && break
+  sleep 0.01
+done
+kill -STOP "$pid" 2> /dev/null
+[ -n "$seen" ] || fail "beside: no save of a.xls seen in progress"
+t0="$(now_ms)"
+"$cli" export "$dir/data.csv" "$dir/out/b.xls" 2> "$dir/beside.err" ||
+  fail "b.xls beside a save of a.xls: exit $? ($(cat "$dir/beside.err"))"
+beside=$(($(now_ms) - t0))
+[ "$beside" -lt $((alone + 1000)) ] ||
+  fail "b.xls beside a save of a.xls took $beside ms, alone $alone ms"
+sleep 5  # the save of a.xls goes on for five seconds in all
+kill -CONT "$pid" 2> /dev/null
+wait "$pid" || fail "the save of a.xls ended with $?"
+[ "$("$cli" dump "$dir/out/a.xls" | jq '.sheets | length')" = 1 ] || fail "a.xls is not whole"
+rm -f "$dir/out/alone.xls" "$dir/out/a.xls" "$dir/out/b.xls"
+
+# Two exports at once into one new workbook keep both sheets (ten rounds), also in a folder the
+# user may write to but not list. Root lists any folder, so there the exports run as nobody.
+as_user=()
+if [ "$(id -u)" = 0 ]; then
+  if command -v setpriv > /dev/null; then
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  else
+    echo "SKIP: the unlistable folder (root, and no setpriv to run as nobody)"
+  fi
+fi
+chmod 711 "$dir"
+mkdir "$dir/open" "$dir/hidden"
+chmod 777 "$dir/open"
+chmod 333 "$dir/hidden"
+folders=(open)
+[ "$(id -u)" != 0 ] || [ "${#as_user[@]}" -gt 0 ] && folders+=(hidden)
+for folder in "${folders[@]}"; do
+  for round in $(seq 10); do
+    book="$dir/$folder/new$round.xls"
+    "${as_user[@]}" "$cli" export "$dir/data.csv" "$book" 2> "$dir/w1.err" &
+    p1=$!
+    "${as_user[@]}" "$cli" export "$dir/semi.csv" "$book" 2> "$dir/w2.err" &
+    p2=$!
+    wait "$p1" || fail "$folder round $round: writer 1: $(cat "$dir/w1.err")"
+    wait "$p2" || fail "$folder round $round: writer 2: $(cat "$dir/w2.err")"
+    n="$("$cli" dump "$book" | jq '.sheets | length')"
+    [ "$n" = 2 ] || fail "$folder round $round: $n sheets after two exports at once, expected 2"
+  done
+  chmod 700 "$dir/$folder"
+  left="$(ls -A "$dir/$folder" | grep -v '^new[0-9]*\.xls$' || true)"
+  [ -z "$left" ] || fail "$folder: left behind: $left"
+done
+
 [ "$failures" = 0 ] || { echo "$failures failure(s)"; exit 1; }
 echo "cli export: all checks passed"

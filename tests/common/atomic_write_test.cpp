@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/stream.h"
@@ -178,15 +185,180 @@ TEST_F(AtomicWrite, WorkbookLockLetsOneWriterInAtATime) {
       EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
     }
   }
-  const TWorkbookLock free_again(path, std::chrono::milliseconds(0));
-  // A workbook that is not there yet: the lock is on its folder.
+  { const TWorkbookLock free_again(path, std::chrono::milliseconds(0)); }
+  // A workbook that is not there yet has its lock as well; another workbook of the folder does
+  // not share it.
   const std::string fresh = (dir_ / "new.xls").string();
   {
     const TWorkbookLock first(fresh);
     EXPECT_NE(ErrorOf([&] { TWorkbookLock second(fresh, std::chrono::milliseconds(100)); }), "");
+    EXPECT_EQ(ErrorOf([&] { TWorkbookLock other((dir_ / "other.xls").string(), {}); }), "");
   }
   EXPECT_EQ(Listing(), (std::set<std::string>{"alias.xls", "book.xls"}));
 }
+
+// The lock file a killed holder left is no obstacle: the next holder takes it and removes it.
+TEST_F(AtomicWrite, LockFileOfADeadHolderIsTakenAndRemoved) {
+  const std::string path = (dir_ / "book.xls").string();
+  const std::string lock_file = TWorkbookLock::LockFileName(path);
+  EXPECT_EQ(fs::path(lock_file).parent_path(), dir_);
+  EXPECT_EQ(fs::path(lock_file).filename().string().front(), '.');
+  WriteFileNamingPath(lock_file, {});
+  {
+    const TWorkbookLock lock(path, std::chrono::milliseconds(0));
+    EXPECT_NE(ErrorOf([&] { TWorkbookLock second(path, std::chrono::milliseconds(0)); }), "");
+  }
+  EXPECT_EQ(Listing(), std::set<std::string>{});
+}
+
+// A save in progress of a.xls, new or not, does not hold up the save of b.xls beside it.
+TEST_F(AtomicWrite, SaveOfOneWorkbookDoesNotWaitForAnother) {
+  for (const bool a_exists : {false, true}) {
+    SCOPED_TRACE(a_exists ? "a.xls exists" : "a.xls is new");
+    const std::string a = (dir_ / "a.xls").string();
+    const std::string b = (dir_ / "b.xls").string();
+    fs::remove(a);
+    fs::remove(b);
+    if (a_exists) WriteFileAtomically(a, std::vector<uint8_t>{1});
+    std::atomic<bool> saving{false};
+    std::atomic<bool> release{false};
+    std::thread slow([&] {
+      const TWorkbookLock lock(a);
+      WriteFileAtomically(a, [&](TStream& out) {
+        out.Write("a", 1);
+        saving = true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!release && std::chrono::steady_clock::now() < until) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+      });
+    });
+    while (!saving) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto start = std::chrono::steady_clock::now();
+    std::string error = ErrorOf([&] {
+      const TWorkbookLock lock(b);
+      WriteFileAtomically(b, std::vector<uint8_t>{2});
+    });
+    const auto took = std::chrono::steady_clock::now() - start;
+    release = true;
+    slow.join();
+    EXPECT_EQ(error, "");
+    EXPECT_LT(took, std::chrono::milliseconds(1000));
+    EXPECT_EQ(ReadWholeFile(b), std::vector<uint8_t>{2});
+    EXPECT_EQ(ReadWholeFile(a), std::vector<uint8_t>{'a'});
+  }
+  EXPECT_EQ(Listing(), (std::set<std::string>{"a.xls", "b.xls"}));
+}
+
+// A file with a second hard link is not replaced under one of its names: both keep the content.
+TEST_F(AtomicWrite, TargetWithAnotherHardLinkIsRefused) {
+  const fs::path book = dir_ / "book.xls";
+  WriteFileAtomically(book.string(), std::vector<uint8_t>{1, 2});
+  fs::create_hard_link(book, dir_ / "copy.xls");
+  for (const fs::path& name : {book, dir_ / "copy.xls"}) {
+    EXPECT_EQ(ErrorOf([&] { WriteFileAtomically(name.string(), std::vector<uint8_t>{3}); }),
+              "The file \"" + name.string() +
+                  "\" is not written: it has 2 names (hard links), and a save would replace it "
+                  "under this name only, leaving the old content under the others; save to a "
+                  "file of its own");
+  }
+  EXPECT_EQ(ReadWholeFile(book.string()), (std::vector<uint8_t>{1, 2}));
+  EXPECT_EQ(fs::hard_link_count(book), 2u);
+  EXPECT_EQ(Listing(), (std::set<std::string>{"book.xls", "copy.xls"}));
+  fs::remove(dir_ / "copy.xls");
+  WriteFileAtomically(book.string(), std::vector<uint8_t>{3});
+  EXPECT_EQ(ReadWholeFile(book.string()), std::vector<uint8_t>{3});
+}
+
+// SIGTERM at any moment of a save, its start included, leaves no temporary file: a process
+// saving without pause is stopped at random points.
+TEST_F(AtomicWrite, TerminationAtAnyPointOfASaveLeavesNoTemporaryFile) {
+  const std::string path = (dir_ / "book.xls").string();
+  std::mt19937 random(::testing::UnitTest::GetInstance()->random_seed());
+  constexpr int kRounds = 150;
+  for (int round = 0; round < kRounds; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      try {
+        for (;;) WriteFileAtomically(path, std::vector<uint8_t>{1, 2, 3});
+      } catch (...) {
+        ::_exit(2);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+    ::kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "round " << round;
+    std::set<std::string> names = Listing();
+    names.erase("book.xls");
+    ASSERT_EQ(names, std::set<std::string>{}) << "round " << round;
+  }
+}
+
+// Writers of one new workbook, each reading it, adding its line and writing it back under the
+// lock, keep every line: in a folder they may list, and in one they may write to but not list.
+// As root, the writers run as nobody (root would list the folder anyway).
+class WorkbookLockInFolder : public AtomicWrite, public ::testing::WithParamInterface<fs::perms> {};
+
+TEST_P(WorkbookLockInFolder, WritersOfOneNewWorkbookTakeTurns) {
+  const fs::path folder = dir_ / "folder";
+  fs::create_directory(folder);
+  fs::permissions(folder, GetParam());
+  struct TListable {  // again, for the listing below and the removal of the test's folder
+    fs::path folder;
+    ~TListable() { fs::permissions(folder, fs::perms::owner_all); }
+  } listable{folder};
+  const uid_t nobody = 65534;
+  constexpr int kWriters = 3;
+  for (int round = 0; round < 5; ++round) {
+    const std::string path = (folder / ("book" + std::to_string(round) + ".xls")).string();
+    std::vector<pid_t> children;
+    for (int w = 0; w < kWriters; ++w) {
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(3);
+        try {
+          const TWorkbookLock lock(path);
+          std::vector<uint8_t> lines;
+          if (::access(path.c_str(), F_OK) == 0) lines = ReadWholeFile(path);
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          lines.push_back(static_cast<uint8_t>('a' + w));
+          WriteFileAtomically(path, lines);
+        } catch (...) {
+          ::_exit(2);
+        }
+        ::_exit(0);
+      }
+      children.push_back(child);
+    }
+    for (const pid_t child : children) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    std::vector<uint8_t> lines = ReadWholeFile(path);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<uint8_t>{'a', 'b', 'c'})) << "round " << round;
+  }
+  fs::permissions(folder, fs::perms::owner_all);
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+  EXPECT_EQ(names.size(), 5u);  // the workbooks, no lock or temporary files
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, WorkbookLockInFolder,
+                         ::testing::Values(fs::perms::all,
+                                           fs::perms::owner_write | fs::perms::owner_exec |
+                                               fs::perms::group_write | fs::perms::group_exec |
+                                               fs::perms::others_write | fs::perms::others_exec),
+                         [](const auto& info) {
+                           return (info.param & fs::perms::owner_read) != fs::perms::none
+                                      ? "Listable"
+                                      : "WriteButNotList";
+                         });
 
 }  // namespace
 }  // namespace quarvel
