@@ -9,6 +9,7 @@
 #include "app/go_command.h"
 #include "app/link_list.h"
 #include "common/error.h"
+#include "common/message_excerpt.h"
 #include "common/messages.h"
 #include "common/utf.h"
 #include "grid/data_grid.h"
@@ -48,13 +49,15 @@ bool IsGoTerm(std::string_view text) {
 
 std::optional<std::string> GoUsageError(const TGoArguments& args) {
   const auto first = ParseIsoDate(args.From);
-  if (!first) return FormatText(msg::kInvalidGoDate, args.From.c_str());
+  if (!first) return FormatText(msg::kInvalidGoDate, MessageExcerpt(args.From).c_str());
   const auto last = ParseIsoDate(args.To);
-  if (!last) return FormatText(msg::kInvalidGoDate, args.To.c_str());
+  if (!last) return FormatText(msg::kInvalidGoDate, MessageExcerpt(args.To).c_str());
   if (std::chrono::sys_days(*first) > std::chrono::sys_days(*last)) {
     return FormatText(msg::kGoDaysReversed, args.From.c_str(), args.To.c_str());
   }
-  if (!IsGoTerm(args.Term)) return FormatText(msg::kInvalidGoTerm, args.Term.c_str());
+  if (!IsGoTerm(args.Term)) {
+    return FormatText(msg::kInvalidGoTerm, MessageExcerpt(args.Term).c_str());
+  }
   // Written so that "nan" fails too; a limit under a millisecond would read as none.
   if (args.MaxTimeSeconds &&
       !(*args.MaxTimeSeconds >= kMinMaxTimeSeconds && *args.MaxTimeSeconds <= kMaxMaxTimeSeconds)) {
@@ -88,7 +91,9 @@ int RunGo(const TGoArguments& args, const TLocaleSettings& locale) {
           break;
         }
       }
-      if (!selected) RaiseError(msg::kLinkNotFound, link.c_str(), args.LinksFile.c_str());
+      if (!selected) {
+        RaiseError(msg::kLinkNotFound, MessageExcerpt(link).c_str(), args.LinksFile.c_str());
+      }
 
       const TGoInputs inputs{selected,        *first,         *last, Utf8ToUtf16(args.Term),
                              args.WholeTable, args.DataLocale,

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/error.h"
+#include "common/message_excerpt.h"
 #include "common/messages.h"
 #include "common/utf.h"
 #include "csvimport/csv_reader.h"
@@ -15,7 +16,7 @@ char16_t ParseDelimiter(const std::string& text) {
   if (text == "auto") return u'\0';
   const std::u16string wide = Utf8ToUtf16(text);
   if (wide.size() != 1 || wide[0] == 0 || Utf16ToUtf8(wide) != text) {
-    RaiseError(msg::kInvalidDelimiter, text.c_str());
+    RaiseError(msg::kInvalidDelimiter, MessageExcerpt(text).c_str());
   }
   return wide[0];
 }

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "common/error.h"
+#include "common/message_excerpt.h"
 #include "common/messages.h"
 #include "common/stream.h"
 #include "common/utf.h"
@@ -19,6 +20,7 @@ namespace {
 
 constexpr int kColumnCount = 256;  // A to IV
 constexpr int kRowCount = 65536;
+constexpr size_t kMaxCellTextLength = 32767;  // characters a cell of the desktop spreadsheet holds
 
 struct TAssignment {
   int Row = 0;  // from 1
@@ -48,12 +50,12 @@ bool ParseCellReference(std::string_view ref, int& row, int& col) {
 TAssignment ParseAssignment(const std::string& assignment) {
   const size_t equals = assignment.find('=');
   if (equals == std::string::npos) {
-    RaiseError(msg::kInvalidCellAssignment, assignment.c_str());
+    RaiseError(msg::kInvalidCellAssignment, MessageExcerpt(assignment).c_str());
   }
   const std::string ref = assignment.substr(0, equals);
   TAssignment parsed;
   if (!ParseCellReference(ref, parsed.Row, parsed.Col)) {
-    RaiseError(msg::kInvalidCellReference, ref.c_str());
+    RaiseError(msg::kInvalidCellReference, MessageExcerpt(ref).c_str());
   }
   parsed.Text = Utf8ToUtf16(std::string_view(assignment).substr(equals + 1));
   return parsed;
@@ -69,7 +71,7 @@ void ActivateSheet(TXLSFile& file, const std::string& sheet) {
       file.SetActiveSheet(i);
       if (file.GetActiveSheetName() == wanted) number = i;
     }
-    if (number == 0) RaiseError(msg::kNoSheetNamed, sheet.c_str());
+    if (number == 0) RaiseError(msg::kNoSheetNamed, MessageExcerpt(sheet).c_str());
   }
   file.SetActiveSheet(number);
   if (!file.IsWorksheet()) RaiseError(msg::kNotAWorksheet, number - 1);
@@ -104,6 +106,17 @@ void SetCellsInFile(const std::string& path, const std::string& sheet,
     file.NewFile(1);
   }
   ActivateSheet(file, sheet);
+  // The workbook string could hold more, but the desktop spreadsheet cannot show or keep it;
+  // refused before any cell is written, as the export refuses it.
+  for (const TAssignment& a : parsed) {
+    const bool is_formula = !a.Text.empty() && a.Text[0] == u'=';
+    if (!is_formula && a.Text.size() > kMaxCellTextLength) {
+      const std::string cell =
+          Utf16ToUtf8(SheetCellReference(file.GetActiveSheetName(), a.Row, a.Col));
+      RaiseError(msg::kCellTextTooLong, cell.c_str(), path.c_str(),
+                 GroupedNumber(static_cast<long long>(a.Text.size())).c_str());
+    }
+  }
   for (const TAssignment& a : parsed) {
     if (!a.Text.empty() && a.Text[0] == u'=') {
       SetFormula(file, path, a);

@@ -83,12 +83,37 @@ for c in "${cases[@]}"; do
   [ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] || fail "$name: more than one line: $err"
   [[ "$err" =~ ^$message$ ]] || fail "$name: message '$err'"
 done
+# A text longer than a cell holds is refused as the export refuses it, before any cell is written.
+long="$(head -c 40000 /dev/zero | tr '\0' y)"
+err="$("$cli" set "$dir/new.xls" A1=first "B2=$long" 2>&1 >/dev/null)"; rc=$?
+[ $rc -eq 1 ] || fail "long text: exit $rc"
+[ "$err" = "quarvel-cli: Sheet1!B2 of \"$dir/new.xls\": a text of 40,000 characters is longer than the 32,767 a cell can hold" ] ||
+  fail "long text: message '${err:0:300}'"
+# Messages quote at most 100 characters of a user's text: a formula of 100,001 characters, an
+# assignment without "=", a cell reference, a sheet name.
+formula="=1$(head -c 50000 /dev/zero | sed 's/\x0/+1/g')"
+ref="$(head -c 5000 /dev/zero | tr '\0' A)"
+for c in "formula|--sheet|Sheet1|A1=$formula|Formula too long: \"${formula:0:100}…\"" \
+         "assignment|--sheet|Sheet1|$long|Invalid cell assignment \"${long:0:100}…\"" \
+         "reference|--sheet|Sheet1|${ref}1=x|Invalid cell reference \"${ref:0:100}…\"" \
+         "sheet|--sheet|$long|A1=1|There is no sheet named \"${long:0:100}…\""; do
+  IFS='|' read -r name opt sheet assignment part <<< "$c"
+  err="$("$cli" set "$dir/new.xls" "$opt" "$sheet" "$assignment" 2>&1 >/dev/null)"; rc=$?
+  [ $rc -eq 1 ] || fail "long $name: exit $rc"
+  [ "${#err}" -lt 400 ] || fail "long $name: a message of ${#err} characters: ${err:0:300}"
+  [[ "$err" == *"$part"* ]] || fail "long $name: message '${err:0:300}'"
+done
 cmp -s "$dir/new.xls" "$dir/before.xls" || fail "a failed set changed the file"
 [ "$(cat "$dir/text.xls")" = "not a workbook" ] || fail "a failed set changed text.xls"
 [ ! -e "$dir/never.xls" ] || fail "a failed set made a new file"
 left="$(ls -A "$dir" | grep -v -x -e new.xls -e before.xls -e simple.xls -e de.xls -e us.xls \
         -e text.xls)"
 [ -z "$left" ] || fail "left behind: $left"
+
+# The longest text a cell holds is written.
+"$cli" set "$dir/fits.xls" "A1=${long:0:32767}" || fail "a text of 32,767 characters: exit $?"
+[ "$("$cli" dump "$dir/fits.xls" | jq '.sheets[0].cells[0].value | length')" = 32767 ] ||
+  fail "a text of 32,767 characters is not in A1"
 
 # Usage errors exit with 2.
 "$cli" set "$dir/new.xls" >/dev/null 2>&1; rc=$?

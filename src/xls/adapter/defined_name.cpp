@@ -5,6 +5,7 @@
 
 #include "common/bytes.h"
 #include "common/error.h"
+#include "common/message_excerpt.h"
 #include "common/messages.h"
 #include "common/utf.h"
 #include "xls/records/record_ids.h"
@@ -30,7 +31,7 @@ constexpr int kLastRow = 65535;
 constexpr int kLastCol = 255;
 
 [[noreturn]] void RaiseFormula(std::u16string_view formula) {
-  RaiseError(msg::kInvalidRangeFormula, Utf16ToUtf8(formula).c_str());
+  RaiseError(msg::kInvalidRangeFormula, MessageExcerpt(formula).c_str());
 }
 
 char16_t UpperAscii(char16_t c) { return (c >= u'a' && c <= u'z') ? c - 0x20 : c; }
@@ -231,7 +232,7 @@ std::unique_ptr<TNameRecord> CreateNameRecord(const TXlsNamedRange& range,
     RaiseError(msg::kSheetNumberInvalid, range.NameSheetIndex, 0, sheet_count);
   }
   if (range.Name.empty() || range.Name.size() > kMaxNameLength) {
-    RaiseError(msg::kInvalidDefinedName, Utf16ToUtf8(range.Name).c_str());
+    RaiseError(msg::kInvalidDefinedName, MessageExcerpt(range.Name).c_str());
   }
   std::vector<std::u16string> sheet_names;
   for (int i = 0; i < sheet_count; ++i) sheet_names.push_back(globals.GetSheetName(i));

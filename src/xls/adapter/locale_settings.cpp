@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/message_excerpt.h"
 #include "common/messages.h"
 #include "common/utf.h"
 
@@ -476,7 +477,7 @@ TLocaleSettings LocaleFromName(std::string_view name) {
   for (const std::string& posix : PosixNames(name)) {
     if (TLoadedLocale(LC_ALL_MASK, posix).Loaded()) return ReadLocales(posix, posix, posix);
   }
-  RaiseError(msg::kUnknownLocale, std::string(name).c_str());
+  RaiseError(msg::kUnknownLocale, MessageExcerpt(name).c_str());
 }
 
 TLocaleSettings DataTypingLocale(const TLocaleSettings& user, const TLocaleSettings& data) {

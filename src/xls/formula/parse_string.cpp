@@ -7,6 +7,7 @@
 
 #include "common/bytes.h"
 #include "common/error.h"
+#include "common/message_excerpt.h"
 #include "common/messages.h"
 #include "common/utf.h"
 #include "xls/formula/formula_render.h"
@@ -65,8 +66,6 @@ bool SameSheetName(std::u16string_view a, std::u16string_view b) {
   }
   return true;
 }
-
-std::string Utf8(std::u16string_view text) { return Utf16ToUtf8(text); }
 
 }  // namespace
 
@@ -192,16 +191,18 @@ void TParseString::ConvertLastRefClass(char class_letter) {
 // --- Failures -------------------------------------------------------------------------------
 
 void TParseString::FailWithText(const char* message) const {
-  RaiseError(message, Utf8(Fw).c_str());
+  RaiseError(message, MessageExcerpt(Fw).c_str());
 }
 
 void TParseString::FailUnexpectedChar(int pos) const {
   const std::u16string c(1, CharAt(pos));
-  RaiseError(msg::kFormulaUnexpectedChar, Utf8(c).c_str(), pos, Utf8(Fw).c_str());
+  RaiseError(msg::kFormulaUnexpectedChar, MessageExcerpt(c).c_str(), pos,
+             MessageExcerpt(Fw).c_str());
 }
 
 void TParseString::FailUnexpectedIdentifier(const std::u16string& identifier) const {
-  RaiseError(msg::kFormulaUnexpectedIdentifier, Utf8(identifier).c_str(), Utf8(Fw).c_str());
+  RaiseError(msg::kFormulaUnexpectedIdentifier, MessageExcerpt(identifier).c_str(),
+             MessageExcerpt(Fw).c_str());
 }
 
 void TParseString::FailInternal() const { FailWithText(msg::kFormulaInternalError); }
@@ -257,7 +258,7 @@ void CheckFormulaTokens(std::u16string_view text, std::span<const uint8_t> token
       same = false;
     }
   }
-  if (!same) RaiseError(msg::kFormulaCantBeEvaluated, Utf8(text).c_str());
+  if (!same) RaiseError(msg::kFormulaCantBeEvaluated, MessageExcerpt(text).c_str());
 }
 
 // --- Operators ------------------------------------------------------------------------------
@@ -481,7 +482,7 @@ void TParseString::NumberLiteral() {
   double value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) {
-    RaiseError(msg::kInvalidFloatingPointValue, text.c_str());
+    RaiseError(msg::kInvalidFloatingPointValue, MessageExcerpt(text).c_str());
   }
   if (value >= 0 && value <= kMaxIntToken && value == std::floor(value)) {
     std::vector<uint8_t> token{ptg::kInt};
@@ -534,7 +535,7 @@ void TParseString::QuotedSheetName() {
 void TParseString::FunctionCall(const std::u16string& name) {
   const TFunctionEntry* function = FindFunction(name);
   if (function == nullptr) {
-    RaiseError(msg::kFunctionNotFound, Utf8(name).c_str(), Utf8(Fw).c_str());
+    RaiseError(msg::kFunctionNotFound, MessageExcerpt(name).c_str(), MessageExcerpt(Fw).c_str());
   }
   DirectlyInFormula.push_back('1');
   NextChar();  // "("
@@ -569,7 +570,8 @@ void TParseString::FunctionCall(const std::u16string& name) {
   DirectlyInFormula.pop_back();
 
   if (count < function->MinArgCount || count > function->MaxArgCount) {
-    RaiseError(msg::kInvalidNumberOfParameters, Utf8(name).c_str(), function->MinArgCount, count);
+    RaiseError(msg::kInvalidNumberOfParameters, MessageExcerpt(name).c_str(), function->MinArgCount,
+               count);
   }
   const uint8_t class_bits = function->ReturnClass == ocReference ? ptg::kClassReference
                              : function->ReturnClass == ocArray   ? ptg::kClassArray
@@ -589,7 +591,7 @@ int TParseString::FindSheet(std::u16string_view name) const {
   for (size_t i = 0; i < FGlobals.GetSheetCount(); ++i) {
     if (SameSheetName(FGlobals.GetSheetName(i), name)) return static_cast<int>(i);
   }
-  RaiseError(msg::kFormulaInvalidSheet, Utf8(name).c_str());
+  RaiseError(msg::kFormulaInvalidSheet, MessageExcerpt(name).c_str());
 }
 
 int TParseString::ExternSheetFor(const std::u16string& sheet_name) {
@@ -623,7 +625,7 @@ void TParseString::SheetReference(const std::u16string& sheet_name) {
   const char16_t first = rest.empty() ? 0 : rest[0];
   if ((IsLetter(first) || first == u'_' || first == u'\\') &&
       rest.find(u'$') == std::u16string::npos) {
-    RaiseError(msg::kExternalNamesNotSupported, Utf8(rest).c_str());
+    RaiseError(msg::kExternalNamesNotSupported, MessageExcerpt(rest).c_str());
   }
   FailUnexpectedIdentifier(rest);
 }

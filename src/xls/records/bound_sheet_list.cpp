@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/error.h"
+#include "common/message_excerpt.h"
 #include "common/messages.h"
 #include "common/utf.h"
 
@@ -27,7 +28,7 @@ std::u16string Decimal(uint64_t number) {
 }
 
 [[noreturn]] void RaiseNameExists(std::u16string_view name) {
-  RaiseError(msg::kSheetNameExists, Utf16ToUtf8(name).c_str());
+  RaiseError(msg::kSheetNameExists, MessageExcerpt(name).c_str());
 }
 
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }

@@ -8,6 +8,7 @@
 
 #include "common/bytes.h"
 #include "common/error.h"
+#include "common/message_excerpt.h"
 #include "common/messages.h"
 #include "common/utf.h"
 #include "xls/records/excel_string.h"
@@ -28,7 +29,7 @@ std::string DoubleToText(double value) {
 }
 
 [[noreturn]] void RaiseInvalidValue(const TXlsValue& value) {
-  RaiseError(msg::kInvalidCellValue, ValueToText(value).c_str());
+  RaiseError(msg::kInvalidCellValue, MessageExcerpt(ValueToText(value)).c_str());
 }
 
 void WriteHeader(uint8_t* out, uint16_t id, uint16_t size) {
@@ -279,7 +280,7 @@ void TBoolErrRecord::SetValue(const TXlsValue& value) {
   if (const auto* text = std::get_if<std::u16string>(&value)) {
     uint8_t code;
     if (!ErrorTextToCode(*text, code)) {
-      RaiseError(msg::kInvalidCellErrorCode, Utf16ToUtf8(*text).c_str());
+      RaiseError(msg::kInvalidCellErrorCode, MessageExcerpt(*text).c_str());
     }
     Data[6] = code;
     Data[7] = 1;

@@ -6,6 +6,7 @@
 
 #include "common/bytes.h"
 #include "common/error.h"
+#include "common/message_excerpt.h"
 #include "common/messages.h"
 
 namespace quarvel {
@@ -644,7 +645,8 @@ TXlsValue TLabelSSTRecord::GetValue() const { return GetAsString(); }
 
 void TLabelSSTRecord::SetValue(const TXlsValue& value) {
   const auto* text = std::get_if<std::u16string>(&value);
-  if (text == nullptr) RaiseError(msg::kInvalidCellValue, ValueToText(value).c_str());
+  if (text == nullptr)
+    RaiseError(msg::kInvalidCellValue, MessageExcerpt(ValueToText(value)).c_str());
   SetAsString(*text);
 }
 

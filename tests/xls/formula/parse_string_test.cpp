@@ -199,7 +199,13 @@ const ErrorCase kErrorCases[] = {
     {"ExponentWithoutDigits", "=1e", "'1e' is not a valid floating point value"},
     // Parses as 1000, a range operator and 2, whose text "1000:2" reads back as two whole rows.
     {"TokensThatDoNotReadBack", "=1e3:2", "Formula can't be evaluated: \"=1e3:2\""},
-    {"TooLong", SumOfOnes(1024), "Formula too long: \"" + SumOfOnes(1024) + "\""},
+    // A message quotes at most 100 characters of the formula or of a name in it.
+    {"TooLong", SumOfOnes(1024), "Formula too long: \"" + SumOfOnes(1024).substr(0, 100) + "…\""},
+    {"OneMegabyteLong", SumOfOnes(1 << 20),
+     "Formula too long: \"" + SumOfOnes(1 << 20).substr(0, 100) + "…\""},
+    {"LongFunctionName", "=" + std::string(300, 'F') + "(1)",
+     "Function not found: \"" + std::string(100, 'F') +
+         "…\" on formula \"=" + std::string(99, 'F') + "…\""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Formula, FormulaErrors, ::testing::ValuesIn(kErrorCases),
@@ -213,7 +219,7 @@ TEST(FormulaLimits, TextsFrom1024CharactersAreTooLong) {
   EXPECT_EQ(ErrorOf([&] { TokensOf(spaced_1023, globals); }), "");
   const std::string spaced_1024 = "=" + std::string(1022, ' ') + "1";
   EXPECT_EQ(ErrorOf([&] { TokensOf(spaced_1024, globals); }),
-            "Formula too long: \"" + spaced_1024 + "\"");
+            "Formula too long: \"" + spaced_1024.substr(0, 100) + "…\"");
 }
 
 TEST(FormulaLimits, StringOf255CharactersFits) {
