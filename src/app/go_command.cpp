@@ -14,6 +14,7 @@
 #include "app/default_program.h"
 #include "app/link_list.h"
 #include "common/error.h"
+#include "common/message_excerpt.h"
 #include "common/messages.h"
 #include "common/stream.h"
 #include "common/utf.h"
@@ -115,7 +116,7 @@ TGoResult TGoCommand::Run(const TGoInputs& inputs) {
   const std::u16string url_template = SelectedField(inputs, 2);
   result.RequestUrl =
       Utf16ToUtf8(FillUrlTemplate(url_template, DateRangeText(inputs), inputs.Term));
-  const std::string link = Utf16ToUtf8(result.LinkName);
+  const std::string link = MessageExcerpt(result.LinkName);  // as the messages quote it
   // The workbook is named after the link; a separator would put it elsewhere ("../x", "/dev/x"),
   // and the names of the folder and its parent would make a hidden "._...xls".
   if (result.LinkName.find(u'/') != std::u16string::npos) {

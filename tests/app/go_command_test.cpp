@@ -469,6 +469,21 @@ TEST_F(GoCommandTest, LinkNameWithASlashOrNamingAFolderIsRefusedBeforeTheDownloa
   EXPECT_FALSE(std::filesystem::exists(dir_.parent_path() / "_20180608-20180610_1h.xls"));
 }
 
+// The link name starts every message of a Go; a long one is quoted by its first 100 characters.
+TEST_F(GoCommandTest, MessagesQuoteAtMostAHundredCharactersOfTheLinkName) {
+  const std::string name = std::string(5000, 'x') + "/y";
+  EXPECT_EQ(ErrorOf([&] { Go(name, "/body/ok"); }),
+            "The link name \"" + std::string(100, 'x') +
+                "…\" cannot name a workbook: it holds a \"/\", so the workbook would be written "
+                "outside the working folder");
+  statuses_["gone"] = 404;
+  const TGoResult result = Go(std::string(5000, 'x'), "/body/gone");
+  EXPECT_TRUE(result.DownloadFailed);
+  EXPECT_EQ(result.DownloadError.rfind(std::string(100, 'x') + "…: ", 0), 0u)
+      << result.DownloadError.substr(0, 300);
+  EXPECT_LT(result.DownloadError.size(), 300u);
+}
+
 // A login form or an error page sent with status 200, told by its type or by its start, fails
 // like an error status: data.tmp keeps the page for a look, the grid and the workbooks stay,
 // and the message names the link and quotes the page's title.
