@@ -8,6 +8,7 @@
 
 #include "common/error.h"
 #include "common/messages.h"
+#include "common/sheet_limits.h"
 #include "common/stream.h"
 #include "common/utf.h"
 #include "xls/adapter/xls_file.h"
@@ -17,8 +18,6 @@ namespace quarvel::cli {
 
 namespace {
 
-constexpr int kColumnCount = 256;  // A to IV
-constexpr int kRowCount = 65536;
 
 struct TAssignment {
   int Row = 0;  // from 1
@@ -34,12 +33,12 @@ bool ParseCellReference(std::string_view ref, int& row, int& col) {
     col = col * 26 + (std::toupper(static_cast<unsigned char>(ref[pos])) - 'A' + 1);
     ++pos;
   }
-  if (pos == 0 || col > kColumnCount) return false;
+  if (pos == 0 || col > kSheetColumns) return false;
   const size_t digits = pos;
   row = 0;
   while (pos < ref.size() && std::isdigit(static_cast<unsigned char>(ref[pos]))) {
     row = row * 10 + (ref[pos] - '0');
-    if (row > kRowCount) return false;
+    if (row > kSheetRows) return false;
     ++pos;
   }
   return pos > digits && pos == ref.size() && row >= 1;
