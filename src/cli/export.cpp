@@ -70,8 +70,14 @@ void ExportCsvFiles(const TExportArguments& args, const TLocaleSettings& locale)
     LoadGrid(*grid, args.CsvFiles[0], delimiter);
     exporter.SetGrid(grid.get());
     // The name as the workbook will store it, so that the next run finds the sheet again.
-    exporter.XLSExport(args.OutFile, TSheetNameList::MakeValidSheetName(Utf8ToUtf16(args.Sheet)));
+    const std::u16string sheet = TSheetNameList::MakeValidSheetName(Utf8ToUtf16(args.Sheet));
+    exporter.XLSExport(args.OutFile, sheet);
     exporter.SetGrid(nullptr);
+    if (!sheet.empty() && exporter.LastSheetName() != sheet) {
+      std::printf("%s\n", FormatText(msg::kTableBesideChartSheet, Utf16ToUtf8(sheet).c_str(),
+                                     Utf16ToUtf8(exporter.LastSheetName()).c_str())
+                              .c_str());
+    }
     PrintSheetsAndRows(args.OutFile, exporter);
     return;
   }

@@ -319,7 +319,11 @@ for n in own2 own3; do
 done
 
 # A chart sheet's name is never written into: the table goes to a new sheet beside it.
-export_ok chartname "$dir/out/chart.xls" "$dir/own.csv" --sheet "Sheet1 chart"
+"$cli" export "$dir/own.csv" "$dir/out/chart.xls" --sheet "Sheet1 chart" > "$dir/chartname.out" ||
+  fail "export into a chart sheet's name: exit $?"
+grep -qxF '"Sheet1 chart" is a chart sheet: the table went to the sheet "Sheet1 chart (2)"' \
+  "$dir/chartname.out" || fail "chartname: $(cat "$dir/chartname.out")"
+"$cli" dump "$dir/out/chart.xls" > "$dir/chartname.json"
 check chartname "$names"' == ["Sheet1", "Sheet1 chart", "Sheet1 (2)", "Sheet1 (2) chart",
                                "Sheet1 chart (2)"]'
 check chartname '[.sheets[4].cells[] | select(.type != "blank") | .value] == ["mine", "kept"]'
