@@ -18,7 +18,6 @@ namespace quarvel::cli {
 
 namespace {
 
-
 struct TAssignment {
   int Row = 0;  // from 1
   int Col = 0;  // from 1

@@ -186,8 +186,7 @@ int ColumnWidthUnits(int pixels) {
 std::u16string PrintTitlesFormula(int fixed_rows, int fixed_cols) {
   const std::u16string rows =
       u"$A$1:$" + ColumnLettersText(kSheetColumns) + u"$" + Number(fixed_rows);
-  const std::u16string cols =
-      u"$A$1:$" + ColumnLettersText(fixed_cols) + u"$" + Number(kSheetRows);
+  const std::u16string cols = u"$A$1:$" + ColumnLettersText(fixed_cols) + u"$" + Number(kSheetRows);
   if (fixed_rows > 0 && fixed_cols > 0) return u"=" + rows + u", " + cols;
   if (fixed_rows > 0) return u"=" + rows;
   if (fixed_cols > 0) return u"=" + cols;

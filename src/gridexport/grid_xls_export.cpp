@@ -547,9 +547,8 @@ std::u16string TGridXlsExport::ExportGridWorkbook(TXLSFile& file, const std::str
     last_first = position;
     file.SetActiveSheet(position);
     book.SetActiveSheet(i - 1);
-    TGridSheetsResult written =
-        ExportGridSheets(*this, file, book.Grid(i - 1), i, count, true, names[i - 1], false, false,
-                         names, file_name);
+    TGridSheetsResult written = ExportGridSheets(*this, file, book.Grid(i - 1), i, count, true,
+                                                 names[i - 1], false, false, names, file_name);
     file.SetActiveSheet(position);
     file.SetActiveSheetName(names[i - 1]);
     position += written.Sheets - 1;

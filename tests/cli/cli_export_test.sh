@@ -288,9 +288,11 @@ data_rows='[.sheets[] | select(.type == "worksheet") | [.cells[] | select(.ref |
             | length - 1]'
 names='[.sheets[] | .name]'
 
-"$cli" export "$dir/long70.csv" "$dir/out/chart.xls" --chart > "$dir/chart.out" 2> "$dir/chart.err" ||
+"$cli" export "$dir/long70.csv" "$dir/out/chart.xls" --chart > "$dir/chart.out" \
+  2> "$dir/chart.err" ||
   fail "export --chart of 70,000 rows: exit $? ($(cat "$dir/chart.err"))"
-grep -qx 'chart.xls: 2 sheets, 70,000 rows' "$dir/chart.out" || fail "chart: $(cat "$dir/chart.out")"
+grep -qx 'chart.xls: 2 sheets, 70,000 rows' "$dir/chart.out" ||
+  fail "chart: $(cat "$dir/chart.out")"
 "$cli" dump "$dir/out/chart.xls" > "$dir/chart.json"
 check chart "$names"' == ["Sheet1", "Sheet1 chart", "Sheet1 (2)", "Sheet1 (2) chart"]'
 check chart "[.sheets[].type] == [\"worksheet\", \"chart\", \"worksheet\", \"chart\"]"
@@ -301,7 +303,8 @@ check reexport1 "$names"' == ["Data", "Data (2)", "Data (3)"]'
 export_ok reexport2 "$dir/out/re.xls" "$dir/long70.csv" --sheet Data
 check reexport2 "$names"' == ["Data", "Data (2)"]'
 check reexport2 "$data_rows == [65535, 4465]"
-check reexport2 '[.sheets[1].cells[] | select(.ref == "A4466" or .ref == "A4467") | .ref] == ["A4466"]'
+check reexport2 '[.sheets[1].cells[] | select(.ref == "A4466" or .ref == "A4467") | .ref]
+                 == ["A4466"]'
 cp "$dir/out/re.xls" "$dir/re.first.xls"
 "$cli" export "$dir/long70.csv" "$dir/out/re.xls" --sheet Data > /dev/null 2>&1 ||
   fail "re-export: exit $?"
@@ -314,7 +317,8 @@ export_ok own2 "$dir/out/own.xls" "$dir/long70.csv" --sheet Own
 export_ok own3 "$dir/out/own.xls" "$dir/long70.csv" --sheet Own
 for n in own2 own3; do
   check $n "$names"' == ["Own", "Own (3)", "Own (2)"]'
-  check $n '[.sheets[2].cells[] | select(.type != "blank") | [.ref, .value]] == [["A1", "mine"], ["A2", "kept"]]'
+  check $n '[.sheets[2].cells[] | select(.type != "blank") | [.ref, .value]]
+            == [["A1", "mine"], ["A2", "kept"]]'
   check $n "$data_rows[0:2] == [65535, 4465]"
 done
 

@@ -72,7 +72,8 @@ public class PoiChartDump {
           if (n > 0) names.append(", ");
           names.append("{\"name\": ").append(quote(name.getNameName()))
               .append(", \"sheet\": ").append(name.getSheetIndex())
-              .append(", \"hidden\": ").append(book.getInternalWorkbook().getNameRecord(n).isHiddenName())
+              .append(", \"hidden\": ")
+              .append(book.getInternalWorkbook().getNameRecord(n).isHiddenName())
               .append(", \"formula\": ").append(quote(name.getRefersToFormula())).append("}");
         }
         System.out.println(names.append("]}"));

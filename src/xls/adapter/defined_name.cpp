@@ -27,7 +27,6 @@ constexpr uint8_t kPtgArea3d = 0x3B;
 constexpr uint16_t kRowRelative = 0x4000;  // bits of the column word
 constexpr uint16_t kColRelative = 0x8000;
 
-
 [[noreturn]] void RaiseFormula(std::u16string_view formula) {
   RaiseError(msg::kInvalidRangeFormula, Utf16ToUtf8(formula).c_str());
 }

@@ -14,7 +14,6 @@ namespace quarvel {
 
 namespace {
 
-
 std::u16string Widen(std::string_view text) { return std::u16string(text.begin(), text.end()); }
 
 std::u16string Spaces(int count) { return std::u16string(static_cast<size_t>(count), u' '); }
@@ -106,8 +105,8 @@ std::u16string AreaText(int first_row, int last_row, uint16_t first_col, uint16_
   const bool rows_relative = (first_col & 0x8000) && (last_col & 0x8000);
   const bool cols_relative = (first_col & 0x4000) && (last_col & 0x4000);
   const bool whole_columns = first_row == 0 && last_row == kMaxRow && rows_relative;
-  const bool whole_rows = !whole_columns && (first_col & 0xFF) == 0 &&
-                          (last_col & 0xFF) == kMaxColumn && cols_relative;
+  const bool whole_rows =
+      !whole_columns && (first_col & 0xFF) == 0 && (last_col & 0xFF) == kMaxColumn && cols_relative;
   return CellText(first_row, first_col, !whole_rows, !whole_columns) + u":" +
          CellText(last_row, last_col, !whole_rows, !whole_columns);
 }

@@ -46,7 +46,6 @@ constexpr size_t kUnicodePathHeader = 6;  // byte count (4) and key (2)
 
 constexpr std::u16string_view kParentDir = u"..\\";
 
-
 [[noreturn]] void RaiseReadPastEnd() { RaiseError("%s", msg::kErrorReadingRecord); }
 
 void AppendClsid(std::vector<uint8_t>& b, const TClsid& clsid) { append_bytes(b, clsid); }

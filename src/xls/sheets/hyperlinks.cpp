@@ -10,7 +10,6 @@
 namespace quarvel {
 namespace {
 
-
 // Links are written in this order: by first row, then by first column.
 bool WrittenBefore(const THLinkRecord& a, const THLinkRecord& b) {
   return std::pair(a.GetFirstRow(), a.GetFirstColumn()) <

@@ -12,7 +12,7 @@ namespace quarvel {
 
 namespace {
 
-constexpr int kBlockSize = 8;     // first row, last row, first column, last column
+constexpr int kBlockSize = 8;  // first row, last row, first column, last column
 
 TXlsCellRange Ordered(int row1, int col1, int row2, int col2) {
   return TXlsCellRange{std::min(col1, col2), std::min(row1, row2), std::max(col1, col2),
