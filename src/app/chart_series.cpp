@@ -7,19 +7,6 @@
 
 namespace quarvel {
 
-namespace {
-
-std::u16string ColumnName(const TDataGrid& grid, int col) {
-  if (grid.FixedRows() > 0 && !grid.Cells(col, 0).empty())
-    return std::u16string(grid.Cells(col, 0));
-  std::u16string digits;
-  for (int n = col + 1; n > 0; n /= 10)
-    digits.insert(digits.begin(), static_cast<char16_t>(u'0' + n % 10));
-  return u"Column " + digits;
-}
-
-}  // namespace
-
 TGridChart GridChart(const TDataGrid& grid, const TLocaleSettings& locale) {
   TGridChart chart;
   const TChartColumns columns = FindChartColumns(grid, locale, true);
@@ -31,7 +18,7 @@ TGridChart GridChart(const TDataGrid& grid, const TLocaleSettings& locale) {
   bool any = false;
   for (int col : columns.ValueCols) {
     TChartCurve curve;
-    curve.Name = ColumnName(grid, col);
+    curve.Name = SeriesName(grid, col);
     const std::vector<double>& values = columns.Values[static_cast<size_t>(col)];
     curve.X.reserve(rows);
     curve.Y.reserve(rows);

@@ -1,6 +1,5 @@
 #include "cli/export.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -16,6 +15,7 @@
 #include "grid/data_grid.h"
 #include "grid/grid_workbook.h"
 #include "gridexport/grid_xls_export.h"
+#include "gridexport/sheet_rows.h"
 #include "gridexport/text_cleaning.h"
 #include "xls/adapter/locale_settings.h"
 #include "xls/records/bound_sheet_list.h"
@@ -34,22 +34,9 @@ void LoadGrid(TDataGrid& grid, const std::string& file, char16_t delimiter) {
 // numbered " (2)", " (3)", ... where two files have the same name.
 std::vector<std::u16string> SheetNamesOf(const std::vector<std::string>& files) {
   std::vector<std::u16string> names;
-  // Compared as the export finds a sheet by name: without regard to case.
-  const auto taken = [&names](const std::u16string& name) {
-    return std::any_of(names.begin(), names.end(), [&name](const std::u16string& other) {
-      return SameTextNoCase(other, name);
-    });
-  };
   for (const std::string& file : files) {
     const std::u16string stem = Utf8ToUtf16(std::filesystem::path(file).stem().string());
-    std::u16string name = TSheetNameList::MakeValidSheetName(stem);
-    for (int n = 2; taken(name); ++n) {
-      const std::u16string suffix = u" (" + Utf8ToUtf16(std::to_string(n)) + u")";
-      // The suffix stays whole when the name is cut to fit.
-      const std::u16string base = TSheetNameList::MakeValidSheetName(stem);
-      name = base.substr(0, std::min(base.size(), kMaxSheetNameLength - suffix.size())) + suffix;
-    }
-    names.push_back(std::move(name));
+    names.push_back(FreeSheetName(TSheetNameList::MakeValidSheetName(stem), names));
   }
   return names;
 }
@@ -83,8 +70,14 @@ void ExportCsvFiles(const TExportArguments& args, const TLocaleSettings& locale)
     LoadGrid(*grid, args.CsvFiles[0], delimiter);
     exporter.SetGrid(grid.get());
     // The name as the workbook will store it, so that the next run finds the sheet again.
-    exporter.XLSExport(args.OutFile, TSheetNameList::MakeValidSheetName(Utf8ToUtf16(args.Sheet)));
+    const std::u16string sheet = TSheetNameList::MakeValidSheetName(Utf8ToUtf16(args.Sheet));
+    exporter.XLSExport(args.OutFile, sheet);
     exporter.SetGrid(nullptr);
+    if (!sheet.empty() && exporter.LastSheetName() != sheet) {
+      std::printf("%s\n", FormatText(msg::kTableBesideChartSheet, Utf16ToUtf8(sheet).c_str(),
+                                     Utf16ToUtf8(exporter.LastSheetName()).c_str())
+                              .c_str());
+    }
     PrintSheetsAndRows(args.OutFile, exporter);
     return;
   }

@@ -9,6 +9,7 @@
 #include "common/error.h"
 #include "common/message_excerpt.h"
 #include "common/messages.h"
+#include "common/sheet_limits.h"
 #include "common/stream.h"
 #include "common/utf.h"
 #include "xls/adapter/xls_file.h"
@@ -17,10 +18,6 @@
 namespace quarvel::cli {
 
 namespace {
-
-constexpr int kColumnCount = 256;  // A to IV
-constexpr int kRowCount = 65536;
-constexpr size_t kMaxCellTextLength = 32767;  // characters a cell of the desktop spreadsheet holds
 
 struct TAssignment {
   int Row = 0;  // from 1
@@ -36,12 +33,12 @@ bool ParseCellReference(std::string_view ref, int& row, int& col) {
     col = col * 26 + (std::toupper(static_cast<unsigned char>(ref[pos])) - 'A' + 1);
     ++pos;
   }
-  if (pos == 0 || col > kColumnCount) return false;
+  if (pos == 0 || col > kSheetColumns) return false;
   const size_t digits = pos;
   row = 0;
   while (pos < ref.size() && std::isdigit(static_cast<unsigned char>(ref[pos]))) {
     row = row * 10 + (ref[pos] - '0');
-    if (row > kRowCount) return false;
+    if (row > kSheetRows) return false;
     ++pos;
   }
   return pos > digits && pos == ref.size() && row >= 1;

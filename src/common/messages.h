@@ -251,6 +251,9 @@ inline constexpr const char* kSheetsAndRows = "%s: %d sheets, %s rows";
 inline constexpr const char* kWorkbookWrittenSheets = "Workbook written: %s: %d sheets, %s rows";
 inline constexpr const char* kSheetsAppended =
     "Sheets \"%s\" to \"%s\" appended to %s: %d sheets, %s rows";
+// --sheet named a chart sheet: the name asked for, the sheet the table went to.
+inline constexpr const char* kTableBesideChartSheet =
+    "\"%s\" is a chart sheet: the table went to the sheet \"%s\"";
 
 // The main window's progress dialog.
 inline constexpr const char* kDownloadingLink = "Downloading %s";  // link name

@@ -19,6 +19,7 @@
 
 #include "common/error.h"
 #include "common/messages.h"
+#include "common/sheet_limits.h"
 #include "common/side_task.h"
 #include "common/stream.h"
 #include "common/text_decode.h"
@@ -32,7 +33,8 @@ constexpr char16_t kQuote = u'"';
 constexpr char16_t kSpace = u' ';
 constexpr char16_t kVerticalTab = u'\v';
 constexpr int kRowGrowth = 1000;            // rows added at a time while loading
-constexpr size_t kMaxReservedRows = 65536;  // rows made room for ahead of a load: a sheet's rows
+// Rows made room for ahead of a load: a sheet's rows.
+constexpr size_t kMaxReservedRows = kSheetRows;
 // Lines from which a byte text is parsed by two threads: below that, starting one costs more
 // than it saves.
 constexpr size_t kSplitLines = 8192;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/error.h"
+#include "common/sheet_limits.h"
 #include "xls/adapter/xls_file.h"
 
 namespace quarvel {
@@ -14,8 +15,6 @@ constexpr int kTwipsPerPixel = 15;
 constexpr double kWidthUnitsPerPixel = 256.0 / 7.0;
 constexpr int kTwentiethsPerInch = 72 * 20;  // 72 points per inch, 20 twentieths per point
 constexpr int kDefaultPixelsPerInch = 96;
-constexpr int kPrintTitlesLastColumn = 256;  // IV, from 1
-constexpr int kPrintTitlesLastRow = 65536;
 
 uint32_t Rgb(TColor color) { return ResolveColor(color) & 0xFFFFFF; }
 
@@ -186,9 +185,8 @@ int ColumnWidthUnits(int pixels) {
 
 std::u16string PrintTitlesFormula(int fixed_rows, int fixed_cols) {
   const std::u16string rows =
-      u"$A$1:$" + ColumnLettersText(kPrintTitlesLastColumn) + u"$" + Number(fixed_rows);
-  const std::u16string cols =
-      u"$A$1:$" + ColumnLettersText(fixed_cols) + u"$" + Number(kPrintTitlesLastRow);
+      u"$A$1:$" + ColumnLettersText(kSheetColumns) + u"$" + Number(fixed_rows);
+  const std::u16string cols = u"$A$1:$" + ColumnLettersText(fixed_cols) + u"$" + Number(kSheetRows);
   if (fixed_rows > 0 && fixed_cols > 0) return u"=" + rows + u", " + cols;
   if (fixed_rows > 0) return u"=" + rows;
   if (fixed_cols > 0) return u"=" + cols;

@@ -4,6 +4,7 @@
 
 #include "common/error.h"
 #include "common/messages.h"
+#include "common/sheet_limits.h"
 #include "common/utf.h"
 #include "gridexport/rtf_to_text.h"
 #include "gridexport/text_cleaning.h"
@@ -15,7 +16,6 @@ namespace {
 // value 8 missing left and right sides.
 constexpr uint32_t kLineOptionTopBottom = 4;
 constexpr uint32_t kLineOptionLeftRight = 8;
-constexpr size_t kMaxCellTextLength = 32767;  // characters a cell of the desktop spreadsheet holds
 
 // Characters that let the text cleaning, the line-break test or the link test find something:
 // CR, LF, "<" and ":".

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "common/utf.h"
 #include "gridexport/grid_xls_export.h"
 #include "xls/adapter/text_typing.h"
 #include "xls/adapter/xls_chart.h"
@@ -22,34 +23,27 @@ struct TColumnCount {
 
 bool Mostly(int part, int whole) { return part > 0 && 2 * part > whole; }
 
-// Real grid index to sheet index (from 0) of every row or column the export writes, walking as
-// the export walks: displayed indexes from `start`, hidden ones too when they are exported.
-std::map<int, int> ExportedIndexes(int start, int displayed_count, int real_count,
-                                   bool export_hidden, int xls_start,
-                                   int (TDataGrid::*real)(int) const, const TDataGrid& grid) {
+// Real grid column to sheet column (from 0) of every column the export writes, walking as the
+// export walks: displayed indexes from the start column, hidden ones too when they are exported.
+std::map<int, int> SheetColumns(const TDataGrid& grid, const TGridXlsExport& exporter) {
   std::map<int, int> out;
-  const int end = export_hidden ? real_count : displayed_count;
-  for (int i = start; i < end; ++i) {
-    out[export_hidden ? i : (grid.*real)(i)] = i - start + xls_start - 1;
+  const bool hidden = exporter.Options.ExportHiddenColumns;
+  const int end = hidden ? grid.ColCount() + grid.NumHiddenColumns() : grid.ColCount();
+  for (int i = exporter.GridStartCol(); i < end; ++i) {
+    out[hidden ? i : grid.RealColIndex(i)] =
+        i - exporter.GridStartCol() + exporter.XlsStartCol() - 1;
   }
   return out;
 }
+
+}  // namespace
 
 std::u16string SeriesName(const TDataGrid& grid, int col) {
   const std::u16string_view header =
       grid.FixedRows() > 0 ? grid.Cells(col, 0) : std::u16string_view{};
   if (!header.empty()) return std::u16string(header);
-  return u"Column " + [](int n) {
-    std::u16string digits;
-    do {
-      digits.insert(digits.begin(), static_cast<char16_t>(u'0' + n % 10));
-      n /= 10;
-    } while (n > 0);
-    return digits;
-  }(col + 1);
+  return u"Column " + Utf8ToUtf16(std::to_string(col + 1));
 }
-
-}  // namespace
 
 TChartColumns FindChartColumns(const TDataGrid& grid, const TLocaleSettings& locale,
                                bool keep_values) {
@@ -98,51 +92,54 @@ TChartColumns FindChartColumns(const TDataGrid& grid, const TLocaleSettings& loc
   return out;
 }
 
-int AppendChartSheet(TXLSFile& file, int data_sheet, const TDataGrid& grid,
-                     const TGridXlsExport& exporter) {
+int AppendChartSheets(TXLSFile& file, const TDataGrid& grid, const TGridXlsExport& exporter,
+                      const TSheetRowsPlan& plan, std::vector<int>& sheets) {
   const TChartColumns columns = FindChartColumns(grid, file.TypingLocale());
   if (columns.ValueCols.empty() || columns.LastRow < columns.FirstRow) return 0;
+  const std::map<int, int> sheet_cols = SheetColumns(grid, exporter);
+  const bool header = grid.FixedRows() > 0;
 
-  const std::map<int, int> sheet_rows = ExportedIndexes(
-      exporter.GridStartRow(), grid.RowCount(), (grid.RowCount() + grid.NumHiddenRows()),
-      exporter.Options.ExportHiddenRows, exporter.XlsStartRow(), &TDataGrid::RealRowIndex, grid);
-  const std::map<int, int> sheet_cols = ExportedIndexes(
-      exporter.GridStartCol(), grid.ColCount(), (grid.ColCount() + grid.NumHiddenColumns()),
-      exporter.Options.ExportHiddenColumns, exporter.XlsStartCol(), &TDataGrid::RealColIndex, grid);
+  int made = 0;
+  // From the last sheet back, so that each chart leaves the numbers of the sheets before it.
+  for (size_t k = std::min(sheets.size(), plan.Sheets.size()); k-- > 0;) {
+    const TSheetRowRange rows = SheetRowsOf(plan, grid, k, columns.FirstRow, columns.LastRow);
+    if (rows.First == 0) continue;
+    TLineChartSource source;
+    source.DataSheet = sheets[k];
+    source.FirstRow = rows.First - 1;
+    source.LastRow = rows.Last - 1;
+    const int header_row = header ? SheetRowOf(plan, grid, k, 0) : 0;
+    if (columns.TimeCol >= 0) {
+      const auto time = sheet_cols.find(columns.TimeCol);
+      if (time != sheet_cols.end()) source.CategoryColumn = time->second;
+    }
+    for (int c : columns.ValueCols) {
+      const auto col = sheet_cols.find(c);
+      if (col == sheet_cols.end()) continue;
+      if (source.Series.size() == kMaxChartSeries) break;
+      TChartSeriesSource series;
+      series.Name = SeriesName(grid, c);
+      series.Column = col->second;
+      if (header_row > 0 && !grid.Cells(c, 0).empty()) series.NameRow = header_row - 1;
+      source.Series.push_back(std::move(series));
+    }
+    if (source.Series.empty()) continue;
 
-  // The exported data rows: the first and last that made it into the sheet.
-  auto first = sheet_rows.lower_bound(columns.FirstRow);
-  auto last = sheet_rows.upper_bound(columns.LastRow);
-  if (first == sheet_rows.end() || last == sheet_rows.begin()) return 0;
-  --last;
-  if (last->first < first->first) return 0;
-
-  TLineChartSource source;
-  source.DataSheet = data_sheet;
-  source.FirstRow = first->second;
-  source.LastRow = last->second;
-  const auto header = grid.FixedRows() > 0 ? sheet_rows.find(0) : sheet_rows.end();
-  if (columns.TimeCol >= 0) {
-    const auto time = sheet_cols.find(columns.TimeCol);
-    if (time != sheet_cols.end()) source.CategoryColumn = time->second;
+    const int active = file.GetActiveSheet();
+    std::vector<std::u16string> names;
+    for (int i = 1; i <= file.SheetCount(); ++i) {
+      file.SetActiveSheet(i);
+      names.push_back(file.GetActiveSheetName());
+    }
+    const std::u16string name = FreeSheetName(ChartSheetName(names[sheets[k] - 1]), names);
+    file.SetActiveSheet(active);
+    const int chart = AddLineChartSheet(file, source, name);
+    for (int& sheet : sheets) {
+      if (sheet >= chart) ++sheet;
+    }
+    ++made;
   }
-  for (int c : columns.ValueCols) {
-    const auto col = sheet_cols.find(c);
-    if (col == sheet_cols.end()) continue;
-    if (source.Series.size() == kMaxChartSeries) break;
-    TChartSeriesSource series;
-    series.Name = SeriesName(grid, c);
-    series.Column = col->second;
-    if (header != sheet_rows.end() && !grid.Cells(c, 0).empty()) series.NameRow = header->second;
-    source.Series.push_back(std::move(series));
-  }
-  if (source.Series.empty()) return 0;
-
-  const int active = file.GetActiveSheet();
-  file.SetActiveSheet(data_sheet);
-  const std::u16string data_name = file.GetActiveSheetName();
-  file.SetActiveSheet(active);
-  return AddLineChartSheet(file, source, data_name + u" chart");
+  return made;
 }
 
 }  // namespace quarvel

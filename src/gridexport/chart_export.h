@@ -3,9 +3,11 @@
 // What a chart of a grid shows: the first column as the time axis when it holds dates or times,
 // and every column that mostly holds numbers as one line, typed as the export types them.
 
+#include <string>
 #include <vector>
 
 #include "grid/data_grid.h"
+#include "gridexport/sheet_rows.h"
 #include "xls/adapter/locale_settings.h"
 
 namespace quarvel {
@@ -32,13 +34,19 @@ struct TChartColumns {
 TChartColumns FindChartColumns(const TDataGrid& grid, const TLocaleSettings& locale,
                                bool keep_values = false);
 
-/// Appends a line chart sheet after sheet `data_sheet` (from 1) of `file`, to which `exporter`
-/// has just written `grid`: one series per value column, referring to the cells the export put
-/// them in, named by the header texts (by the header cells when the export wrote the header
-/// row), with the time column as categories when it was exported. Named after the data sheet
-/// with " chart". Does nothing when the grid has no value column inside the exported part.
-/// Returns the chart's sheet number, or 0.
-int AppendChartSheet(TXLSFile& file, int data_sheet, const TDataGrid& grid,
-                     const TGridXlsExport& exporter);
+/// The name of the series or curve of grid column `col`: its header text (row 0 of a grid with
+/// fixed rows), or "Column N" (N from 1) without one.
+std::u16string SeriesName(const TDataGrid& grid, int col);
+
+/// Inserts a line chart sheet right after every data sheet `sheets[k]` (from 1) of `file`, to
+/// which `exporter` has just written the rows `plan.Sheets[k]` of `grid`: one series per value
+/// column, over that sheet's own data rows, referring to the cells the export put them in, named
+/// by the header texts (by the header cells when the sheet holds the header row), with the time
+/// column as categories when it was exported. Named after its data sheet with " chart", at most
+/// 31 characters, numbered on when the name is taken. A sheet that holds no data row of a value
+/// column gets no chart. `sheets` then holds the data sheets' new numbers; the active sheet stays
+/// on its sheet. Returns the number of charts inserted.
+int AppendChartSheets(TXLSFile& file, const TDataGrid& grid, const TGridXlsExport& exporter,
+                      const TSheetRowsPlan& plan, std::vector<int>& sheets);
 
 }  // namespace quarvel

@@ -15,6 +15,7 @@
 
 #include "common/error.h"
 #include "common/messages.h"
+#include "common/sheet_limits.h"
 #include "common/side_task.h"
 #include "common/stream.h"
 #include "common/utf.h"
@@ -34,8 +35,6 @@ namespace {
 constexpr int kPrintNoPrinterSettings = 4;  // page setup flags
 constexpr int kPrintPortrait = 2;
 constexpr char16_t kPrintTitlesName = 0x07;  // built-in name Print_Titles
-constexpr int kMaxSheetColumn = 256;
-constexpr int kMaxSheetRow = 65536;
 // Cells from which the walk plans ahead on a thread of its own while the writer stores.
 constexpr int64_t kSideWalkCells = 16384;
 
@@ -264,11 +263,11 @@ void TSheetExport::CheckSheetLimits() const {
   const int64_t last_col = cols == 0 ? 0 : cols + owner_.XlsStartCol() - 1;
   const bool from_file = !grid_.SourceFile.empty();
   const char* const name = from_file ? grid_.SourceFile.c_str() : file_name_.c_str();
-  if (last_row > kMaxSheetRow) {
+  if (last_row > kSheetRows) {
     RaiseError(from_file ? msg::kTableTooManyRows : msg::kExportTooManyRows, name,
                GroupedNumber(last_row).c_str());
   }
-  if (last_col > kMaxSheetColumn) {
+  if (last_col > kSheetColumns) {
     RaiseError(from_file ? msg::kTableTooManyColumns : msg::kExportTooManyColumns, name,
                GroupedNumber(last_col).c_str());
   }
@@ -349,14 +348,10 @@ void TGridXlsExport::SetGridWorkbook(TGridWorkbook* Value) {
   if (Value != nullptr) grid_ = nullptr;
 }
 
-void TGridXlsExport::AppendChartSheets(TXLSFile& file, const TDataGrid* grid) const {
-  if (grid != nullptr) {
-    AppendChartSheet(file, file.GetActiveSheet(), *grid, *this);
-    return;
-  }
-  // From the last sheet back, so that each chart leaves the numbers of the sheets before it.
-  for (int i = grid_workbook_->SheetCount(); i >= 1; --i) {
-    AppendChartSheet(file, i, grid_workbook_->Grid(i - 1), *this);
+void TGridXlsExport::AppendChartSheets(TXLSFile& file, std::vector<TWrittenGrid>& written) const {
+  // From the last grid back, so that each chart leaves the numbers of the sheets before it.
+  for (auto grid = written.rbegin(); grid != written.rend(); ++grid) {
+    quarvel::AppendChartSheets(file, *grid->Grid, *this, grid->Plan, grid->Sheets);
   }
 }
 
@@ -391,21 +386,26 @@ bool TGridXlsExport::XLSExport(const std::string& FileName, std::u16string_view 
     } closer{*file};
 
     std::u16string last_continuation;
+    std::vector<TWrittenGrid> written_grids;
     if (multi_sheet) {
-      last_continuation = ExportGridWorkbook(*file, FileName);
+      last_continuation = ExportGridWorkbook(*file, FileName, written_grids);
     } else {
       OpenTarget(*file, FileName, SheetName, SheetPos, InsertInSheet, target);
-      const TGridSheetsResult written = ExportGridSheets(
-          *this, *file, *grid, 1, 1, target.EmptySheet,
-          SheetName.empty() ? file->GetActiveSheetName() : std::u16string(SheetName),
-          target.FoundSheet, InsertInSheet == InsertInSheet_Clear, {}, FileName);
+      const std::u16string name = !target.SheetName.empty() ? target.SheetName
+                                  : SheetName.empty()       ? file->GetActiveSheetName()
+                                                            : std::u16string(SheetName);
+      TGridSheetsResult written =
+          ExportGridSheets(*this, *file, *grid, 1, 1, target.EmptySheet, name, target.FoundSheet,
+                           InsertInSheet == InsertInSheet_Clear, {}, FileName);
+      if (!SheetName.empty()) file->SetActiveSheetName(name);
       last_sheet_count_ = written.Sheets;
       last_row_count_ = written.DataRows;
       last_continuation = written.LastName;
+      written_grids.push_back(
+          TWrittenGrid{grid, std::move(written.Plan), std::move(written.SheetNumbers)});
     }
-    if (!SheetName.empty()) file->SetActiveSheetName(SheetName);
     const std::u16string written_sheet = file->GetActiveSheetName();
-    if (Options.ExportChartSheet) AppendChartSheets(*file, multi_sheet ? nullptr : grid);
+    if (Options.ExportChartSheet) AppendChartSheets(*file, written_grids);
     file->SelectSheet(VisibleSheet(*file, SelectSheet));
     // The file this export read, one the policy lets it replace, or one a workbook of all the
     // grids replaces, is replaced whole by the save; a file that appeared meanwhile is refused.
@@ -495,8 +495,24 @@ void TGridXlsExport::OpenTarget(TXLSFile& file, const std::string& file_name,
     file.SetActiveSheet(position);
     return;
   }
-  target.FoundSheet = true;
   file.SetActiveSheet(found);
+  if (!file.IsWorksheet()) {
+    // A chart sheet's name is never a data sheet's: the table goes to a new sheet, of the first
+    // free name after the one asked for, placed as a new sheet is.
+    std::vector<std::u16string> names;
+    for (int i = 1; i <= file.SheetCount(); ++i) {
+      file.SetActiveSheet(i);
+      names.push_back(file.GetActiveSheetName());
+    }
+    target.SheetName = FreeSheetName(sheet_name, names);
+    const int sheets = file.SheetCount();
+    const int position = sheet_pos >= 1 && sheet_pos <= sheets ? sheet_pos : sheets + 1;
+    file.InsertAndCopySheets(-1, position, 1);
+    file.SetActiveSheet(position);
+    file.SetActiveSheetName(target.SheetName);
+    return;
+  }
+  target.FoundSheet = true;
   if (mode == InsertInSheet_Clear) {
     file.ClearSheet();
   } else {
@@ -504,7 +520,8 @@ void TGridXlsExport::OpenTarget(TXLSFile& file, const std::string& file_name,
   }
 }
 
-std::u16string TGridXlsExport::ExportGridWorkbook(TXLSFile& file, const std::string& file_name) {
+std::u16string TGridXlsExport::ExportGridWorkbook(TXLSFile& file, const std::string& file_name,
+                                                  std::vector<TWrittenGrid>& written_grids) {
   TGridWorkbook& book = *grid_workbook_;
   const int count = book.SheetCount();
   file.NewFile(count);
@@ -530,15 +547,16 @@ std::u16string TGridXlsExport::ExportGridWorkbook(TXLSFile& file, const std::str
     last_first = position;
     file.SetActiveSheet(position);
     book.SetActiveSheet(i - 1);
-    const TGridSheetsResult written =
-        ExportGridSheets(*this, file, book.Grid(i - 1), i, count, true, names[i - 1], false, false,
-                         names, file_name);
+    TGridSheetsResult written = ExportGridSheets(*this, file, book.Grid(i - 1), i, count, true,
+                                                 names[i - 1], false, false, names, file_name);
     file.SetActiveSheet(position);
     file.SetActiveSheetName(names[i - 1]);
     position += written.Sheets - 1;
     last_sheet_count_ += written.Sheets;
     last_row_count_ += written.DataRows;
     last_continuation = written.LastName;
+    written_grids.push_back(
+        TWrittenGrid{&book.Grid(i - 1), std::move(written.Plan), std::move(written.SheetNumbers)});
   }
   file.SetActiveSheet(last_first);
   return last_continuation;

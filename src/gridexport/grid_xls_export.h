@@ -8,10 +8,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "grid/data_grid.h"
 #include "grid/grid_workbook.h"
 #include "gridexport/grid_xls_options.h"
+#include "gridexport/sheet_rows.h"
 #include "xls/adapter/cell_format.h"
 #include "xls/adapter/locale_settings.h"
 
@@ -122,6 +124,15 @@ class TGridXlsExport {
     bool Opened = false;      // or it was read, to get a sheet added or refilled
     bool EmptySheet = true;   // the sheet written is new or cleared
     bool FoundSheet = false;  // the sheet written is one of the file's, found by its name
+    // The name of the sheet written when it differs from the one asked for: a chart sheet has
+    // that name, so the table goes to a new sheet of the first free name after it.
+    std::u16string SheetName;
+  };
+  // A grid this export wrote, and where its rows went.
+  struct TWrittenGrid {
+    const TDataGrid* Grid = nullptr;
+    TSheetRowsPlan Plan;
+    std::vector<int> Sheets;
   };
 
   // Fails, before anything is read or written, for what the export cannot do.
@@ -137,11 +148,11 @@ class TGridXlsExport {
                   int sheet_pos, TInsertInSheet mode, TTarget& target) const;
   // A new workbook with one sheet per grid of the grid workbook (and the sheets long grids
   // continue on); the first sheet of the last grid is left active. Returns the name of the last
-  // grid's last continuation sheet (empty without one).
-  std::u16string ExportGridWorkbook(TXLSFile& file, const std::string& file_name);
-  /// The chart sheet of ExportChartSheet after the sheet of `grid`, or with null after every
-  /// sheet of the grid workbook.
-  void AppendChartSheets(TXLSFile& file, const TDataGrid* grid) const;
+  // grid's last continuation sheet (empty without one); `written` gets every grid's sheets.
+  std::u16string ExportGridWorkbook(TXLSFile& file, const std::string& file_name,
+                                    std::vector<TWrittenGrid>& written);
+  // The chart sheets of ExportChartSheet, one after every data sheet of `written`.
+  void AppendChartSheets(TXLSFile& file, std::vector<TWrittenGrid>& written) const;
 
   TDataGrid* grid_ = nullptr;
   TGridWorkbook* grid_workbook_ = nullptr;

@@ -1,21 +1,22 @@
 #include "gridexport/sheet_rows.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "common/error.h"
 #include "common/messages.h"
+#include "common/sheet_limits.h"
 #include "common/utf.h"
 #include "gridexport/grid_xls_export.h"
 #include "gridexport/text_cleaning.h"
+#include "xls/adapter/sheet_links.h"
 #include "xls/adapter/xls_file.h"
 #include "xls/records/bound_sheet_list.h"
 
 namespace quarvel {
 namespace {
-
-constexpr int kMaxSheetRow = 65536;  // rows of a BIFF8 sheet
 
 // The grid's own row index for the exported row `r`.
 int GridRow(const TDataGrid& grid, bool real_rows, int r) {
@@ -71,8 +72,10 @@ TSheetRowsPlan PlanSheetRows(const TDataGrid& grid, int start_row, int row_end, 
                              int xls_start_row, bool continue_sheets,
                              const std::string& file_name) {
   TSheetRowsPlan plan;
+  plan.XlsStartRow = xls_start_row;
+  plan.RealRows = real_rows;
   const int rows = std::max(0, row_end - start_row);
-  const int capacity = kMaxSheetRow - xls_start_row + 1;
+  const int capacity = kSheetRows - xls_start_row + 1;
   int header_end = start_row;
   while (header_end < row_end && grid.IsHeaderRow(GridRow(grid, real_rows, header_end))) {
     ++header_end;
@@ -110,6 +113,48 @@ TSheetRowsPlan PlanSheetRows(const TDataGrid& grid, int start_row, int row_end, 
   return plan;
 }
 
+int SheetRowOf(const TSheetRowsPlan& plan, const TDataGrid& grid, size_t sheet, int grid_row) {
+  if (sheet >= plan.Sheets.size() || grid_row < 0) return 0;
+  if (!plan.RealRows && grid.IsHiddenRow(grid_row)) return 0;
+  const int exported = ExportedRow(grid, plan.RealRows, grid_row);
+  int x = plan.XlsStartRow;
+  for (const TGridRowSpan& span : plan.Sheets[sheet].Spans) {
+    if (exported >= span.First && exported < span.End) return x + exported - span.First;
+    x += span.Count();
+  }
+  return 0;
+}
+
+TSheetRowRange SheetRowsOf(const TSheetRowsPlan& plan, const TDataGrid& grid, size_t sheet,
+                           int first_grid_row, int last_grid_row) {
+  TSheetRowRange range;
+  if (sheet >= plan.Sheets.size()) return range;
+  int x = plan.XlsStartRow;
+  for (const TGridRowSpan& span : plan.Sheets[sheet].Spans) {
+    // The grid rows of a span rise with the exported ones: the first row of the span not
+    // before the wanted ones, and the first after them.
+    const auto first_not = [&](int from, int to, auto&& before) {
+      while (from < to) {
+        const int mid = from + (to - from) / 2;
+        if (before(GridRow(grid, plan.RealRows, mid))) {
+          from = mid + 1;
+        } else {
+          to = mid;
+        }
+      }
+      return from;
+    };
+    const int lo = first_not(span.First, span.End, [&](int g) { return g < first_grid_row; });
+    const int end = first_not(lo, span.End, [&](int g) { return g <= last_grid_row; });
+    if (end > lo) {
+      if (range.First == 0) range.First = x + lo - span.First;
+      range.Last = x + end - 1 - span.First;
+    }
+    x += span.Count();
+  }
+  return range;
+}
+
 std::u16string ContinuationSheetName(std::u16string_view base, int number) {
   const std::u16string suffix = u" (" + Utf8ToUtf16(std::to_string(number)) + u")";
   std::u16string name(base.substr(0, std::min(base.size(), kMaxSheetNameLength - suffix.size())));
@@ -119,6 +164,82 @@ std::u16string ContinuationSheetName(std::u16string_view base, int number) {
   return name + suffix;
 }
 
+std::u16string ChartSheetName(std::u16string_view data_name) {
+  constexpr std::u16string_view kSuffix = u" chart";
+  std::u16string name(
+      data_name.substr(0, std::min(data_name.size(), kMaxSheetNameLength - kSuffix.size())));
+  if (name.size() < data_name.size() && !name.empty() && name.back() >= 0xD800 &&
+      name.back() <= 0xDBFF) {
+    name.pop_back();
+  }
+  return name + std::u16string(kSuffix);
+}
+
+std::u16string FreeSheetName(std::u16string_view wanted, const std::vector<std::u16string>& taken) {
+  const auto is_taken = [&taken](const std::u16string& name) {
+    return std::any_of(taken.begin(), taken.end(), [&name](const std::u16string& other) {
+      return SameTextNoCase(other, name);
+    });
+  };
+  std::u16string name(wanted);
+  for (int number = 2; is_taken(name); ++number) name = ContinuationSheetName(wanted, number);
+  return name;
+}
+
+namespace {
+
+// Whether sheet `sheet` of `file` is a chart sheet an export made of sheet `data_sheet`: its
+// series show that sheet's cells and it has the name such a chart gets.
+bool IsChartSheetOf(TXLSFile& file, int sheet, int data_sheet) {
+  if (ChartDataSheet(file, sheet) != data_sheet) return false;
+  file.SetActiveSheet(data_sheet);
+  const std::u16string chart = ChartSheetName(file.GetActiveSheetName());
+  file.SetActiveSheet(sheet);
+  const std::u16string name = file.GetActiveSheetName();
+  if (SameTextNoCase(name, chart)) return true;
+  for (int number = 2; number <= file.SheetCount() + 1; ++number) {
+    if (SameTextNoCase(name, ContinuationSheetName(chart, number))) return true;
+  }
+  return false;
+}
+
+std::vector<std::u16string> SheetNames(TXLSFile& file) {
+  std::vector<std::u16string> names;
+  for (int i = 1; i <= file.SheetCount(); ++i) {
+    file.SetActiveSheet(i);
+    names.push_back(file.GetActiveSheetName());
+  }
+  return names;
+}
+
+// Removes what an earlier export made of sheet `first` and this one does not refill: the
+// continuation sheets past the first `kept` of `continuations` and the chart sheets of those and
+// of the sheets refilled. `first` and the kept continuations keep pointing at their sheets.
+void RemoveStaleSheets(TXLSFile& file, int& first, std::vector<int>& continuations, size_t kept) {
+  std::vector<int> gone(continuations.begin() + static_cast<std::ptrdiff_t>(kept),
+                        continuations.end());
+  continuations.resize(kept);
+  std::vector<int> data_sheets = gone;
+  data_sheets.push_back(first);
+  data_sheets.insert(data_sheets.end(), continuations.begin(), continuations.end());
+  for (int i = 1; i <= file.SheetCount(); ++i) {
+    if (std::any_of(data_sheets.begin(), data_sheets.end(),
+                    [&](int data) { return IsChartSheetOf(file, i, data); })) {
+      gone.push_back(i);
+    }
+  }
+  std::sort(gone.begin(), gone.end(), std::greater<>());
+  for (int sheet : gone) {
+    DeleteSheet(file, sheet);
+    if (first > sheet) --first;
+    for (int& kept_sheet : continuations) {
+      if (kept_sheet > sheet) --kept_sheet;
+    }
+  }
+}
+
+}  // namespace
+
 TGridSheetsResult ExportGridSheets(TGridXlsExport& owner, TXLSFile& file, TDataGrid& grid,
                                    int sheet_num, int sheet_tot, bool empty_sheet,
                                    const std::u16string& first_name, bool reuse, bool clear,
@@ -127,28 +248,34 @@ TGridSheetsResult ExportGridSheets(TGridXlsExport& owner, TXLSFile& file, TDataG
   const TGridXlsOptions& options = owner.Options;
   const int row_end =
       options.ExportHiddenRows ? grid.RowCount() + grid.NumHiddenRows() : grid.RowCount();
-  const TSheetRowsPlan plan =
-      PlanSheetRows(grid, owner.GridStartRow(), row_end, options.ExportHiddenRows,
-                    owner.XlsStartRow(), options.ExportContinuationSheets, file_name);
+  TGridSheetsResult result;
+  result.Plan = PlanSheetRows(grid, owner.GridStartRow(), row_end, options.ExportHiddenRows,
+                              owner.XlsStartRow(), options.ExportContinuationSheets, file_name);
+  const TSheetRowsPlan& plan = result.Plan;
+  result.Sheets = static_cast<int>(plan.Sheets.size());
+  result.DataRows = plan.DataRows;
+
+  // The sheets an earlier export continued this one on, in sheet order.
   int first = file.GetActiveSheet();
+  std::vector<int> continuations;
+  if (reuse) {
+    for (int i = 1; i <= file.SheetCount(); ++i) {
+      if (i != first && ContinuedSheet(file, i) == first) continuations.push_back(i);
+    }
+  }
+  if (reuse && clear) {
+    RemoveStaleSheets(file, first, continuations,
+                      std::min(continuations.size(), plan.Sheets.size() - 1));
+  }
+  file.SetActiveSheet(first);
   ExportSheetRows(owner, file, grid, plan.Sheets[0], sheet_num, sheet_tot, empty_sheet, first_name,
                   file_name);
-  TGridSheetsResult result{static_cast<int>(plan.Sheets.size()), plan.DataRows, {}};
+  result.SheetNumbers.push_back(first);
   if (plan.Sheets.size() == 1) return result;
 
-  // Names compare without regard to case, as the desktop spreadsheet compares them.
   std::vector<std::u16string> taken = reserved;
-  for (int i = 1; i <= file.SheetCount(); ++i) {
-    file.SetActiveSheet(i);
-    taken.push_back(file.GetActiveSheetName());
-  }
-  const auto find = [&file](const std::u16string& name) {
-    for (int i = 1; i <= file.SheetCount(); ++i) {
-      file.SetActiveSheet(i);
-      if (SameTextNoCase(file.GetActiveSheetName(), name)) return i;
-    }
-    return 0;
-  };
+  const std::vector<std::u16string> names = SheetNames(file);
+  taken.insert(taken.end(), names.begin(), names.end());
   const auto is_taken = [&taken](const std::u16string& name) {
     return std::any_of(taken.begin(), taken.end(), [&name](const std::u16string& other) {
       return SameTextNoCase(other, name);
@@ -157,32 +284,39 @@ TGridSheetsResult ExportGridSheets(TGridXlsExport& owner, TXLSFile& file, TDataG
   int position = first;
   int number = 1;
   for (size_t k = 1; k < plan.Sheets.size(); ++k) {
-    std::u16string name = ContinuationSheetName(first_name, ++number);
-    const int existing = reuse ? find(name) : 0;
+    std::u16string name;
     bool empty = true;
-    if (existing > 0 && existing != first) {
+    if (k - 1 < continuations.size()) {
       // The continuation of an earlier export of this sheet: written into again.
-      position = existing;
+      position = continuations[k - 1];
       file.SetActiveSheet(position);
+      name = file.GetActiveSheetName();
       if (clear) {
         file.ClearSheet();
       } else {
         empty = false;
       }
     } else {
-      while (is_taken(name)) name = ContinuationSheetName(first_name, ++number);
+      do {
+        name = ContinuationSheetName(first_name, ++number);
+      } while (is_taken(name));
       file.InsertAndCopySheets(-1, position + 1, 1);
       ++position;
-      if (position <= first) ++first;
+      for (int& sheet : result.SheetNumbers) {
+        if (sheet >= position) ++sheet;
+      }
       file.SetActiveSheet(position);
       file.SetActiveSheetName(name);
+      MarkContinuation(file, position, result.SheetNumbers[0]);
       taken.push_back(name);
     }
+    file.SetActiveSheet(position);
     ExportSheetRows(owner, file, grid, plan.Sheets[k], sheet_num, sheet_tot, empty, name,
                     file_name);
+    result.SheetNumbers.push_back(position);
     result.LastName = name;
   }
-  file.SetActiveSheet(first);
+  file.SetActiveSheet(result.SheetNumbers[0]);
   return result;
 }
 

@@ -340,5 +340,66 @@ for folder in "${folders[@]}"; do
   [ -z "$left" ] || fail "$folder: left behind: $left"
 done
 
+# Long tables: a chart sheet after every data sheet, over that sheet's own rows; re-exports into
+# a sheet refill it and its own continuation sheets and remove those no longer needed.
+/usr/bin/python3 -c "
+import datetime, sys
+start = datetime.datetime(2016, 1, 1)
+for path, n in ((sys.argv[1], 150000), (sys.argv[2], 70000)):
+    with open(path, 'w') as f:
+        f.write('Time,Value\\n')
+        for i in range(n):
+            f.write(f'{start + datetime.timedelta(minutes=15 * i):%Y-%m-%d %H:%M},{i % 97}\\n')
+" "$dir/long150.csv" "$dir/long70.csv"
+printf 'mine\nkept\n' > "$dir/own.csv"
+# Data rows of every worksheet (cells of column B below the header row).
+data_rows='[.sheets[] | select(.type == "worksheet") | [.cells[] | select(.ref | test("^B"))]
+            | length - 1]'
+names='[.sheets[] | .name]'
+
+"$cli" export "$dir/long70.csv" "$dir/out/chart.xls" --chart > "$dir/chart.out" \
+  2> "$dir/chart.err" ||
+  fail "export --chart of 70,000 rows: exit $? ($(cat "$dir/chart.err"))"
+grep -qx 'chart.xls: 2 sheets, 70,000 rows' "$dir/chart.out" ||
+  fail "chart: $(cat "$dir/chart.out")"
+"$cli" dump "$dir/out/chart.xls" > "$dir/chart.json"
+check chart "$names"' == ["Sheet1", "Sheet1 chart", "Sheet1 (2)", "Sheet1 (2) chart"]'
+check chart "[.sheets[].type] == [\"worksheet\", \"chart\", \"worksheet\", \"chart\"]"
+check chart "$data_rows == [65535, 4465]"
+
+export_ok reexport1 "$dir/out/re.xls" "$dir/long150.csv" --sheet Data
+check reexport1 "$names"' == ["Data", "Data (2)", "Data (3)"]'
+export_ok reexport2 "$dir/out/re.xls" "$dir/long70.csv" --sheet Data
+check reexport2 "$names"' == ["Data", "Data (2)"]'
+check reexport2 "$data_rows == [65535, 4465]"
+check reexport2 '[.sheets[1].cells[] | select(.ref == "A4466" or .ref == "A4467") | .ref]
+                 == ["A4466"]'
+cp "$dir/out/re.xls" "$dir/re.first.xls"
+"$cli" export "$dir/long70.csv" "$dir/out/re.xls" --sheet Data > /dev/null 2>&1 ||
+  fail "re-export: exit $?"
+cmp -s "$dir/out/re.xls" "$dir/re.first.xls" || fail "the same export twice gave other bytes"
+
+# A sheet the user named "Own (2)" stays as it is through two exports into "Own".
+export_ok own0 "$dir/out/own.xls" "$dir/own.csv" --sheet Own
+export_ok own1 "$dir/out/own.xls" "$dir/own.csv" --sheet "Own (2)"
+export_ok own2 "$dir/out/own.xls" "$dir/long70.csv" --sheet Own
+export_ok own3 "$dir/out/own.xls" "$dir/long70.csv" --sheet Own
+for n in own2 own3; do
+  check $n "$names"' == ["Own", "Own (3)", "Own (2)"]'
+  check $n '[.sheets[2].cells[] | select(.type != "blank") | [.ref, .value]]
+            == [["A1", "mine"], ["A2", "kept"]]'
+  check $n "$data_rows[0:2] == [65535, 4465]"
+done
+
+# A chart sheet's name is never written into: the table goes to a new sheet beside it.
+"$cli" export "$dir/own.csv" "$dir/out/chart.xls" --sheet "Sheet1 chart" > "$dir/chartname.out" ||
+  fail "export into a chart sheet's name: exit $?"
+grep -qxF '"Sheet1 chart" is a chart sheet: the table went to the sheet "Sheet1 chart (2)"' \
+  "$dir/chartname.out" || fail "chartname: $(cat "$dir/chartname.out")"
+"$cli" dump "$dir/out/chart.xls" > "$dir/chartname.json"
+check chartname "$names"' == ["Sheet1", "Sheet1 chart", "Sheet1 (2)", "Sheet1 (2) chart",
+                               "Sheet1 chart (2)"]'
+check chartname '[.sheets[4].cells[] | select(.type != "blank") | .value] == ["mine", "kept"]'
+
 [ "$failures" = 0 ] || { echo "$failures failure(s)"; exit 1; }
 echo "cli export: all checks passed"

@@ -8,6 +8,7 @@
 #include "common/bytes.h"
 #include "gridexport/export_fixture.h"
 #include "test_util.h"
+#include "xls/adapter/sheet_links.h"
 #include "xls/records/record_stream.h"
 #include "xls/sheets/workbook.h"
 
@@ -202,6 +203,53 @@ TEST_F(ChartSheetExport, OffByDefaultAndWithoutNumbersNoChart) {
   TXLSFile texts;
   texts.OpenFile(PathOf("e.xls"));
   EXPECT_EQ(texts.SheetCount(), 1);
+}
+
+TEST_F(ChartSheetExport, ContinuationSheetsEachGetAChartOverTheirOwnRows) {
+  // 70,000 rows below the header: the whole table, its header repeated on the second sheet.
+  grid_.SetRowCount(70001);
+  for (int r = 1; r <= 70000; ++r) {
+    grid_.SetCells(0, r, u"2018-06-08 00:15");
+    grid_.SetCells(1, r, u"7.5");
+    grid_.SetCells(2, r, u"north");
+    grid_.SetCells(3, r, u"80");
+  }
+  exporter_.SetGridStartRow(0);
+  exporter_.SetGridStartCol(0);
+  exporter_.Options.ExportContinuationSheets = true;
+  const std::string path = PathOf("long.xls");
+  ASSERT_TRUE(exporter_.XLSExport(path));
+  auto file = Open(path);
+  EXPECT_EQ(SheetNames(*file), (std::vector<std::u16string>{u"Sheet1", u"Sheet1 chart",
+                                                            u"Sheet1 (2)", u"Sheet1 (2) chart"}));
+  EXPECT_EQ(ChartDataSheet(*file, 2), 1);
+  EXPECT_EQ(ChartDataSheet(*file, 4), 3);
+  // Rows 1 to 65,535 of the first sheet, 1 to 4,465 of the second; the names in row 0 of each.
+  const std::vector<TSeries> first = ChartSeries(path, 1);
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0].Values, "3b0100ffff01000100");
+  EXPECT_EQ(first[0].Categories, "3b0100ffff00000000");
+  EXPECT_EQ(first[1].Name, "3a00000300");
+  const std::vector<TSeries> second = ChartSeries(path, 3);
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(second[0].Values, "3b0100711101000100");
+  EXPECT_EQ(second[0].Categories, "3b0100711100000000");
+  EXPECT_EQ(second[0].Name, "3a00000100");
+  EXPECT_EQ(second[1].Values, "3b0100711103000300");
+}
+
+TEST_F(ChartSheetExport, ChartNameStaysWithin31CharactersAndTakesAFreeOne) {
+  const std::u16string data(31, u'x');
+  const std::u16string chart = std::u16string(25, u'x') + u" chart";
+  const std::string path = PathOf("names.xls");
+  WriteWorkbook(path, {u"Sheet1", chart});
+  ASSERT_TRUE(exporter_.XLSExport(path, data));
+  auto file = Open(path);
+  // The user's sheet of the chart's name stays; the chart takes the next free name.
+  EXPECT_EQ(SheetNames(*file), (std::vector<std::u16string>{u"Sheet1", chart, data,
+                                                            std::u16string(25, u'x') + u" c (2)"}));
+  EXPECT_EQ(ChartDataSheet(*file, 4), 3);
+  EXPECT_EQ(ChartDataSheet(*file, 2), 0);
 }
 
 }  // namespace

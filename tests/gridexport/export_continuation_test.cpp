@@ -12,6 +12,7 @@
 #include "gridexport/export_fixture.h"
 #include "gridexport/sheet_rows.h"
 #include "test_util.h"
+#include "xls/adapter/sheet_links.h"
 
 namespace quarvel::testing {
 namespace {
@@ -97,6 +98,74 @@ TEST(SheetRowsPlan, ContinuationNamesKeepTheirSuffixWithin31Characters) {
   // Half of a character that needs two code units is not kept.
   const std::u16string wide = std::u16string(26, u'a') + u"\U0001F600" + u"bbb";
   EXPECT_EQ(ContinuationSheetName(wide, 2), std::u16string(26, u'a') + u" (2)");
+
+  // A chart sheet's name: 31 characters at most, never half a character.
+  EXPECT_EQ(ChartSheetName(u"Data (2)"), u"Data (2) chart");
+  EXPECT_EQ(ChartSheetName(long_name), std::u16string(25, u'x') + u" chart");
+  const std::u16string wide_chart = std::u16string(24, u'a') + u"\U0001F600" + u"b";
+  EXPECT_EQ(ChartSheetName(wide_chart), std::u16string(24, u'a') + u" chart");
+
+  // A free name: numbered on past the taken ones, compared without regard to case.
+  EXPECT_EQ(FreeSheetName(u"Data", {u"Other"}), u"Data");
+  EXPECT_EQ(FreeSheetName(u"Data", {u"DATA", u"data (2)"}), u"Data (3)");
+  EXPECT_EQ(FreeSheetName(long_name, {long_name}), std::u16string(27, u'x') + u" (2)");
+}
+
+TEST(SheetRowsPlan, SheetRowsOfAGridRowComeFromThePlan) {
+  // 150,000 data rows below the header row; grid rows 5 to 9 hidden.
+  TDataGrid grid;
+  ApplyWindowGridSettings(grid);
+  grid.SetRowCount(150001);
+  for (int r = 5; r < 10; ++r) grid.HideRow(r);
+  const int displayed = grid.RowCount();
+  struct Case {
+    const char* name;
+    bool real_rows;  // hidden rows exported
+    int xls_start_row;
+    // Sheet row (from 1) of grid rows 0, 7, 100, 65,540 and 149,999 in sheets 0, 1 and 2.
+    std::vector<std::vector<int>> rows_of;
+    // Sheet rows holding grid rows 1 to 150,000 in each sheet.
+    std::vector<TSheetRowRange> data;
+  };
+  const std::vector<Case> cases = {
+      {"hidden rows left out",
+       false,
+       1,
+       {{1, 0, 96, 65536, 0}, {1, 0, 0, 0, 0}, {1, 0, 0, 0, 18925}},
+       {{2, 65536}, {2, 65536}, {2, 18926}}},
+      {"hidden rows exported",
+       true,
+       1,
+       {{1, 8, 101, 0, 0}, {1, 0, 0, 6, 0}, {1, 0, 0, 0, 18930}},
+       {{2, 65536}, {2, 65536}, {2, 18931}}},
+      {"from sheet row 10",
+       false,
+       10,
+       {{10, 0, 105, 0, 0}, {10, 0, 0, 19, 0}, {10, 0, 0, 0, 18952}},
+       {{11, 65536}, {11, 65536}, {11, 18953}}},
+  };
+  const int grid_rows[] = {0, 7, 100, 65540, 149999};
+  for (const Case& c : cases) {
+    const int row_end = c.real_rows ? grid.RowCount() + grid.NumHiddenRows() : displayed;
+    const TSheetRowsPlan plan =
+        PlanSheetRows(grid, 0, row_end, c.real_rows, c.xls_start_row, true, "x");
+    ASSERT_EQ(plan.Sheets.size(), 3u) << c.name;
+    for (size_t s = 0; s < 3; ++s) {
+      for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(SheetRowOf(plan, grid, s, grid_rows[i]), c.rows_of[s][i])
+            << c.name << ": grid row " << grid_rows[i] << " in sheet " << s;
+      }
+      const TSheetRowRange range = SheetRowsOf(plan, grid, s, 1, 150000);
+      EXPECT_EQ(range.First, c.data[s].First) << c.name << " sheet " << s;
+      EXPECT_EQ(range.Last, c.data[s].Last) << c.name << " sheet " << s;
+    }
+  }
+  // Rows no sheet holds: none.
+  const TSheetRowsPlan plan = PlanSheetRows(grid, 1, displayed, false, 1, true, "x");
+  EXPECT_EQ(SheetRowsOf(plan, grid, 0, 5, 9).First, 0);
+  EXPECT_EQ(SheetRowsOf(plan, grid, 0, 5, 10).First, 5);
+  EXPECT_EQ(SheetRowsOf(plan, grid, 0, 5, 10).Last, 5);
+  EXPECT_EQ(SheetRowsOf(plan, grid, 3, 1, 10).First, 0);
 }
 
 // A grid of `data_rows` rows below its header row, two columns: a number and a text that say
@@ -263,6 +332,110 @@ TEST_F(ExportContinuation, GridWorkbookSheetsMoveBackBehindALongGrid) {
   file->SetActiveSheet(3);
   EXPECT_EQ(StringAt(*file, 3, 1), u"row 3");
   EXPECT_EQ(exporter.LastSheetCount(), 3);
+}
+
+// Re-exports into a sheet refill it and the sheets it continues on, and remove what the shorter
+// table no longer needs, with their charts.
+TEST_F(ExportContinuation, ShorterReExportRemovesTheContinuationsItMadeAndTheirCharts) {
+  exporter_.Options.ExportContinuationSheets = true;
+  exporter_.Options.ExportChartSheet = true;
+  exporter_.SetGridStartCol(0);  // the numbers too: the chart's values
+  const std::string path = PathOf("book.xls");
+  WriteWorkbook(path, {u"Notes"});
+  FillLong(grid_, 150000);
+  ASSERT_TRUE(exporter_.XLSExport(path, u"Data"));
+  auto file = Open(path);
+  EXPECT_EQ(SheetNames(*file),
+            (std::vector<std::u16string>{u"Notes", u"Data", u"Data chart", u"Data (2)",
+                                         u"Data (2) chart", u"Data (3)", u"Data (3) chart"}));
+
+  FillLong(grid_, 70000);
+  ASSERT_TRUE(exporter_.XLSExport(path, u"Data"));
+  const std::vector<uint8_t> second = ReadFileNamingPath(path);
+  file = Open(path);
+  EXPECT_EQ(SheetNames(*file), (std::vector<std::u16string>{u"Notes", u"Data", u"Data chart",
+                                                            u"Data (2)", u"Data (2) chart"}));
+  EXPECT_EQ(exporter_.LastSheetCount(), 2);
+  EXPECT_EQ(exporter_.LastRowCount(), 70000);
+  // Exactly 70,000 rows: the last in Data (2), nothing of the first run after it.
+  file->SetActiveSheet(2);
+  EXPECT_EQ(StringAt(*file, 65536, 2), u"row 65536");
+  file->SetActiveSheet(4);
+  EXPECT_EQ(StringAt(*file, 4464, 2), u"row 70000");
+  EXPECT_EQ(file->GetCellValue(4465, 2).index(), TXlsValue().index());
+  EXPECT_EQ(file->GetCellValue(18928, 2).index(), TXlsValue().index());
+  EXPECT_EQ(ContinuedSheet(*file, 4), 2);
+  EXPECT_EQ(ChartDataSheet(*file, 3), 2);
+  EXPECT_EQ(ChartDataSheet(*file, 5), 4);
+
+  // The same export again: the same bytes.
+  ASSERT_TRUE(exporter_.XLSExport(path, u"Data"));
+  EXPECT_TRUE(second == ReadFileNamingPath(path)) << "the same export changed the workbook";
+}
+
+TEST_F(ExportContinuation, UsersOwnNumberedSheetIsNeverTouched) {
+  exporter_.Options.ExportContinuationSheets = true;
+  const std::string path = PathOf("book.xls");
+  WriteWorkbook(path, {u"Own", u"Own (2)"});
+  FillLong(grid_, 70000);
+  ASSERT_TRUE(exporter_.XLSExport(path, u"Own"));
+  const std::vector<uint8_t> first = ReadFileNamingPath(path);
+  ASSERT_TRUE(exporter_.XLSExport(path, u"Own"));
+  EXPECT_TRUE(first == ReadFileNamingPath(path)) << "the same export changed the workbook";
+  auto file = Open(path);
+  // The continuation goes right after its sheet, under the first free name.
+  EXPECT_EQ(SheetNames(*file), (std::vector<std::u16string>{u"Own", u"Own (3)", u"Own (2)"}));
+  file->SetActiveSheet(3);
+  EXPECT_EQ(StringAt(*file, 100, 26), u"Own (2)");
+  EXPECT_EQ(file->GetCellValue(1, 1).index(), TXlsValue().index());
+  EXPECT_EQ(ContinuedSheet(*file, 3), 0);
+  file->SetActiveSheet(2);
+  EXPECT_EQ(StringAt(*file, 1, 1), u"row 65537");
+  EXPECT_EQ(StringAt(*file, 4464, 1), u"row 70000");
+  EXPECT_EQ(ContinuedSheet(*file, 2), 1);
+}
+
+TEST_F(ExportContinuation, ContinuationFollowsItsSheetThroughARenameAndAMove) {
+  exporter_.Options.ExportContinuationSheets = true;
+  const std::string path = PathOf("book.xls");
+  FillLong(grid_, 70000);
+  ASSERT_TRUE(exporter_.XLSExport(path, u"Data"));
+  {
+    // The user renames the sheet and puts a sheet of their own before it.
+    auto file = Open(path);
+    file->SetActiveSheet(1);
+    file->SetActiveSheetName(u"Mine");
+    file->InsertAndCopySheets(-1, 1, 1);
+    file->SetActiveSheet(1);
+    file->SetActiveSheetName(u"Front");
+    file->SetAllowOverwritingFiles(true);
+    file->Save(path);
+  }
+  FillLong(grid_, 66000);
+  ASSERT_TRUE(exporter_.XLSExport(path, u"Mine"));
+  auto file = Open(path);
+  EXPECT_EQ(SheetNames(*file), (std::vector<std::u16string>{u"Front", u"Mine", u"Data (2)"}));
+  file->SetActiveSheet(3);
+  EXPECT_EQ(StringAt(*file, 464, 1), u"row 66000");
+  EXPECT_EQ(file->GetCellValue(465, 1).index(), TXlsValue().index());
+}
+
+TEST_F(ExportContinuation, ChartSheetsNameIsNeverTakenForTheTable) {
+  exporter_.Options.ExportChartSheet = true;
+  exporter_.SetGridStartCol(0);
+  const std::string path = PathOf("book.xls");
+  FillLong(grid_, 3);
+  ASSERT_TRUE(exporter_.XLSExport(path));
+  exporter_.Options.ExportChartSheet = false;
+  ASSERT_TRUE(exporter_.XLSExport(path, u"sheet1 CHART"));
+  EXPECT_EQ(exporter_.LastSheetName(), u"sheet1 CHART (2)");
+  auto file = Open(path);
+  EXPECT_EQ(SheetNames(*file),
+            (std::vector<std::u16string>{u"Sheet1", u"Sheet1 chart", u"sheet1 CHART (2)"}));
+  file->SetActiveSheet(2);
+  EXPECT_FALSE(file->IsWorksheet());
+  file->SetActiveSheet(3);
+  EXPECT_EQ(StringAt(*file, 3, 2), u"row 3");
 }
 
 }  // namespace

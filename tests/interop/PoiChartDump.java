@@ -1,12 +1,18 @@
 // Prints the charts Apache POI's HSSFChart finds in each sheet of each workbook, one JSON object
 // per line: {"file", "sheet", "sheet_name", "chart", "type", "series": [{"title", "values",
-// "categories", "count"}]}. Ranges as POI formats them ("B2:B25"); null when POI has none.
+// "categories", "count", "values_ref"}]}. Ranges as POI formats them ("B2:B25"); null when POI
+// has none; values_ref is the values' link formula as POI renders it, with its sheet. Then one
+// line per workbook: {"file", "names": [{"name", "sheet", "hidden", "formula"}]}, its defined
+// names (sheet -1 for a workbook-wide one).
 import java.io.File;
 import java.io.FileInputStream;
 import java.io.InputStream;
 import org.apache.poi.hssf.usermodel.HSSFChart;
+import org.apache.poi.hssf.usermodel.HSSFEvaluationWorkbook;
+import org.apache.poi.hssf.usermodel.HSSFName;
 import org.apache.poi.hssf.usermodel.HSSFSheet;
 import org.apache.poi.hssf.usermodel.HSSFWorkbook;
+import org.apache.poi.ss.formula.FormulaRenderer;
 import org.apache.poi.ss.util.CellRangeAddressBase;
 import org.apache.poi.ss.util.CellReference;
 
@@ -50,11 +56,27 @@ public class PoiChartDump {
                   .append(", \"values\": ").append(range(series[i].getValuesCellRange()))
                   .append(", \"categories\": ")
                   .append(range(series[i].getCategoryLabelsCellRange()))
-                  .append(", \"count\": ").append(series[i].getNumValues()).append("}");
+                  .append(", \"count\": ").append(series[i].getNumValues())
+                  .append(", \"values_ref\": ")
+                  .append(quote(FormulaRenderer.toFormulaString(HSSFEvaluationWorkbook.create(book),
+                      series[i].getDataValues().getFormulaOfLink())))
+                  .append("}");
             }
             System.out.println(line.append("]}"));
           }
         }
+        StringBuilder names = new StringBuilder();
+        names.append("{\"file\": ").append(quote(path)).append(", \"names\": [");
+        for (int n = 0; n < book.getNumberOfNames(); ++n) {
+          HSSFName name = book.getNameAt(n);
+          if (n > 0) names.append(", ");
+          names.append("{\"name\": ").append(quote(name.getNameName()))
+              .append(", \"sheet\": ").append(name.getSheetIndex())
+              .append(", \"hidden\": ")
+              .append(book.getInternalWorkbook().getNameRecord(n).isHiddenName())
+              .append(", \"formula\": ").append(quote(name.getRefersToFormula())).append("}");
+        }
+        System.out.println(names.append("]}"));
       }
     }
   }

@@ -9,6 +9,15 @@ go:     quarvel-cli go --chart against serve-demo (with and without --whole-tabl
         - LibreOffice converts the workbook to PDF and the chart's page shows axes and the
           series' lines (checked by pixels; the same check fails on the workbook without chart);
         - gnumeric (ssconvert to .gnumeric) keeps a graph with the same series ranges.
+long:   charts of tables longer than a sheet: go --chart against serve-demo for three years at 15m,
+        export --chart of 70,000 rows, and 150,000 then 70,000 rows exported --chart into one
+        sheet; then
+        - POI finds a line chart on "<data> chart" after every data sheet, each series' values
+          inside that data sheet, over its own rows;
+        - the sheet "Data (2)" carries its hidden name that refers to Data (POI, gnumeric, and
+          xlrd on LibreOffice's own .xls of the workbook, where the name is kept but no longer
+          hidden), and the re-export left no "Data (3)";
+        - LibreOffice draws every chart sheet (PDF of a copy whose data sheets are hidden).
 corpus: every corpus workbook that holds charts (chart sheets or charts embedded in a
         worksheet) gets a data sheet and its chart appended; each chart substream it had stays
         byte for byte, and POI and gnumeric see the same charts and series as before, plus ours.
@@ -48,6 +57,11 @@ def run(cmd, **kw):
 # --- Readers --------------------------------------------------------------------------------
 
 def poi_charts(build_dir, files):
+    return poi_dump(build_dir, files)[0]
+
+
+def poi_dump(build_dir, files):
+    """POI's charts of each file, and its defined names."""
     classpath = ":".join(os.path.join("/usr/share/java", j) for j in POI_JARS)
     classes = os.path.join(build_dir, "poi-chart-dump")
     os.makedirs(classes, exist_ok=True)
@@ -59,10 +73,16 @@ def poi_charts(build_dir, files):
     if r.returncode != 0:
         raise RuntimeError("PoiChartDump failed:\n" + r.stderr)
     charts = {f: [] for f in files}
+    names = {}
     for line in r.stdout.splitlines():
         chart = json.loads(line)
+        if "names" in chart:
+            names[chart["file"]] = chart["names"]
+            continue
+        # The link formulas with their sheets, apart from what the other checks compare.
+        chart["values_refs"] = [s.pop("values_ref") for s in chart["series"]]
         charts[chart["file"]].append(chart)
-    return charts
+    return charts, names
 
 
 def gnumeric_graphs(path, work):
@@ -95,11 +115,17 @@ def pdf_pages(path, work, profile):
     return pdf
 
 
+def pdf_page_count(pdf):
+    return int(re.search(r"Pages:\s+(\d+)", run(["pdfinfo", pdf]).stdout).group(1))
+
+
 def last_page_pixels(pdf, work):
-    info = run(["pdfinfo", pdf]).stdout
-    pages = int(re.search(r"Pages:\s+(\d+)", info).group(1))
-    prefix = os.path.join(work, os.path.basename(pdf) + "-page")
-    run(["pdftoppm", "-r", "60", "-f", str(pages), "-l", str(pages), pdf, prefix], check=True)
+    return page_pixels(pdf, work, pdf_page_count(pdf))
+
+
+def page_pixels(pdf, work, page):
+    prefix = os.path.join(work, f"{os.path.basename(pdf)}-{page}-page")
+    run(["pdftoppm", "-r", "60", "-f", str(page), "-l", str(page), pdf, prefix], check=True)
     ppm = [f for f in os.listdir(work) if f.startswith(os.path.basename(prefix))][0]
     data = open(os.path.join(work, ppm), "rb").read()
     # P6 header: magic, width, height, maximum, then RGB bytes.
@@ -280,6 +306,175 @@ def run_go(args):
     return 0 if not failures else 1
 
 
+# --- long -----------------------------------------------------------------------------------
+
+CONTINUATION_NAME = "Quarvel_ContinuationOf"
+
+
+def only_chart_sheets(path, out):
+    """A copy of the workbook with its worksheets hidden and the first chart sheet shown, so that
+    LibreOffice's PDF holds the chart pages alone (a full data sheet prints on a thousand)."""
+    shutil.copyfile(path, out)
+    ole = olefile.OleFileIO(out, write_mode=True)
+    stream = bytearray(ole.openstream("Workbook").read())
+    pos, index, first_chart, window1 = 0, 0, None, None
+    while pos + 4 <= len(stream):
+        rid, size = struct.unpack_from("<HH", stream, pos)
+        if rid == 0x000A:  # EOF of the globals
+            break
+        if rid == 0x003D:
+            window1 = pos + 4
+        if rid == 0x0085:
+            if stream[pos + 4 + 5] == 0x00:  # a worksheet: hidden
+                stream[pos + 4 + 4] = (stream[pos + 4 + 4] & ~0x03) | 0x01
+            elif first_chart is None:
+                first_chart = index
+            index += 1
+        pos += 4 + size
+    struct.pack_into("<HH", stream, window1 + 10, first_chart, first_chart)
+    ole.write_stream("Workbook", bytes(stream))
+    ole.close()
+
+
+def sheet_of_ref(ref):
+    """The sheet part of a POI formula "'My sheet'!B2:B9" or "Data!B2:B9"."""
+    sheet = ref.rsplit("!", 1)[0]
+    return sheet[1:-1].replace("''", "'") if sheet.startswith("'") else sheet
+
+
+def long_csv(path, rows):
+    with open(path, "w") as f:
+        f.write("Time,Temperature,Humidity\n")
+        for i in range(rows):
+            f.write(f"2016-01-{1 + i // 96 % 28:02d} {i // 4 % 24:02d}:{i % 4 * 15:02d},"
+                    f"{i % 40 * 0.5 - 5:g},{60 + i % 35}\n")
+
+
+def run_long(args):
+    work = args.work
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    env = dict(os.environ, LC_ALL="C")
+    server, url = start_demo(args.cli, work)
+    try:
+        folder = os.path.join(work, "go")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "links.ini"), "w") as f:
+            f.write(f"Station A|{url}series/station-a?range=#DATE&term=#TERM\n")
+        r = run([args.cli, "go", "--link", "Station A", "--from", "2016-01-01", "--to",
+                 "2018-12-31", "--term", "15m", "--chart"], cwd=folder, env=env)
+    finally:
+        server.terminate()
+        server.wait()
+    if r.returncode != 0:
+        fail(f"go --chart of three years at 15m: exit {r.returncode}: {r.stderr.strip()}")
+        return 1
+    go_book = os.path.join(folder, "Station A_20160101-20181231_15m.xls")
+
+    long_csv(os.path.join(work, "long70.csv"), 70000)
+    long_csv(os.path.join(work, "long150.csv"), 150000)
+    export_book = os.path.join(work, "export70.xls")
+    re_book = os.path.join(work, "reexport.xls")
+    for csv_name, book, flags in (("long70.csv", export_book, []),
+                                  ("long150.csv", re_book, ["--sheet", "Data"]),
+                                  ("long70.csv", re_book, ["--sheet", "Data"])):
+        r = run([args.cli, "export", os.path.join(work, csv_name), book, "--chart"] + flags,
+                env=env)
+        if r.returncode != 0:
+            fail(f"export --chart {csv_name} {flags}: {r.stderr.strip()}")
+            return 1
+
+    # The data sheets (xlrd lists worksheets only) and the rows each chart must show: the go
+    # workbook in the window's layout (no header, no time column), the exports whole.
+    data_names = {b: xlrd.open_workbook(b, on_demand=True).sheet_names()
+                  for b in (go_book, export_book, re_book)}
+    n_go = 105216
+    expect_values = {go_book: ["A1:A65536", f"A1:A{n_go - 65536}"],
+                     export_book: ["B2:B65536", "B2:B4466"],
+                     re_book: ["B2:B65536", "B2:B4466"]}
+    if data_names[re_book] != ["Data", "Data (2)"]:
+        fail(f"re-export: worksheets {data_names[re_book]}, expected Data and Data (2)")
+    charts, names = poi_dump(args.build_dir, list(expect_values))
+    for book, values in expect_values.items():
+        label = os.path.basename(book)
+        if len(data_names[book]) != 2:
+            fail(f"{label}: worksheets {data_names[book]}, expected two")
+            continue
+        seen = {c["sheet_name"]: c for c in charts[book]}
+        print(f"POI {label}: charts on {list(seen)}")
+        if sorted(seen) != sorted(d + " chart" for d in data_names[book]):
+            fail(f"POI {label}: charts on {list(seen)}, expected one per data sheet")
+            continue
+        for data, wanted in zip(data_names[book], values):
+            chart = seen[data + " chart"]
+            sheets = {sheet_of_ref(ref) for ref in chart["values_refs"]}
+            first = chart["series"][0]["values"] if chart["series"] else None
+            print(f"  {data} chart: {len(chart['series'])} series over {sheets}, first {first}")
+            if chart["type"] != "Line" or sheets != {data} or first != wanted:
+                fail(f"POI {label}: chart of {data}: {chart['type']}, series over {sheets} "
+                     f"first {first}; expected Line over {data} first {wanted}")
+
+    # The continuation's record: a hidden name of sheet Data (2) referring to Data.
+    poi_sheets = [c["sheet_name"] for c in charts[re_book]]
+    marks = [n for n in names.get(re_book, []) if n["name"] == CONTINUATION_NAME]
+    print(f"POI names of {os.path.basename(re_book)}: {names.get(re_book)}")
+    if [(m["sheet"], m["hidden"], m["formula"]) for m in marks] != [(2, True, "Data!$A$1")]:
+        fail(f"POI: continuation names {marks}, expected one, hidden, of sheet 2, Data!$A$1 "
+             f"(charts on {poi_sheets})")
+    gnm = os.path.join(work, "reexport.gnumeric")
+    r = run(["ssconvert", "--export-type=Gnumeric_XmlIO:sax", re_book, gnm])
+    if r.returncode != 0:
+        fail(f"gnumeric cannot read the re-exported workbook: {r.stderr}")
+    else:
+        root = ET.fromstring(gzip.open(gnm).read())
+        kept = {}
+        for sheet in root.iterfind(".//gnm:Sheet", GNM):
+            for name in sheet.iterfind("gnm:Names/gnm:Name", GNM):
+                if name.find("gnm:name", GNM).text == CONTINUATION_NAME:
+                    kept[sheet.find("gnm:Name", GNM).text] = name.find("gnm:value", GNM).text
+        print(f"gnumeric: continuation names {kept}")
+        if kept != {"Data (2)": "Data!$A$1"}:
+            fail(f"gnumeric: continuation names {kept}, expected on Data (2): Data!$A$1")
+
+    profile = os.path.join(work, "lo-profile")
+    lo_dir = os.path.join(work, "lo-xls")
+    r = run(["soffice", f"-env:UserInstallation=file://{profile}", "--headless", "--convert-to",
+             "xls", "--outdir", lo_dir, re_book], timeout=300)
+    lo_book = os.path.join(lo_dir, "reexport.xls")
+    if not os.path.exists(lo_book):
+        fail(f"LibreOffice did not convert the re-exported workbook: {r.stdout}{r.stderr}")
+    else:
+        book = xlrd.open_workbook(lo_book, on_demand=True)
+        # LibreOffice keeps the name, its sheet and its reference; it writes it unhidden.
+        found = [(n.scope, [ref.coords for ref in n.result.value])
+                 for n in book.name_obj_list
+                 if n.name == CONTINUATION_NAME and n.result is not None]
+        data = book.sheet_names().index("Data")
+        cont = book.sheet_names().index("Data (2)")
+        print(f"LibreOffice's .xls: continuation names {found} (Data is {data})")
+        if found != [(cont, [(data, data + 1, 0, 1, 0, 1)])]:
+            fail(f"LibreOffice's .xls: continuation names {found}, expected on sheet {cont} "
+                 f"referring to A1 of sheet {data}")
+
+    # LibreOffice draws the chart sheets of the go workbook, each on a page of its own.
+    charts_only = os.path.join(work, "charts-only.xls")
+    only_chart_sheets(go_book, charts_only)
+    pdf_dir = os.path.join(work, "pdf")
+    os.makedirs(pdf_dir)
+    pdf = pdf_pages(charts_only, pdf_dir, profile)
+    pages = pdf_page_count(pdf)
+    if pages != 2:
+        fail(f"LibreOffice: {pages} PDF pages of the chart sheets, expected 2")
+    for page in range(1, pages + 1):
+        row, col, spread = chart_drawn(*page_pixels(pdf, pdf_dir, page))
+        lines = [name for name, s in spread.items() if s >= 0.4]
+        print(f"LibreOffice page {page}: axis runs {row:.2f}/{col:.2f}, colours {spread}")
+        if not (row >= 0.4 and col >= 0.3 and lines):
+            fail(f"LibreOffice page {page} lacks a chart (axis runs {row:.2f}/{col:.2f}, "
+                 f"lines {lines})")
+    return 0 if not failures else 1
+
+
 # --- corpus -------------------------------------------------------------------------------
 
 def workbook_stream(path):
@@ -399,10 +594,11 @@ def main():
     parser.add_argument("--work", required=True)
     sub = parser.add_subparsers(dest="mode", required=True)
     sub.add_parser("go")
+    sub.add_parser("long")
     corpus = sub.add_parser("corpus")
     corpus.add_argument("--corpus", required=True)
     args = parser.parse_args()
-    rc = run_go(args) if args.mode == "go" else run_corpus(args)
+    rc = {"go": run_go, "long": run_long, "corpus": run_corpus}[args.mode](args)
     print("ok" if rc == 0 else f"{len(failures)} failure(s)")
     return rc
 

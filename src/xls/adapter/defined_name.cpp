@@ -7,6 +7,7 @@
 #include "common/error.h"
 #include "common/message_excerpt.h"
 #include "common/messages.h"
+#include "common/sheet_limits.h"
 #include "common/utf.h"
 #include "xls/records/record_ids.h"
 #include "xls/records/workbook_globals.h"
@@ -26,9 +27,6 @@ constexpr uint8_t kPtgRef3d = 0x3A;  // reference class
 constexpr uint8_t kPtgArea3d = 0x3B;
 constexpr uint16_t kRowRelative = 0x4000;  // bits of the column word
 constexpr uint16_t kColRelative = 0x8000;
-
-constexpr int kLastRow = 65535;
-constexpr int kLastCol = 255;
 
 [[noreturn]] void RaiseFormula(std::u16string_view formula) {
   RaiseError(msg::kInvalidRangeFormula, MessageExcerpt(formula).c_str());
@@ -137,7 +135,7 @@ class TFormulaReader {
         ++pos_;
         if (++letters > 3) Fail();
       }
-      if (col - 1 > kLastCol) Fail();
+      if (col - 1 > kMaxColumn) Fail();
       end.Col = col - 1;
       end.ColRel = !dollar;
       dollar = Peek() == u'$';
@@ -148,7 +146,7 @@ class TFormulaReader {
       while (IsDigit(Peek())) {
         row = row * 10 + (Peek() - u'0');
         ++pos_;
-        if (row - 1 > kLastRow) Fail();
+        if (row - 1 > kMaxRow) Fail();
       }
       if (row == 0) Fail();
       end.Row = row - 1;
@@ -181,9 +179,9 @@ class TFormulaReader {
       Fail();
     }
     area.FirstRow = first.Row.value_or(0);
-    area.LastRow = last.Row.value_or(kLastRow);
+    area.LastRow = last.Row.value_or(kMaxRow);
     area.FirstCol = first.Col.value_or(0);
-    area.LastCol = last.Col.value_or(kLastCol);
+    area.LastCol = last.Col.value_or(kMaxColumn);
     area.FirstRowRel = first.Row && first.RowRel;
     area.LastRowRel = last.Row && last.RowRel;
     area.FirstColRel = first.Col && first.ColRel;

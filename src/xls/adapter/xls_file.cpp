@@ -6,6 +6,7 @@
 
 #include "common/error.h"
 #include "common/messages.h"
+#include "common/sheet_limits.h"
 #include "common/utf.h"
 #include "ole2/empty_workbook.h"
 #include "xls/adapter/locale_settings.h"
@@ -21,18 +22,16 @@ namespace quarvel {
 
 namespace {
 
-constexpr int kRowCount = kMaxRow + 1;        // 65,536
-constexpr int kColumnCount = kMaxColumn + 1;  // 256
 constexpr size_t kUsedColorCount = 57;        // palette colours 1 to 56, entry 0 unused
 
 // 1-based row and column to the model's numbers; the same checks and messages as the cell table.
 int ModelRow(int row) {
-  if (row < 1 || row > kRowCount) RaiseError(msg::kInvalidRow, row - 1);
+  if (row < 1 || row > kSheetRows) RaiseError(msg::kInvalidRow, row - 1);
   return row - 1;
 }
 
 int ModelCol(int col) {
-  if (col < 1 || col > kColumnCount) RaiseError(msg::kInvalidColumn, col - 1);
+  if (col < 1 || col > kSheetColumns) RaiseError(msg::kInvalidColumn, col - 1);
   return col - 1;
 }
 
@@ -518,7 +517,7 @@ bool TXLSFile::GetColumnHidden(int Col) const {
 }
 
 void TXLSFile::SetColumnHidden(int Col, bool Hidden) {
-  if (Col < 1 || Col > kColumnCount) return;
+  if (Col < 1 || Col > kSheetColumns) return;
   if (TWorkSheet* sheet = ActiveWorkSheet()) sheet->SetColHidden(Col - 1, Hidden);
 }
 

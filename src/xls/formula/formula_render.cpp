@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/sheet_limits.h"
 #include "xls/formula/function_table.h"
 #include "xls/formula/parse_string.h"
 #include "xls/records/workbook_globals.h"
@@ -12,9 +13,6 @@
 namespace quarvel {
 
 namespace {
-
-constexpr int kLastRow = 65535;
-constexpr int kLastColumn = 255;
 
 std::u16string Widen(std::string_view text) { return std::u16string(text.begin(), text.end()); }
 
@@ -106,9 +104,9 @@ std::u16string CellText(int row, uint16_t col_word, bool with_col, bool with_row
 std::u16string AreaText(int first_row, int last_row, uint16_t first_col, uint16_t last_col) {
   const bool rows_relative = (first_col & 0x8000) && (last_col & 0x8000);
   const bool cols_relative = (first_col & 0x4000) && (last_col & 0x4000);
-  const bool whole_columns = first_row == 0 && last_row == kLastRow && rows_relative;
-  const bool whole_rows = !whole_columns && (first_col & 0xFF) == 0 &&
-                          (last_col & 0xFF) == kLastColumn && cols_relative;
+  const bool whole_columns = first_row == 0 && last_row == kMaxRow && rows_relative;
+  const bool whole_rows =
+      !whole_columns && (first_col & 0xFF) == 0 && (last_col & 0xFF) == kMaxColumn && cols_relative;
   return CellText(first_row, first_col, !whole_rows, !whole_columns) + u":" +
          CellText(last_row, last_col, !whole_rows, !whole_columns);
 }

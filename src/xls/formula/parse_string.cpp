@@ -9,6 +9,7 @@
 #include "common/error.h"
 #include "common/message_excerpt.h"
 #include "common/messages.h"
+#include "common/sheet_limits.h"
 #include "common/utf.h"
 #include "xls/formula/formula_render.h"
 #include "xls/records/workbook_globals.h"
@@ -17,8 +18,6 @@ namespace quarvel {
 
 namespace {
 
-constexpr int kMaxRows = 65536;
-constexpr int kMaxColumns = 256;
 constexpr int kMaxStringLength = 255;    // ptgStr counts its characters in one byte
 constexpr int kMaxSpacesPerToken = 255;  // a space token counts its spaces in one byte
 constexpr double kMaxIntToken = 65535;   // larger whole numbers need ptgNum
@@ -91,10 +90,10 @@ struct TParseString::TRefPart {
   int End = 0;  // 1-based position after the part
 
   bool IsCell() const {
-    return HasCol && HasRow && Col >= 1 && Col <= kMaxColumns && Row >= 1 && Row <= kMaxRows;
+    return HasCol && HasRow && Col >= 1 && Col <= kSheetColumns && Row >= 1 && Row <= kSheetRows;
   }
-  bool IsColumn() const { return HasCol && !HasRow && !RowAbs && Col >= 1 && Col <= kMaxColumns; }
-  bool IsRow() const { return HasRow && !HasCol && Row >= 1 && Row <= kMaxRows; }
+  bool IsColumn() const { return HasCol && !HasRow && !RowAbs && Col >= 1 && Col <= kSheetColumns; }
+  bool IsRow() const { return HasRow && !HasCol && Row >= 1 && Row <= kSheetRows; }
 };
 
 // A cell (Last unused) or an area, 0-based, with the "$" marks.
@@ -639,7 +638,7 @@ bool TParseString::ReadRefPart(int pos, TRefPart& part) const {
     ++p;
   }
   int letters = 0;
-  while (IsLetter(CharAt(p)) && (letters == 0 || part.Col <= kMaxColumns)) {
+  while (IsLetter(CharAt(p)) && (letters == 0 || part.Col <= kSheetColumns)) {
     part.Col = part.Col * 26 + (UpperChar(CharAt(p)) - u'A' + 1);
     ++letters;
     ++p;
@@ -655,7 +654,7 @@ bool TParseString::ReadRefPart(int pos, TRefPart& part) const {
     part.RowAbs = true;  // "$" with no letters belongs to the row
   }
   int digits = 0;
-  while (IsDigit(CharAt(p)) && (digits == 0 || part.Row <= kMaxRows)) {
+  while (IsDigit(CharAt(p)) && (digits == 0 || part.Row <= kSheetRows)) {
     part.Row = part.Row * 10 + (CharAt(p) - u'0');
     ++digits;
     ++p;
@@ -681,8 +680,8 @@ bool TParseString::ReadReference(TReference& ref) {
   ref.FirstRowAbs = first.RowAbs;
   ref.FirstColAbs = first.ColAbs;
   if (area) {
-    ref.LastRow = last.HasRow ? last.Row - 1 : kMaxRows - 1;
-    ref.LastCol = last.HasCol ? last.Col - 1 : kMaxColumns - 1;
+    ref.LastRow = last.HasRow ? last.Row - 1 : kSheetRows - 1;
+    ref.LastCol = last.HasCol ? last.Col - 1 : kSheetColumns - 1;
     ref.LastRowAbs = last.RowAbs;
     ref.LastColAbs = last.ColAbs;
   }

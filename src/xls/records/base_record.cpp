@@ -6,6 +6,7 @@
 #include "common/bytes.h"
 #include "common/error.h"
 #include "common/messages.h"
+#include "common/sheet_limits.h"
 #include "common/utf.h"
 #include "xls/records/excel_string.h"
 
@@ -113,8 +114,6 @@ void TBaseRowColRecord::ArrangeInsertRowsAndCols(int row_pos, int row_count, int
                                                  int col_count, const TSheetInfo& sheet_info) {
   CheckSize();
   if (sheet_info.InsSheet < 0 || sheet_info.InsSheet != sheet_info.FormulaSheet) return;
-  constexpr int kMaxRow = 65535;
-  constexpr int kMaxColumn = 255;
   // Check both before changing either, so a failure leaves the record as it was.
   uint16_t row = Row();
   uint16_t column = Column();

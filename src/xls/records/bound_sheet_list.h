@@ -9,12 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "common/sheet_limits.h"
 #include "xls/records/base_record.h"
 #include "xls/records/bound_sheet_record.h"
 
 namespace quarvel {
-
-inline constexpr size_t kMaxSheetNameLength = 31;  // longest sheet name a workbook accepts
 
 /// The index of sheet names: one entry per sheet, a root and a number, whose full name is the
 /// root followed by the number in decimal (the root alone for number 0). Entries are kept in the

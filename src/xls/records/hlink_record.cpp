@@ -7,6 +7,7 @@
 #include "common/bytes.h"
 #include "common/error.h"
 #include "common/messages.h"
+#include "common/sheet_limits.h"
 
 namespace quarvel {
 namespace {
@@ -44,9 +45,6 @@ constexpr uint16_t kUnicodePathKey = 3;
 constexpr size_t kUnicodePathHeader = 6;  // byte count (4) and key (2)
 
 constexpr std::u16string_view kParentDir = u"..\\";
-
-constexpr int kMaxRow = 65535;
-constexpr int kMaxColumn = 255;
 
 [[noreturn]] void RaiseReadPastEnd() { RaiseError("%s", msg::kErrorReadingRecord); }
 

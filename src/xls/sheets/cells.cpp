@@ -42,7 +42,6 @@ constexpr int kRowsForTwoThreads = 4096;
 constexpr int64_t kDimensionsSize = 4 + 14;
 constexpr size_t kRowRecordSize = 4 + 16;
 constexpr size_t kPlainCellRoom = 4 + 10;  // the longest of a lone RK, NUMBER or LABELSST
-constexpr int kColInfoColumnLimit = 256;   // no COLINFO starts here; none ends past it
 
 // The column after `col` as a ROW record holds it. A loaded cell may sit in column 65,535, past
 // what the record can reach: the range then stops one short rather than wrapping to nothing.
@@ -123,7 +122,7 @@ void TColInfoList::AddRecord(const TColInfoRecord& record) {
   // Entries past the column limit are never written: a record claiming up to column 65535 adds
   // no more than the sheet's columns.
   const int first = record.FirstColumn();
-  const int last = std::min<int>(record.LastColumn(), kColInfoColumnLimit);
+  const int last = std::min<int>(record.LastColumn(), kSheetColumns);
   if (last >= first) FList.reserve(FList.size() + static_cast<size_t>(last - first + 1));
   for (int col = first; col <= last; ++col) {
     Add(TColInfo{static_cast<uint16_t>(col), record.Width(), record.XF(), record.Options()});
@@ -142,7 +141,7 @@ void TColInfoList::ForEachRun(F&& f) const {
   size_t i = 0;
   while (i < FList.size()) {
     const TColInfo& first = FList[i];
-    if (first.Column >= kColInfoColumnLimit) break;
+    if (first.Column >= kSheetColumns) break;
     size_t last = i;
     size_t next = i + 1;
     while (next < FList.size()) {
@@ -155,7 +154,7 @@ void TColInfoList::ForEachRun(F&& f) const {
         break;
       }
     }
-    const int last_col = std::min<int>(FList[last].Column, kColInfoColumnLimit);
+    const int last_col = std::min<int>(FList[last].Column, kSheetColumns);
     f(first.Column, static_cast<uint16_t>(last_col), first);
     i = next;
   }

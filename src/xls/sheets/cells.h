@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/sheet_limits.h"
 #include "xls/records/base_record.h"
 #include "xls/records/cell_records.h"
 #include "xls/records/excel_string.h"
@@ -19,8 +20,6 @@ namespace quarvel {
 
 class TSST;
 
-inline constexpr int kMaxRow = 65535;
-inline constexpr int kMaxColumn = 255;
 inline constexpr uint16_t kDefaultXF = 15;  // the format of cells, rows and columns without one
 // Days from 1900-01-01 to 1904-01-01: a date's serial in the 1904 date system is this much less.
 inline constexpr double k1904Shift = 1462;

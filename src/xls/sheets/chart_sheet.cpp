@@ -7,6 +7,7 @@
 #include "common/bytes.h"
 #include "common/error.h"
 #include "common/messages.h"
+#include "common/sheet_limits.h"
 #include "xls/records/bound_sheet_list.h"
 #include "xls/records/bound_sheet_record.h"
 #include "xls/records/record_ids.h"
@@ -23,8 +24,6 @@ constexpr uint8_t kPtgArea3d = 0x3B;               // reference class
 constexpr uint16_t kSheetTypeChartFlags = 0x0200;  // BOUNDSHEET: visible, type chart
 constexpr int kCategoryLabels = 6;  // labels along the time axis
 constexpr int kMaxLabelStep = 31999;  // CATSERRANGE: catLabel and catMark at most 31,999
-constexpr int kMaxRow = 65535;
-constexpr int kMaxCol = 255;
 
 struct TLineColor {
   uint16_t Icv;
@@ -197,10 +196,10 @@ void WriteAxisLine(TRecordWriter& w) {
 void CheckSource(const TLineChartSource& source) {
   const bool rows_ok =
       source.FirstRow >= 0 && source.FirstRow <= source.LastRow && source.LastRow <= kMaxRow;
-  bool cols_ok = source.CategoryColumn >= -1 && source.CategoryColumn <= kMaxCol;
+  bool cols_ok = source.CategoryColumn >= -1 && source.CategoryColumn <= kMaxColumn;
   for (const TChartSeriesSource& s : source.Series) {
-    cols_ok =
-        cols_ok && s.Column >= 0 && s.Column <= kMaxCol && s.NameRow >= -1 && s.NameRow <= kMaxRow;
+    cols_ok = cols_ok && s.Column >= 0 && s.Column <= kMaxColumn && s.NameRow >= -1 &&
+              s.NameRow <= kMaxRow;
   }
   if (source.Series.empty() || source.Series.size() > kMaxChartSeries || !rows_ok || !cols_ok) {
     RaiseError(msg::kChartSourceInvalid, static_cast<int>(kMaxChartSeries),

@@ -5,12 +5,10 @@
 
 #include "common/error.h"
 #include "common/messages.h"
+#include "common/sheet_limits.h"
 
 namespace quarvel {
 namespace {
-
-constexpr int kMaxRow = 65535;
-constexpr int kMaxColumn = 255;
 
 // Links are written in this order: by first row, then by first column.
 bool WrittenBefore(const THLinkRecord& a, const THLinkRecord& b) {

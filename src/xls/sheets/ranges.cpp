@@ -6,14 +6,13 @@
 #include "common/bytes.h"
 #include "common/error.h"
 #include "common/messages.h"
+#include "common/sheet_limits.h"
 
 namespace quarvel {
 
 namespace {
 
-constexpr int kBlockSize = 8;     // first row, last row, first column, last column
-constexpr int kLastRow = 65535;   // BIFF8 rows 0-65535
-constexpr int kLastColumn = 255;  // BIFF8 columns 0-255
+constexpr int kBlockSize = 8;  // first row, last row, first column, last column
 
 TXlsCellRange Ordered(int row1, int col1, int row2, int col2) {
   return TXlsCellRange{std::min(col1, col2), std::min(row1, row2), std::max(col1, col2),
@@ -21,8 +20,8 @@ TXlsCellRange Ordered(int row1, int col1, int row2, int col2) {
 }
 
 bool IsValidMergeBlock(const TXlsCellRange& r) {
-  return r.Top >= 0 && r.Bottom >= r.Top && r.Bottom <= kLastRow && r.Left >= 0 &&
-         r.Right >= r.Left && r.Right <= kLastColumn && !(r.Top == r.Bottom && r.Left == r.Right);
+  return r.Top >= 0 && r.Bottom >= r.Top && r.Bottom <= kMaxRow && r.Left >= 0 &&
+         r.Right >= r.Left && r.Right <= kMaxColumn && !(r.Top == r.Bottom && r.Left == r.Right);
 }
 
 bool Overlaps(const TXlsCellRange& a, const TXlsCellRange& b) {
