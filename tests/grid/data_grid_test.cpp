@@ -440,9 +440,8 @@ TEST(DataGrid, CellsReadBackAfterManyChanges) {
         std::vector<std::u16string> texts(static_cast<size_t>(kCols - col));
         for (auto& t : texts) t = sparse && next(8) != 0 ? std::u16string() : text();
         grid.SetRowCells(col, row, TRowTexts(texts));
-        for (size_t i = 0; i < texts.size(); ++i) {
-          if (!texts[i].empty()) model[row][col + static_cast<int>(i)] = texts[i];
-        }
+        // As SetCells on each: an empty text empties a cell that holds one.
+        for (size_t i = 0; i < texts.size(); ++i) model[row][col + static_cast<int>(i)] = texts[i];
         break;
       }
       default: {  // a row through a second store
@@ -452,9 +451,10 @@ TEST(DataGrid, CellsReadBackAfterManyChanges) {
         for (const auto& v : values) texts.Append(v);
         other.PutRow(7, texts);
         grid.SetRowCellsFrom(0, row, other, 7);
-        for (int c = 0; c < kCols; ++c) {
-          if (!values[c].empty()) model[row][c] = values[c];
-        }
+        // The source row's cells up to its last text; the cells after it keep theirs.
+        int width = kCols;
+        while (width > 0 && values[width - 1].empty()) --width;
+        for (int c = 0; c < width; ++c) model[row][c] = values[c];
         break;
       }
     }
