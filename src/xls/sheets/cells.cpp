@@ -272,7 +272,6 @@ void TCellRecordList::Materialize() const {
     }
   }
   FBlankRuns.clear();
-  FBlankRuns.shrink_to_fit();
 }
 
 void TCellRecordList::AddBlank(uint16_t row, uint16_t col, uint16_t xf) {

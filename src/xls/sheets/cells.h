@@ -197,6 +197,39 @@ class TCellRecordList {
     uint16_t Last;
     uint16_t XF;
   };
+  /// A row's runs: most rows have none or one, which needs no memory of its own.
+  class TBlankRuns {
+   public:
+    bool empty() const { return !has_first_; }
+    const TBlankRun* begin() const { return more_ ? more_->data() : &first_; }
+    const TBlankRun* end() const {
+      return more_ ? more_->data() + more_->size() : &first_ + (has_first_ ? 1 : 0);
+    }
+    const TBlankRun& front() const { return *begin(); }
+    const TBlankRun& back() const { return more_ ? more_->back() : first_; }
+    TBlankRun& back() { return more_ ? more_->back() : first_; }
+    void push_back(const TBlankRun& run) {
+      if (more_) {
+        more_->push_back(run);
+      } else if (!has_first_) {
+        first_ = run;
+        has_first_ = true;
+      } else {
+        more_ = std::make_unique<std::vector<TBlankRun>>();
+        more_->push_back(first_);
+        more_->push_back(run);
+      }
+    }
+    void clear() {
+      more_.reset();
+      has_first_ = false;
+    }
+
+   private:
+    TBlankRun first_{};
+    bool has_first_ = false;
+    std::unique_ptr<std::vector<TBlankRun>> more_;  // all of them, once there are two
+  };
   size_t BlankRunCells() const {
     size_t cells = 0;
     for (const TBlankRun& run : FBlankRuns) cells += size_t{run.Last} - run.First + 1;
@@ -210,7 +243,7 @@ class TCellRecordList {
   void ForEachBlankRecord(int max_col, F&& f) const;
 
   mutable std::vector<std::unique_ptr<TCellRecord>> FList;
-  mutable std::vector<TBlankRun> FBlankRuns;
+  mutable TBlankRuns FBlankRuns;
   mutable bool FSorted = true;
 };
 
