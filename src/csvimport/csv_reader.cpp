@@ -683,11 +683,12 @@ void LoadLines(TDataGrid& grid, TLines<Char>& cut, TTextEncoding encoding, int32
         RefuseWideLine(cut, joined, refused.line, name);
       }
       if (keeper.WidestKept() > grid.ColCount()) grid.SetColCount(keeper.WidestKept());
+      const int keptFrom = row;
       for (size_t i = 0; i < laterCount; ++i) {
         if (row >= grid.RowCount() - grid.FixedFooters()) grid.SetRowCount(row + kRowGrowth);
-        grid.SetRowCellsFrom(grid.SaveStartCol(), row, kept, i);
         ++row;
       }
+      grid.SetRowsFrom(grid.SaveStartCol(), keptFrom, std::move(kept));
     } else {
       TLineParser<Char> parser(grid, mayBreak, encoding);
       readLines(parser, asIs);

@@ -189,36 +189,38 @@ void TCellStore::CompactIfWasteful() {
 }
 
 void TCellStore::PutRow(size_t row, const TRowTexts& texts) {
+  const uint32_t* ends = texts.Ends();
   size_t width = texts.size();
-  while (width > 0 && texts[width - 1].empty()) --width;
+  while (width > 0 && ends[width - 1] == (width >= 2 ? ends[width - 2] : 0)) --width;
   if (width == 0) {
     Retire(row);
     return;
   }
   CompactIfWasteful();
   size_t filled = 0;
-  size_t units = 0;
+  uint32_t previous = 0;
   for (size_t col = 0; col < width; ++col) {
-    const size_t size = texts[col].size();
-    filled += size > 0 ? 1 : 0;
-    units += size;
+    filled += ends[col] != previous ? 1 : 0;
+    previous = ends[col];
   }
+  const size_t units = ends[width - 1];
   // Dense while that takes no more words than a column and an end per filled cell.
   const bool sparse = 2 * filled < width;
   const size_t count = sparse ? filled : width;
   const size_t entries = sparse ? 2 * count : count;
   uint32_t* record = Allocate(1 + entries + (units + 1) / 2);
   record[0] = static_cast<uint32_t>(count << 1) | (sparse ? kSparse : 0);
-  char16_t* out = reinterpret_cast<char16_t*>(record + 1 + entries);
-  uint32_t end = 0;
-  uint32_t* entry = record + 1;
-  for (size_t col = 0; col < width; ++col) {
-    const std::u16string_view text = texts[col];
-    if (sparse && text.empty()) continue;
-    std::copy(text.begin(), text.end(), out + end);
-    end += static_cast<uint32_t>(text.size());
-    if (sparse) *entry++ = static_cast<uint32_t>(col);
-    *entry++ = end;
+  std::memcpy(record + 1 + entries, texts.Units(), units * sizeof(char16_t));
+  if (!sparse) {
+    std::memcpy(record + 1, ends, width * sizeof(uint32_t));
+  } else {
+    uint32_t* entry = record + 1;
+    previous = 0;
+    for (size_t col = 0; col < width; ++col) {
+      if (ends[col] == previous) continue;
+      *entry++ = static_cast<uint32_t>(col);
+      *entry++ = previous = ends[col];
+    }
   }
   Place(row, record);
 }
@@ -321,6 +323,35 @@ void TDataGrid::SetRowCellsFrom(int first_col, int row, const TCellStore& texts,
   while (texts.Get(begin, from).empty()) ++begin;
   cells_.CopyRow(r, texts, from);
   Changed({static_cast<int>(begin), row, static_cast<int>(width) - 1, row});
+}
+
+void TDataGrid::SetRowsFrom(int first_col, int first_row, TCellStore&& texts) {
+  CheckCell(first_col, first_row);
+  StoreHotRow();
+  const auto first = static_cast<size_t>(first_row);
+  const size_t rows = texts.Rows();
+  // Rows that go into empty rows from column 0 are taken over as they are; the others are
+  // merged cell by cell first, while `texts` still owns its memory.
+  std::vector<bool> whole(rows, false);
+  for (size_t i = 0; i < rows; ++i) {
+    if (!texts.HasRow(i)) continue;
+    const size_t row = first + i;
+    if (first_col == 0 && cells_.Width(row) == 0) {
+      whole[i] = true;
+    } else {
+      SetRowCellsFrom(first_col, static_cast<int>(row), texts, i);
+    }
+  }
+  cells_.AdoptRows(first, texts, [&](size_t row) { return whole[row - first]; });
+  for (size_t i = 0; i < rows; ++i) {
+    if (!whole[i]) continue;
+    const size_t row = first + i;
+    const size_t width = cells_.Width(row);
+    size_t begin = 0;
+    while (cells_.Get(begin, row).empty()) ++begin;
+    Changed({static_cast<int>(begin), static_cast<int>(row), static_cast<int>(width) - 1,
+             static_cast<int>(row)});
+  }
 }
 
 void TDataGrid::ReserveRows(int count) {

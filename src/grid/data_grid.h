@@ -189,6 +189,7 @@ class TCellEnds {
   void reserve(size_t count) {
     if (count > kInline) more_.reserve(count);
   }
+  const uint32_t* data() const { return Data(); }
 
  private:
   const uint32_t* Data() const { return size_ <= kInline ? inline_ : more_.data(); }
@@ -246,6 +247,9 @@ class TRowTexts {
     ends_.reserve(cells);
     text_.reserve(units);
   }
+  /// The texts back to back, and where each cell's ends in them.
+  const char16_t* Units() const { return text_.data(); }
+  const uint32_t* Ends() const { return ends_.data(); }
 
  private:
   uint32_t EndOfAll() const { return static_cast<uint32_t>(text_.size()); }
@@ -291,6 +295,24 @@ class TCellStore {
   void PutRow(size_t row, const TRowTexts& texts);
   /// Replaces the cells of `row` by those of row `from` of `other`.
   void CopyRow(size_t row, const TCellStore& other, size_t from);
+  /// Takes the memory of `other`'s rows over: its row `i` becomes row `first + i` where
+  /// `take(first + i)` says so; `other` is empty afterwards.
+  template <typename F>
+  void AdoptRows(size_t first, TCellStore& other, F&& take) {
+    Reserve(first + other.rows_.size());
+    for (size_t i = 0; i < other.rows_.size(); ++i) {
+      if (other.rows_[i] == nullptr || !take(first + i)) continue;
+      Place(first + i, other.rows_[i]);
+    }
+    for (auto& block : other.blocks_) blocks_.push_back(std::move(block));
+    other.blocks_.clear();
+    block_words_ += other.block_words_;
+    other.block_words_ = other.free_words_ = other.live_words_ = 0;
+    other.next_ = nullptr;
+    other.rows_.clear();
+  }
+  /// Whether `row` holds any cell.
+  bool HasRow(size_t row) const { return row < rows_.size() && rows_[row] != nullptr; }
   void Reserve(size_t rows);
   void Clear() { *this = TCellStore(); }
   /// Bytes taken from the heap: the blocks and the row pointers.
@@ -349,6 +371,9 @@ class TDataGrid {
   /// Stores the cells of row `from` of `texts` in row `row` from column `first_col` on, as
   /// SetRowCells would.
   void SetRowCellsFrom(int first_col, int row, const TCellStore& texts, size_t from);
+  /// Stores the rows of `texts` from row `first_row` on, from column `first_col`, as
+  /// SetRowCellsFrom on each would; the memory of the rows that go in whole is taken over.
+  void SetRowsFrom(int first_col, int first_row, TCellStore&& texts);
   /// Makes room for the texts of `count` rows ahead of filling them.
   void ReserveRows(int count);
   /// Bytes the cell texts take.
