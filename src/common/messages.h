@@ -151,6 +151,12 @@ inline constexpr const char* kCsvFileTooLarge =
     "The file \"%s\" is too large: %lld bytes, more than the %lld bytes a CSV file may have";
 inline constexpr const char* kInvalidDelimiter =
     "Invalid delimiter \"%s\": give one character or \"auto\"";
+// A line with more fields than a sheet has columns, refused when its first field too many is
+// read: the file (or, for a text without a name, none) and the line, counted from 1.
+inline constexpr const char* kCsvLineTooManyFields =
+    "Line %s of \"%s\" has more than 256 fields; an .xls sheet holds at most 256 columns";
+inline constexpr const char* kCsvTextLineTooManyFields =
+    "Line %s of the table has more than 256 fields; an .xls sheet holds at most 256 columns";
 
 // Grid export.
 inline constexpr const char* kNoGridAssigned = "There is no grid assigned to this component";

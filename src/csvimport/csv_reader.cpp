@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -43,6 +44,12 @@ constexpr size_t kSplitLines = 8192;
 constexpr std::array<char16_t, 10> kDelimiterCandidates = {u',', u';', u'#', u'\t', u'|',
                                                            u'@', u'*', u'-', u'+',  u'&'};
 
+// Thrown by the parser at the first field past kMaxCsvFields of a line; `line` is filled in by
+// the loop that gave the line (its index in the list of lines).
+struct TTooManyFields {
+  size_t line = 0;
+};
+
 // One line of the text (UTF-16, or the bytes of a text decoded line by line), with the number of
 // double quotes in it.
 template <typename Char>
@@ -54,6 +61,7 @@ struct TLine {
 // The lines of a text and whether any holds a character that the reader turns into a line break.
 template <typename Char>
 struct TLines {
+  std::basic_string_view<Char> whole;  // the text the lines were cut from
   std::vector<TLine<Char>> lines;
   bool has_vertical_tab = false;
   bool has_tilde = false;
@@ -96,6 +104,7 @@ size_t FirstLineChar(const uint8_t* p) {
 template <typename Char>
 TLines<Char> CutLines(std::basic_string_view<Char> text) {
   TLines<Char> out;
+  out.whole = text;
   out.lines.reserve(text.size() / 40 + 1);
   const Char* const data = text.data();
   const size_t n = text.size();
@@ -136,11 +145,18 @@ TLines<Char> CutLines(std::basic_string_view<Char> text) {
   return out;
 }
 
+// A line joined from several, and where its first part stands in the text.
+template <typename Char>
+struct TJoinedLine {
+  const Char* origin;
+  std::vector<Char> text;
+};
+
 // Joins a line with an odd number of double quotes with the lines after it until the count is
 // even. Neither the second-to-last line starts a join nor is the last line joined to another:
 // a join needs two lines after the current one. Joined texts live in `joined`.
 template <typename Char>
-void JoinMultilineFields(std::vector<TLine<Char>>& lines, std::deque<std::vector<Char>>& joined) {
+void JoinMultilineFields(std::vector<TLine<Char>>& lines, std::deque<TJoinedLine<Char>>& joined) {
   std::vector<TLine<Char>> out;
   out.reserve(lines.size());
   const size_t n = lines.size();
@@ -161,7 +177,8 @@ void JoinMultilineFields(std::vector<TLine<Char>>& lines, std::deque<std::vector
         text.push_back('\n');
         text.insert(text.end(), next.text.begin(), next.text.end());
       }
-      const std::vector<Char>& kept = joined.emplace_back(std::move(text));
+      const std::vector<Char>& kept =
+          joined.emplace_back(TJoinedLine<Char>{current.text.data(), std::move(text)}).text;
       current.text = {kept.data(), kept.size()};
     }
     out.push_back(current);
@@ -271,16 +288,16 @@ class alignas(64) TLineParser {
     fields_ = row_texts_.size();
     if (rows_out_ != nullptr) {
       // Every line takes a place, so that the kept rows stay in step with the lines.
-      rows_out_->push_back(std::move(row_texts_));
+      rows_out_->PutRow(kept_rows_++, row_texts_);
     } else if (!row_texts_.empty()) {
       grid_.SetRowCells(start_col_, row, std::move(row_texts_));
     }
-    row_texts_ = TRowTexts();
+    row_texts_.Resize(0);
   }
 
   // From here on the rows' texts go to `rows` instead of the grid, and the grid is not touched
   // at all, so that the parser may run beside another one that fills the grid.
-  void KeepRowsIn(std::vector<TRowTexts>& rows) { rows_out_ = &rows; }
+  void KeepRowsIn(TCellStore& rows) { rows_out_ = &rows; }
   // The column count the kept rows need.
   int WidestKept() const { return widest_kept_; }
 
@@ -366,6 +383,8 @@ class alignas(64) TLineParser {
   }
 
   void Store(int col, int row, View field, bool quoted, View tail) {
+    // Refused at once: a longer line would only grow the row and the column count in vain.
+    if (col - start_col_ >= static_cast<int>(kMaxCsvFields)) throw TTooManyFields{};
     const View text = Convert(field, quoted, tail);
     const int wanted = col + 1 - hidden_cols_;
     if (rows_out_ != nullptr) {
@@ -480,11 +499,12 @@ class alignas(64) TLineParser {
   const int start_col_;
   std::basic_string<Char> scratch_;
   TRowTexts row_texts_;
-  size_t fields_ = 0;         // of the row before
-  View line_;                 // the line being parsed
-  bool ascii_line_ = false;   // its bytes are all ASCII
+  size_t fields_ = 0;          // of the row before
+  View line_;                  // the line being parsed
+  bool ascii_line_ = false;    // its bytes are all ASCII
   std::u16string line_units_;  // an ASCII line widened
-  std::vector<TRowTexts>* rows_out_ = nullptr;
+  TCellStore* rows_out_ = nullptr;
+  size_t kept_rows_ = 0;
   int widest_kept_ = 0;
 };
 
@@ -544,11 +564,39 @@ std::u16string_view LineText(std::basic_string_view<uint8_t> line, TTextEncoding
   return buffer;
 }
 
+// The number, from 1, of the line of `cut.whole` that starts at `start`: the line ends before it
+// counted as CutLines cuts them.
+template <typename Char>
+size_t LineNumberAt(const TLines<Char>& cut, const Char* start) {
+  const Char* p = cut.whole.data();
+  size_t number = 1;
+  for (; p < start; ++p) {
+    if (*p == '\n' || (*p == '\r' && (p + 1 == start || p[1] != '\n'))) ++number;
+  }
+  return number;
+}
+
+// Refuses the load for the line at `index` of the lines, naming it by its place in the text.
+template <typename Char>
+[[noreturn]] void RefuseWideLine(const TLines<Char>& cut,
+                                 const std::deque<TJoinedLine<Char>>& joined, size_t index,
+                                 const std::string& name) {
+  const Char* start = cut.lines[index].text.data();
+  for (const TJoinedLine<Char>& line : joined) {
+    if (start == line.text.data()) start = line.origin;
+  }
+  const bool inside = start >= cut.whole.data() && start <= cut.whole.data() + cut.whole.size();
+  const std::string number =
+      GroupedNumber(static_cast<long long>(inside ? LineNumberAt(cut, start) : index + 1));
+  if (name.empty()) RaiseError(msg::kCsvTextLineTooManyFields, number.c_str());
+  RaiseError(msg::kCsvLineTooManyFields, number.c_str(), name.c_str());
+}
+
 // Loads the lines of a text. UTF-8 and Windows-1252 are cut into lines as bytes and decoded line by
 // line, so the whole text never exists in UTF-16.
 template <typename Char>
 void LoadLines(TDataGrid& grid, TLines<Char>& cut, TTextEncoding encoding, int32_t MaxRows,
-               int32_t IgnoreRows) {
+               int32_t IgnoreRows, const std::string& name) {
   std::vector<TLine<Char>>& lines = cut.lines;
   if (IgnoreRows > 0 && static_cast<size_t>(IgnoreRows) < lines.size()) {
     lines.erase(lines.begin(), lines.begin() + IgnoreRows);
@@ -556,7 +604,7 @@ void LoadLines(TDataGrid& grid, TLines<Char>& cut, TTextEncoding encoding, int32
   if (lines.empty()) RaiseError("%s", msg::kFileIsEmpty);
 
   TLoadGuard guard(grid);
-  std::deque<std::vector<Char>> joined;
+  std::deque<TJoinedLine<Char>> joined;
   if (grid.CSVMultilineCellImport) JoinMultilineFields(lines, joined);
   std::u16string buffer;
   if (grid.Delimiter == 0) {
@@ -582,7 +630,11 @@ void LoadLines(TDataGrid& grid, TLines<Char>& cut, TTextEncoding encoding, int32
     for (size_t done = 0; done < toRead; ++done) {
       const auto line = lineText(lines[next++].text);
       if (row >= grid.RowCount() - grid.FixedFooters()) grid.SetRowCount(row + kRowGrowth);
-      parser.Parse(line, row);
+      try {
+        parser.Parse(line, row);
+      } catch (const TTooManyFields&) {
+        RefuseWideLine(cut, joined, next - 1, name);
+      }
       ++row;
       if (reportProgress) {
         // Rounded half to even, as the default floating-point rounding mode does.
@@ -597,31 +649,48 @@ void LoadLines(TDataGrid& grid, TLines<Char>& cut, TTextEncoding encoding, int32
   };
   if (std::is_same_v<Char, uint8_t> && grid.Delimiter < 0x80) {
     const auto asIs = [](std::basic_string_view<Char> line) { return line; };
-    if (toRead >= kSplitLines && !reportProgress && !grid.OnLoadCell &&
-        TSideTask::Worthwhile()) {
+    if (toRead >= kSplitLines && !reportProgress && !grid.OnLoadCell && TSideTask::Worthwhile()) {
       // A large text is parsed in two halves at once: a second thread keeps the rows of the
       // later lines apart, and they go into the grid, in order, once the earlier ones are in.
       const size_t later = next + toRead / 2;
       const size_t laterCount = toRead - toRead / 2;
-      alignas(64) std::vector<TRowTexts> kept;
+      alignas(64) TCellStore kept;
       TLineParser<Char> keeper(grid, mayBreak, encoding);
       keeper.KeepRowsIn(kept);
+      std::atomic<bool> stop{false};  // the earlier half was refused: the later one is not needed
       TSideTask second([&] {
-        kept.reserve(laterCount);
-        for (size_t i = 0; i < laterCount; ++i) keeper.Parse(lines[later + i].text, 0);
+        kept.Reserve(laterCount);
+        for (size_t i = 0; i < laterCount && !stop.load(std::memory_order_relaxed); ++i) {
+          try {
+            keeper.Parse(lines[later + i].text, 0);
+          } catch (TTooManyFields& refused) {
+            refused.line = later + i;
+            throw;
+          }
+        }
       });
       TLineParser<Char> parser(grid, mayBreak, encoding);
       for (size_t i = 0; i < toRead / 2; ++i) {
         if (row >= grid.RowCount() - grid.FixedFooters()) grid.SetRowCount(row + kRowGrowth);
-        parser.Parse(lines[next++].text, row++);
+        try {
+          parser.Parse(lines[next++].text, row++);
+        } catch (const TTooManyFields&) {
+          stop.store(true, std::memory_order_relaxed);
+          RefuseWideLine(cut, joined, next - 1, name);
+        }
       }
-      second.Join();
+      try {
+        second.Join();
+      } catch (const TTooManyFields& refused) {
+        RefuseWideLine(cut, joined, refused.line, name);
+      }
       if (keeper.WidestKept() > grid.ColCount()) grid.SetColCount(keeper.WidestKept());
-      for (TRowTexts& texts : kept) {
+      const int keptFrom = row;
+      for (size_t i = 0; i < laterCount; ++i) {
         if (row >= grid.RowCount() - grid.FixedFooters()) grid.SetRowCount(row + kRowGrowth);
-        if (!texts.empty()) grid.SetRowCells(grid.SaveStartCol(), row, std::move(texts));
         ++row;
       }
+      grid.SetRowsFrom(grid.SaveStartCol(), keptFrom, std::move(kept));
     } else {
       TLineParser<Char> parser(grid, mayBreak, encoding);
       readLines(parser, asIs);
@@ -638,7 +707,7 @@ void LoadLines(TDataGrid& grid, TLines<Char>& cut, TTextEncoding encoding, int32
 }  // namespace
 
 void LoadFromCSVBytes(TDataGrid& grid, std::span<const uint8_t> bytes, int32_t MaxRows,
-                      int32_t IgnoreRows) {
+                      int32_t IgnoreRows, const std::string& name) {
   if (bytes.empty()) return;
   // A NUL character is left out and the text goes on after it.
   std::vector<uint8_t> without_nul;
@@ -646,11 +715,11 @@ void LoadFromCSVBytes(TDataGrid& grid, std::span<const uint8_t> bytes, int32_t M
   if (text.encoding == TTextEncoding::Other) {
     const std::u16string decoded = DecodeText(bytes, TNulRule::LeftOut);
     TLines<char16_t> cut = CutLines(std::u16string_view(decoded));
-    LoadLines(grid, cut, text.encoding, MaxRows, IgnoreRows);
+    LoadLines(grid, cut, text.encoding, MaxRows, IgnoreRows, name);
   } else {
     TLines<uint8_t> cut =
         CutLines(std::basic_string_view<uint8_t>(text.body.data(), text.body.size()));
-    LoadLines(grid, cut, text.encoding, MaxRows, IgnoreRows);
+    LoadLines(grid, cut, text.encoding, MaxRows, IgnoreRows, name);
   }
 }
 
@@ -664,7 +733,7 @@ void LoadFromCSV(TDataGrid& grid, const std::string& FileName, int32_t MaxRows, 
   // size said (a file that grows meanwhile).
   const TFileBytes file = ReadFileBytes(FileName, MaxFileSize, refuse);
   const std::span<const uint8_t> bytes = file.Bytes();
-  LoadFromCSVBytes(grid, bytes, MaxRows, IgnoreRows);
+  LoadFromCSVBytes(grid, bytes, MaxRows, IgnoreRows, FileName);
 }
 
 }  // namespace quarvel

@@ -17,6 +17,11 @@ namespace quarvel {
 /// gigabytes; anything larger is refused before any of it is read.
 inline constexpr uint64_t kMaxCsvFileSize = uint64_t{256} << 20;
 
+/// The most fields a line may have: the columns of an .xls sheet. A line with more is refused as
+/// soon as its first field too many is read, naming the file and the line; the lines before it
+/// stay loaded.
+inline constexpr size_t kMaxCsvFields = 256;
+
 /// Loads the text file `FileName` into `grid` from its load origin, without clearing the grid
 /// first. `MaxRows` > 0 limits the lines read; `IgnoreRows` > 0 and below the number of lines
 /// drops that many lines from the start. A 0-byte file changes nothing; a text without any line
@@ -25,9 +30,10 @@ inline constexpr uint64_t kMaxCsvFileSize = uint64_t{256} << 20;
 void LoadFromCSV(TDataGrid& grid, const std::string& FileName, int32_t MaxRows = -1,
                  int32_t IgnoreRows = -1, uint64_t MaxFileSize = kMaxCsvFileSize);
 
-/// LoadFromCSV on the bytes of a file already in memory.
+/// LoadFromCSV on the bytes of a file already in memory; `name` is the file its messages name
+/// (empty: none).
 void LoadFromCSVBytes(TDataGrid& grid, std::span<const uint8_t> bytes, int32_t MaxRows = -1,
-                      int32_t IgnoreRows = -1);
+                      int32_t IgnoreRows = -1, const std::string& name = {});
 
 /// The delimiter the reader chooses for a file whose first two lines are `first` and `second`
 /// (empty when there is one line); code 0 when no candidate occurs.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "common/error.h"
 #include "common/messages.h"
@@ -68,70 +69,303 @@ void TRowTexts::Set(size_t i, std::u16string_view text) {
 
 void TDataGrid::RaiseOutOfRange() { RaiseError("%s", msg::kArgumentOutOfRange); }
 
+// --- Cell store ---
+
+TCellStore::TCellStore(const TCellStore& other) {
+  rows_.reserve(other.rows_.size());
+  for (size_t row = 0; row < other.rows_.size(); ++row) CopyRow(row, other, row);
+}
+
+TCellStore& TCellStore::operator=(const TCellStore& other) {
+  if (this != &other) *this = TCellStore(other);
+  return *this;
+}
+
+std::u16string_view TCellStore::GetSparse(const uint32_t* record, uint32_t count, size_t col) {
+  const uint32_t* pairs = record + 1;  // column, end
+  size_t at = count;
+  if (col < count && pairs[2 * col] == col) {
+    at = col;  // every cell up to here holds a text
+  } else {
+    size_t low = 0;
+    size_t high = count;
+    while (low < high) {
+      const size_t mid = (low + high) / 2;
+      if (pairs[2 * mid] < col) {
+        low = mid + 1;
+      } else {
+        high = mid;
+      }
+    }
+    if (low == count || pairs[2 * low] != col) return {};
+    at = low;
+  }
+  const uint32_t begin = at == 0 ? 0 : pairs[2 * at - 1];
+  return {Units(record, count) + begin, pairs[2 * at + 1] - begin};
+}
+
+size_t TCellStore::RecordWords(const uint32_t* record) {
+  const uint32_t count = record[0] >> 1;
+  const size_t entries = (record[0] & kSparse) != 0 ? 2 * size_t{count} : count;
+  const size_t units = count == 0 ? 0 : record[entries];
+  return 1 + entries + (units + 1) / 2;
+}
+
+size_t TCellStore::Width(size_t row) const {
+  if (row >= rows_.size() || rows_[row] == nullptr) return 0;
+  const uint32_t* record = rows_[row];
+  const uint32_t count = record[0] >> 1;
+  if ((record[0] & kSparse) == 0 || count == 0) return count;
+  return size_t{record[1 + 2 * (count - 1)]} + 1;
+}
+
+void TCellStore::ReadRow(size_t row, TRowTexts& texts) const {
+  const size_t width = Width(row);
+  if (width == 0) return;
+  const size_t base = texts.size();
+  const uint32_t* record = rows_[row];
+  const uint32_t count = record[0] >> 1;
+  texts.Reserve(base + width, RecordWords(record) * 2);
+  const char16_t* units = Units(record, count);
+  if ((record[0] & kSparse) == 0) {
+    for (size_t col = 0; col < count; ++col) {
+      const uint32_t begin = col == 0 ? 0 : record[col];
+      texts.Append({units + begin, record[col + 1] - begin});
+    }
+    return;
+  }
+  uint32_t begin = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t col = record[1 + 2 * i];
+    const uint32_t end = record[2 + 2 * i];
+    texts.Resize(base + col);
+    texts.Append({units + begin, end - begin});
+    begin = end;
+  }
+}
+
+uint32_t* TCellStore::Allocate(size_t words) {
+  if (words > kBlockWords / 8) {
+    // A large record gets a block of its own; the newest block stays in use for the next ones.
+    blocks_.push_back(std::make_unique_for_overwrite<uint32_t[]>(words));
+    block_words_ += words;
+    return blocks_.back().get();
+  }
+  if (words > free_words_) {
+    blocks_.push_back(std::make_unique_for_overwrite<uint32_t[]>(kBlockWords));
+    block_words_ += kBlockWords;
+    next_ = blocks_.back().get();
+    free_words_ = kBlockWords;
+  }
+  uint32_t* record = next_;
+  next_ += words;
+  free_words_ -= words;
+  return record;
+}
+
+void TCellStore::Retire(size_t row) {
+  if (row < rows_.size() && rows_[row] != nullptr) {
+    live_words_ -= RecordWords(rows_[row]);
+    rows_[row] = nullptr;
+  }
+}
+
+void TCellStore::Place(size_t row, const uint32_t* record) {
+  Retire(row);
+  if (row >= rows_.size()) rows_.resize(row + 1, nullptr);
+  rows_[row] = record;
+  live_words_ += RecordWords(record);
+}
+
+void TCellStore::CompactIfWasteful() {
+  // Rows stored anew leave their old records behind; once those outweigh the live ones, the
+  // live ones move into new blocks.
+  const size_t waste = block_words_ - free_words_ - live_words_;
+  if (waste <= live_words_ || waste < kBlockWords) return;
+  TCellStore compact;
+  compact.rows_.reserve(rows_.capacity());
+  for (size_t row = 0; row < rows_.size(); ++row) compact.CopyRow(row, *this, row);
+  *this = std::move(compact);
+}
+
+void TCellStore::PutRow(size_t row, const TRowTexts& texts) {
+  const uint32_t* ends = texts.Ends();
+  size_t width = texts.size();
+  while (width > 0 && ends[width - 1] == (width >= 2 ? ends[width - 2] : 0)) --width;
+  if (width == 0) {
+    Retire(row);
+    return;
+  }
+  CompactIfWasteful();
+  size_t filled = 0;
+  uint32_t previous = 0;
+  for (size_t col = 0; col < width; ++col) {
+    filled += ends[col] != previous ? 1 : 0;
+    previous = ends[col];
+  }
+  const size_t units = ends[width - 1];
+  // Dense while that takes no more words than a column and an end per filled cell.
+  const bool sparse = 2 * filled < width;
+  const size_t count = sparse ? filled : width;
+  const size_t entries = sparse ? 2 * count : count;
+  uint32_t* record = Allocate(1 + entries + (units + 1) / 2);
+  record[0] = static_cast<uint32_t>(count << 1) | (sparse ? kSparse : 0);
+  std::memcpy(record + 1 + entries, texts.Units(), units * sizeof(char16_t));
+  if (!sparse) {
+    std::memcpy(record + 1, ends, width * sizeof(uint32_t));
+  } else {
+    uint32_t* entry = record + 1;
+    previous = 0;
+    for (size_t col = 0; col < width; ++col) {
+      if (ends[col] == previous) continue;
+      *entry++ = static_cast<uint32_t>(col);
+      *entry++ = previous = ends[col];
+    }
+  }
+  Place(row, record);
+}
+
+void TCellStore::CopyRow(size_t row, const TCellStore& other, size_t from) {
+  if (from >= other.rows_.size() || other.rows_[from] == nullptr) {
+    Retire(row);
+    return;
+  }
+  CompactIfWasteful();
+  const uint32_t* source = other.rows_[from];
+  const size_t words = RecordWords(source);
+  uint32_t* record = Allocate(words);
+  std::memcpy(record, source, words * sizeof(uint32_t));
+  Place(row, record);
+}
+
+void TCellStore::Reserve(size_t rows) {
+  if (rows > rows_.capacity()) rows_.reserve(rows);
+}
+
+// --- Cells ---
+
 void TDataGrid::SetCells(int col, int row, std::u16string_view text) {
   CheckCell(col, row);
-  const auto r = static_cast<size_t>(row);
   const auto c = static_cast<size_t>(col);
-  if (r >= rows_.size()) {
-    if (text.empty()) return;  // nothing stored there yet: nothing changes
-    rows_.resize(r + 1);
-  }
-  TRowTexts& cells = rows_[r];
-  if (c < cells.size()) {
-    cells.Set(c, text);
+  // `text` may lie in the grid: it is copied before the grid changes.
+  const auto store = [&](TRowTexts& cells) {
+    if (c < cells.size()) {
+      cells.Set(c, text);
+    } else {
+      cells.Resize(c);
+      cells.Append(text);
+    }
+  };
+  if (row == hot_row_) {
+    if (text.empty() && c >= hot_.size()) return;  // nothing stored there: nothing changes
+    store(hot_);
   } else {
-    if (text.empty()) return;
-    cells.Resize(c);
-    cells.Append(text);
+    if (text.empty() && c >= cells_.Width(static_cast<size_t>(row))) return;
+    TRowTexts cells;
+    cells_.ReadRow(static_cast<size_t>(row), cells);
+    store(cells);
+    StoreHotRow();
+    hot_ = std::move(cells);
+    hot_row_ = row;
   }
   Changed({col, row, col, row});
 }
 
+void TDataGrid::StoreHotRow() {
+  if (hot_row_ < 0) return;
+  cells_.PutRow(static_cast<size_t>(hot_row_), hot_);
+  hot_row_ = -1;
+  hot_ = TRowTexts();
+}
+
 void TDataGrid::SetRowCells(int first_col, int row, TRowTexts&& texts) {
   CheckCell(first_col, row);
+  StoreHotRow();
   const auto r = static_cast<size_t>(row);
   const auto first = static_cast<size_t>(first_col);
   // SetCells changes the cells already stored and those given a text.
-  const size_t stored = r < rows_.size() ? rows_[r].size() : 0;
+  const size_t stored = cells_.Width(r);
   auto changes = [&](size_t i) { return first + i < stored || !texts[i].empty(); };
   size_t end = texts.size();
   while (end > 0 && !changes(end - 1)) --end;
   if (end == 0) return;
   size_t begin = 0;
   while (!changes(begin)) ++begin;
-  if (r == rows_.size()) {
-    rows_.emplace_back();
-  } else if (r > rows_.size()) {
-    rows_.resize(r + 1);
-  }
-  TRowTexts& cells = rows_[r];
-  if (cells.empty() && first == 0) {
+  if (stored == 0 && first == 0) {
     // Nothing stored in the row yet: it becomes the texts up to the last one that is not empty.
-    texts.Resize(end);
-    cells = std::move(texts);
+    cells_.PutRow(r, texts);
   } else {
     // The row again: its cells before the changed ones (empty ones up to them), the changed
     // ones, and its cells after them.
     TRowTexts merged;
     merged.Reserve(std::max(stored, first + end), 0);
-    for (size_t j = 0; j < first + begin; ++j) merged.Append(j < stored ? cells[j] : u"");
+    for (size_t j = 0; j < first + begin; ++j) merged.Append(cells_.Get(j, r));
     for (size_t i = begin; i < end; ++i) merged.Append(texts[i]);
-    for (size_t j = first + end; j < stored; ++j) merged.Append(cells[j]);
-    cells = std::move(merged);
+    for (size_t j = first + end; j < stored; ++j) merged.Append(cells_.Get(j, r));
+    cells_.PutRow(r, merged);
   }
   Changed({first_col + static_cast<int>(begin), row, first_col + static_cast<int>(end) - 1, row});
 }
 
-void TDataGrid::ReserveRows(int count) {
-  if (count > 0 && static_cast<size_t>(count) > rows_.capacity()) {
-    rows_.reserve(static_cast<size_t>(count));
+void TDataGrid::SetRowCellsFrom(int first_col, int row, const TCellStore& texts, size_t from) {
+  CheckCell(first_col, row);
+  StoreHotRow();
+  const auto r = static_cast<size_t>(row);
+  const size_t width = texts.Width(from);
+  if (first_col != 0 || cells_.Width(r) != 0) {
+    TRowTexts row_texts;
+    texts.ReadRow(from, row_texts);
+    SetRowCells(first_col, row, std::move(row_texts));
+    return;
+  }
+  if (width == 0) return;
+  size_t begin = 0;
+  while (texts.Get(begin, from).empty()) ++begin;
+  cells_.CopyRow(r, texts, from);
+  Changed({static_cast<int>(begin), row, static_cast<int>(width) - 1, row});
+}
+
+void TDataGrid::SetRowsFrom(int first_col, int first_row, TCellStore&& texts) {
+  CheckCell(first_col, first_row);
+  StoreHotRow();
+  const auto first = static_cast<size_t>(first_row);
+  const size_t rows = texts.Rows();
+  // Rows that go into empty rows from column 0 are taken over as they are; the others are
+  // merged cell by cell first, while `texts` still owns its memory.
+  std::vector<bool> whole(rows, false);
+  for (size_t i = 0; i < rows; ++i) {
+    if (!texts.HasRow(i)) continue;
+    const size_t row = first + i;
+    if (first_col == 0 && cells_.Width(row) == 0) {
+      whole[i] = true;
+    } else {
+      SetRowCellsFrom(first_col, static_cast<int>(row), texts, i);
+    }
+  }
+  cells_.AdoptRows(first, texts, [&](size_t row) { return whole[row - first]; });
+  for (size_t i = 0; i < rows; ++i) {
+    if (!whole[i]) continue;
+    const size_t row = first + i;
+    const size_t width = cells_.Width(row);
+    size_t begin = 0;
+    while (cells_.Get(begin, row).empty()) ++begin;
+    Changed({static_cast<int>(begin), static_cast<int>(row), static_cast<int>(width) - 1,
+             static_cast<int>(row)});
   }
 }
+
+void TDataGrid::ReserveRows(int count) {
+  if (count > 0) cells_.Reserve(static_cast<size_t>(count));
+}
+
+size_t TDataGrid::CellMemoryBytes() const { return cells_.MemoryBytes(); }
 
 // --- Rows and columns ---
 
 void TDataGrid::ClearCells() {
-  rows_ = std::vector<TRowTexts>();
+  cells_.Clear();
+  hot_row_ = -1;
+  hot_ = TRowTexts();
   styles_.clear();
   properties_.clear();
   comments_.clear();

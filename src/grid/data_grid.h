@@ -13,6 +13,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -188,6 +189,7 @@ class TCellEnds {
   void reserve(size_t count) {
     if (count > kInline) more_.reserve(count);
   }
+  const uint32_t* data() const { return Data(); }
 
  private:
   const uint32_t* Data() const { return size_ <= kInline ? inline_ : more_.data(); }
@@ -245,12 +247,99 @@ class TRowTexts {
     ends_.reserve(cells);
     text_.reserve(units);
   }
+  /// The texts back to back, and where each cell's ends in them.
+  const char16_t* Units() const { return text_.data(); }
+  const uint32_t* Ends() const { return ends_.data(); }
 
  private:
   uint32_t EndOfAll() const { return static_cast<uint32_t>(text_.size()); }
 
   std::u16string text_;
   TCellEnds ends_;  // ends_[i]: where the text of cell i ends in text_
+};
+
+/// The texts of a table's cells in compact form: every row one record in large shared blocks, no
+/// allocation of its own. A record is a header word (the number of entries, and whether they are
+/// dense), the entries and the row's texts back to back. Dense: where each cell's text ends, one
+/// word per cell up to the last one that is not empty. Sparse, for rows mostly empty: a column
+/// and an end for each cell that is not empty. So an empty row costs the pointer to it, an empty
+/// cell at most one word, a short text two words plus its characters.
+class TCellStore {
+ public:
+  TCellStore() = default;
+  TCellStore(const TCellStore& other);
+  TCellStore& operator=(const TCellStore& other);
+  TCellStore(TCellStore&&) noexcept = default;
+  TCellStore& operator=(TCellStore&&) noexcept = default;
+
+  /// Rows that have a place: the last one stored + 1.
+  size_t Rows() const { return rows_.size(); }
+  /// The text of (col, row); empty for a cell never stored. Valid until the store next changes.
+  std::u16string_view Get(size_t col, size_t row) const {
+    if (row >= rows_.size() || rows_[row] == nullptr) return {};
+    const uint32_t* record = rows_[row];
+    const uint32_t count = record[0] >> 1;
+    if ((record[0] & kSparse) == 0) {
+      if (col >= count) return {};
+      const uint32_t begin = col == 0 ? 0 : record[col];
+      return {Units(record, count) + begin, record[col + 1] - begin};
+    }
+    return GetSparse(record, count, col);
+  }
+  /// The cells of `row` up to its last one that is not empty.
+  size_t Width(size_t row) const;
+  /// Appends the cells of `row` to `texts`, empty ones included, up to its last one that is
+  /// not empty.
+  void ReadRow(size_t row, TRowTexts& texts) const;
+  /// Replaces the cells of `row` by `texts` (empty ones at the end are not kept).
+  void PutRow(size_t row, const TRowTexts& texts);
+  /// Replaces the cells of `row` by those of row `from` of `other`.
+  void CopyRow(size_t row, const TCellStore& other, size_t from);
+  /// Takes the memory of `other`'s rows over: its row `i` becomes row `first + i` where
+  /// `take(first + i)` says so; `other` is empty afterwards.
+  template <typename F>
+  void AdoptRows(size_t first, TCellStore& other, F&& take) {
+    Reserve(first + other.rows_.size());
+    for (size_t i = 0; i < other.rows_.size(); ++i) {
+      if (other.rows_[i] == nullptr || !take(first + i)) continue;
+      Place(first + i, other.rows_[i]);
+    }
+    for (auto& block : other.blocks_) blocks_.push_back(std::move(block));
+    other.blocks_.clear();
+    block_words_ += other.block_words_;
+    other.block_words_ = other.free_words_ = other.live_words_ = 0;
+    other.next_ = nullptr;
+    other.rows_.clear();
+  }
+  /// Whether `row` holds any cell.
+  bool HasRow(size_t row) const { return row < rows_.size() && rows_[row] != nullptr; }
+  void Reserve(size_t rows);
+  void Clear() { *this = TCellStore(); }
+  /// Bytes taken from the heap: the blocks and the row pointers.
+  size_t MemoryBytes() const { return block_words_ * 4 + rows_.capacity() * sizeof(uint32_t*); }
+
+ private:
+  static constexpr uint32_t kSparse = 1;
+  static constexpr size_t kBlockWords = size_t{1} << 20;  // 4 MB blocks
+
+  static const char16_t* Units(const uint32_t* record, uint32_t count) {
+    const bool sparse = (record[0] & kSparse) != 0;
+    return reinterpret_cast<const char16_t*>(record + 1 + (sparse ? 2 * count : count));
+  }
+  static std::u16string_view GetSparse(const uint32_t* record, uint32_t count, size_t col);
+  // Words of a record, header included.
+  static size_t RecordWords(const uint32_t* record);
+  uint32_t* Allocate(size_t words);
+  void Place(size_t row, const uint32_t* record);
+  void Retire(size_t row);
+  void CompactIfWasteful();
+
+  std::vector<const uint32_t*> rows_;  // null: no cells
+  std::vector<std::unique_ptr<uint32_t[]>> blocks_;
+  uint32_t* next_ = nullptr;  // free part of the newest block
+  size_t free_words_ = 0;
+  size_t block_words_ = 0;  // of all blocks
+  size_t live_words_ = 0;   // in the records rows_ points to
 };
 
 /// The grid model: cell texts, sizes, hidden rows and columns, display and cell properties,
@@ -266,22 +355,29 @@ class TDataGrid {
 
   // --- Cells ---
 
-  /// Text of cell (col, row); empty for a cell never written. The text stays valid until the
-  /// cell's row is changed.
+  /// Text of cell (col, row); empty for a cell never written. The text stays valid until a cell
+  /// is next changed.
   std::u16string_view Cells(int col, int row) const {
     if (col < 0 || row < 0) RaiseOutOfRange();
-    const auto r = static_cast<size_t>(row);
     const auto c = static_cast<size_t>(col);
-    if (r >= rows_.size() || c >= rows_[r].size()) return {};
-    return rows_[r][c];
+    if (row == hot_row_) return c < hot_.size() ? hot_[c] : std::u16string_view();
+    return cells_.Get(c, static_cast<size_t>(row));
   }
   /// Stores the text of cell (col, row), also outside the current row and column counts.
   void SetCells(int col, int row, std::u16string_view text);
   /// Stores `texts` in the cells of row `row` from column `first_col` on, with the same result as
   /// SetCells on each in turn (a row not stored yet takes `texts` over).
   void SetRowCells(int first_col, int row, TRowTexts&& texts);
+  /// Stores the cells of row `from` of `texts` in row `row` from column `first_col` on, as
+  /// SetRowCells would.
+  void SetRowCellsFrom(int first_col, int row, const TCellStore& texts, size_t from);
+  /// Stores the rows of `texts` from row `first_row` on, from column `first_col`, as
+  /// SetRowCellsFrom on each would; the memory of the rows that go in whole is taken over.
+  void SetRowsFrom(int first_col, int first_row, TCellStore&& texts);
   /// Makes room for the texts of `count` rows ahead of filling them.
   void ReserveRows(int count);
+  /// Bytes the cell texts take.
+  size_t CellMemoryBytes() const;
   /// Empties every cell: texts, display properties, cell properties and comments, also those
   /// beyond the current counts. Sizes and settings stay.
   void ClearCells();
@@ -504,7 +600,16 @@ class TDataGrid {
   TCellStyle& StyleOf(int col, int row);
   const TCellStyle* FindStyle(int col, int row) const;
 
-  std::vector<TRowTexts> rows_;  // rows_[row][col]
+  // Stores the row being changed cell by cell, if any, with the others.
+  void StoreHotRow();
+  // Row `row` for changing cell by cell: the hot row from now on.
+  TRowTexts& HotRow(int row);
+
+  TCellStore cells_;
+  // The row SetCells changed last, kept apart until another row changes so that filling a row
+  // cell by cell does not store it anew for each cell.
+  int hot_row_ = -1;
+  TRowTexts hot_;
   int row_count_ = 10;
   int col_count_ = 5;
   int fixed_rows_ = 1;

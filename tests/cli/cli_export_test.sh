@@ -162,7 +162,7 @@ check rows '[.sheets[].name] == ["Sheet1", "Sheet1 (2)"] and
             == [["A1", 1], ["A2", 65537]]'
 rm "$dir/long.xls"
 seq -s, 257 > "$dir/wide.csv"
-expect_error columns 1 "quarvel-cli: The table of \"$dir/wide.csv\" has 257 columns; an .xls sheet holds at most 256" \
+expect_error columns 1 "quarvel-cli: Line 1 of \"$dir/wide.csv\" has more than 256 fields; an .xls sheet holds at most 256 columns" \
   --grid-start-col 0 "$dir/wide.csv" "$dir/out/book.xls"
 # Exporting onto a file that is no workbook the engine reads names that file and what it is: a
 # text file, an Excel 5.0/95 workbook (its BOF patched) and an encrypted one (a FILEPASS record

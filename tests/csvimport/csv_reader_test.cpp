@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -630,6 +631,76 @@ TEST(CsvReader, FailingHandlerEndsTheUpdateAndRestoresTheDelimiter) {
   EXPECT_EQ(Cell(grid, 0, 0), "a");
 }
 
+// A line of more fields than a sheet has columns is refused, naming the line as the file counts
+// it (after joined multi-line fields, in either half of a large text, past ignored lines).
+struct WideLineCase {
+  const char* name;
+  std::string text;
+  std::string line;  // "": loaded without refusal
+};
+
+std::string Fields(int count) {
+  std::string line = "x";
+  for (int i = 1; i < count; ++i) line += ",x";
+  return line;
+}
+
+std::string ShortLines(int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += "1,2\r\n";
+  return out;
+}
+
+void PrintTo(const WideLineCase& c, std::ostream* os) { *os << c.name; }
+
+class CsvReaderWideLine : public ::testing::TestWithParam<WideLineCase> {};
+
+TEST_P(CsvReaderWideLine, RefusedNamingTheLine) {
+  const WideLineCase& c = GetParam();
+  TDataGrid grid = OldGrid();
+  const std::string error = ErrorOf([&] { Load(grid, c.text); });
+  if (c.line.empty()) {
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(grid.ColCount(), 256);
+  } else {
+    EXPECT_EQ(error, FormatText(msg::kCsvTextLineTooManyFields, c.line.c_str()));
+  }
+  EXPECT_EQ(grid.UpdateCount(), 0);
+  EXPECT_EQ(grid.Delimiter, u',');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CsvReader, CsvReaderWideLine,
+    ::testing::Values(
+        WideLineCase{"exactly256", Fields(256) + "\n" + Fields(256) + ",\n", ""},
+        WideLineCase{"first257", Fields(257) + "\n", "1"},
+        WideLineCase{"emptyFields", std::string(256, ',') + "x\n", "1"},
+        WideLineCase{"afterLineEnds", "a\r\nb\rc\n\n" + Fields(300) + "\r\nd\r\n", "5"},
+        WideLineCase{"afterJoinedField", "a,\"x\r\ny\",b\r\n" + Fields(257) + "\r\nz\r\n", "3"},
+        WideLineCase{"joinedFieldItself", "a,\"x\r\ny\"," + Fields(256) + "\r\nz\r\nw\r\n", "1"},
+        WideLineCase{"earlierHalf", ShortLines(100) + Fields(257) + "\r\n" + ShortLines(20000),
+                     "101"},
+        WideLineCase{"laterHalf", ShortLines(15000) + Fields(400) + "\r\n" + ShortLines(100),
+                     "15,001"},
+        WideLineCase{"bothHalvesTheEarlierNamed",
+                     ShortLines(10) + Fields(257) + "\n" + ShortLines(10000) + Fields(257) + "\n",
+                     "11"}),
+    [](const ::testing::TestParamInfo<WideLineCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// A line of 160,000 delimiters costs time in proportion to what is read of it: refused at once.
+TEST(CsvReader, VeryWideLineIsRefusedAtOnce) {
+  TDataGrid grid = OldGrid();
+  const std::string text = "a,b\n" + std::string(160000, ',') + "\n";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ErrorOf([&] { Load(grid, text); }), FormatText(msg::kCsvTextLineTooManyFields, "2"));
+  const auto took = std::chrono::steady_clock::now() - start;
+  // Milliseconds when linear; the former quadratic growth of the columns took over ten seconds.
+  EXPECT_LT(took, std::chrono::seconds(1));
+  EXPECT_LE(grid.ColCount(), 256);
+}
+
 class CsvReaderFile : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -666,6 +737,13 @@ TEST_F(CsvReaderFile, UnreadableFileNamesItsFullPath) {
             FormatText(msg::kCannotOpenFile, dir_.c_str(), "Is a directory"));
   EXPECT_EQ(grid.RowCount(), 10);
   EXPECT_EQ(grid.UpdateCount(), 0);
+}
+
+TEST_F(CsvReaderFile, WideLineNamesTheFile) {
+  TDataGrid grid = OldGrid();
+  const std::string path = Write("wide.csv", "a\n" + std::string(300, ',') + "\n");
+  EXPECT_EQ(ErrorOf([&] { LoadFromCSV(grid, path); }),
+            FormatText(msg::kCsvLineTooManyFields, "2", path.c_str()));
 }
 
 }  // namespace

@@ -253,10 +253,10 @@ TEST(DataGrid, ChangingACellKeepsTheOthersOfItsRow) {
     int copyFrom = -1;  // when set: the text of this column of the row instead of `text`
   };
   const std::vector<Step> steps = {
-      {0, u"alpha"},     {2, u"gamma"},  {1, u"b"},        {1, u"a longer text than before"},
-      {0, u""},          {5, u"far"},    {2, u"", 1},      {4, u"", 5},
-      {5, u""},          {3, u"d"},      {1, u"é€"}, {0, u"", 3},
-      {2, u"overwrite"}, {7, u""},       {4, u""},
+      {0, u"alpha"},     {2, u"gamma"}, {1, u"b"},   {1, u"a longer text than before"},
+      {0, u""},          {5, u"far"},   {2, u"", 1}, {4, u"", 5},
+      {5, u""},          {3, u"d"},     {1, u"é€"},  {0, u"", 3},
+      {2, u"overwrite"}, {7, u""},      {4, u""},
   };
   TDataGrid grid;
   std::vector<std::u16string> model(8);
@@ -298,16 +298,26 @@ TEST(DataGrid, RowTextsKeepTheirCellsAcrossTheEndsKeptInPlace) {
     size_t count;  // kAppend: cells added; kResize: the new size; kSet: the cell
   };
   const std::vector<Step> steps = {
-      {Step::kAppend, limit - 1}, {Step::kAppend, 1},         {Step::kAppend, 3},
-      {Step::kSet, 2},            {Step::kSet, limit + 1},    {Step::kResize, limit - 3},
-      {Step::kSet, 0},            {Step::kResize, limit + 4}, {Step::kSet, limit + 3},
-      {Step::kResize, limit},     {Step::kAppend, 1},         {Step::kResize, 0},
+      {Step::kAppend, limit - 1},
+      {Step::kAppend, 1},
+      {Step::kAppend, 3},
+      {Step::kSet, 2},
+      {Step::kSet, limit + 1},
+      {Step::kResize, limit - 3},
+      {Step::kSet, 0},
+      {Step::kResize, limit + 4},
+      {Step::kSet, limit + 3},
+      {Step::kResize, limit},
+      {Step::kAppend, 1},
+      {Step::kResize, 0},
       {Step::kAppend, limit + 2},
   };
   TRowTexts row;
   std::vector<std::u16string> model;
   int made = 0;
-  const auto next_text = [&made] { return u"t" + std::u16string(static_cast<size_t>(made++ % 5), u'x'); };
+  const auto next_text = [&made] {
+    return u"t" + std::u16string(static_cast<size_t>(made++ % 5), u'x');
+  };
   for (size_t i = 0; i < steps.size(); ++i) {
     const Step& step = steps[i];
     switch (step.op) {
@@ -387,6 +397,122 @@ TEST(DataGrid, SetRowCellsStoresAsSetCellsDoes) {
   }
   TDataGrid grid;
   EXPECT_EQ(ErrorOf([&] { grid.SetRowCells(-1, 0, {u"a"}); }), msg::kArgumentOutOfRange);
+}
+
+// Cells changed in every way the grid offers (cell by cell, whole rows, rows copied from another
+// store, texts taken from the grid itself) read back as a plain model of the table says, across
+// rows stored densely and sparsely and across the store's compaction of rows stored anew.
+TEST(DataGrid, CellsReadBackAfterManyChanges) {
+  constexpr int kRows = 300;
+  constexpr int kCols = 40;
+  TDataGrid grid;
+  std::vector<std::vector<std::u16string>> model(kRows, std::vector<std::u16string>(kCols));
+  uint32_t seed = 12345;
+  const auto next = [&seed](uint32_t below) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % below;
+  };
+  const auto text = [&]() -> std::u16string {
+    const uint32_t length = next(4) == 0 ? 0 : next(3) == 0 ? 1 + next(600) : 1 + next(6);
+    return std::u16string(length, static_cast<char16_t>(u'a' + next(26)));
+  };
+  TCellStore other;
+  for (int step = 0; step < 30000; ++step) {
+    const int row = static_cast<int>(next(kRows));
+    const int col = static_cast<int>(next(kCols));
+    switch (next(5)) {
+      case 0:
+      case 1: {
+        const std::u16string value = text();
+        grid.SetCells(col, row, value);
+        model[row][col] = value;
+        break;
+      }
+      case 2: {  // a text of the grid itself, maybe of the same row
+        const int from_row = next(2) == 0 ? row : static_cast<int>(next(kRows));
+        const int from_col = static_cast<int>(next(kCols));
+        grid.SetCells(col, row, grid.Cells(from_col, from_row));
+        model[row][col] = model[from_row][from_col];
+        break;
+      }
+      case 3: {  // a whole row from some column on, mostly empty or mostly full
+        const bool sparse = next(2) == 0;
+        std::vector<std::u16string> texts(static_cast<size_t>(kCols - col));
+        for (auto& t : texts) t = sparse && next(8) != 0 ? std::u16string() : text();
+        grid.SetRowCells(col, row, TRowTexts(texts));
+        // As SetCells on each: an empty text empties a cell that holds one.
+        for (size_t i = 0; i < texts.size(); ++i) model[row][col + static_cast<int>(i)] = texts[i];
+        break;
+      }
+      default: {  // a row through a second store
+        TRowTexts texts;
+        std::vector<std::u16string> values(kCols);
+        for (auto& v : values) v = next(3) == 0 ? text() : std::u16string();
+        for (const auto& v : values) texts.Append(v);
+        other.PutRow(7, texts);
+        grid.SetRowCellsFrom(0, row, other, 7);
+        // The source row's cells up to its last text; the cells after it keep theirs.
+        int width = kCols;
+        while (width > 0 && values[width - 1].empty()) --width;
+        for (int c = 0; c < width; ++c) model[row][c] = values[c];
+        break;
+      }
+    }
+    if (step % 5000 == 0 || step == 29999) {
+      for (int r = 0; r < kRows; ++r) {
+        for (int c = 0; c < kCols + 2; ++c) {
+          ASSERT_EQ(grid.Cells(c, r), c < kCols ? model[r][c] : u"")
+              << "step " << step << ", cell " << c << "," << r;
+        }
+      }
+    }
+  }
+  const TDataGrid copy = grid;
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < kCols; ++c) ASSERT_EQ(copy.Cells(c, r), model[r][c]);
+  }
+  // Rewritten rows do not pile up: the store holds little more than twice the live texts.
+  size_t live = 0;
+  for (const auto& r : model) {
+    for (const auto& t : r) live += t.size() * 2 + 8;
+  }
+  EXPECT_LT(grid.CellMemoryBytes(), 2 * live + (size_t{8} << 20));
+}
+
+// What a table costs the grid, by the grid's own count of its memory, for a million cells of
+// each kind the reader delivers: short numbers, empty fields among a few texts, longer texts.
+TEST(DataGrid, CellsCostAFewBytesBeyondTheirCharacters) {
+  struct Shape {
+    const char* name;
+    int rows;
+    std::vector<std::u16string> row;  // every row's texts from column 0
+    double bound;                     // bytes per cell that is not empty, beside a pointer per row
+  };
+  const std::u16string long_text(40, u'x');
+  std::vector<std::u16string> mostly_empty(256);
+  mostly_empty[0] = u"1";
+  mostly_empty[255] = u"2";
+  std::vector<std::u16string> long_texts(10, long_text);
+  const std::vector<Shape> shapes = {
+      {"one short number per row", 1 << 20, {u"1"}, 14},
+      {"ten short numbers per row", 1 << 17, std::vector<std::u16string>(10, u"12.5"), 14},
+      {"two texts among 254 empty fields", 1 << 19, mostly_empty, 14},
+      {"only empty fields", 1 << 20, std::vector<std::u16string>(255), 0},
+      {"texts of 40 characters", 1 << 17, long_texts, 80 + 6},
+  };
+  for (const Shape& shape : shapes) {
+    TDataGrid grid;
+    size_t filled = 0;
+    for (const auto& t : shape.row) filled += t.empty() ? 0 : 1;
+    for (int r = 0; r < shape.rows; ++r) grid.SetRowCells(0, r, TRowTexts(shape.row));
+    const double cells = static_cast<double>(filled) * shape.rows;
+    const double bytes = static_cast<double>(grid.CellMemoryBytes());
+    // Empty rows cost at most the pointer to them.
+    EXPECT_LE(bytes, shape.bound * cells + 8.0 * shape.rows + (8 << 20)) << shape.name;
+    EXPECT_EQ(grid.Cells(0, shape.rows - 1), shape.row[0]) << shape.name;
+    EXPECT_EQ(grid.Cells(static_cast<int>(shape.row.size()) - 1, shape.rows / 2), shape.row.back())
+        << shape.name;
+  }
 }
 
 TEST(DataGrid, CellDisplayOverridesAndFixedCells) {

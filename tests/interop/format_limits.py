@@ -9,7 +9,7 @@
    the sheet must equal the input line for line.
 2. 65,537 lines go on on a second sheet that starts with the header line again (xlrd reads
    65,536 and 2 rows); 257 fields in one line: the export fails with the message that names the
-   CSV file and the limit, and neither the workbook nor a temporary file is left in the folder.
+   CSV file, the line and the limit, and neither the workbook nor a temporary file is left in the folder.
 Prints what it checked; exits 1 on the first disagreement.
 """
 
@@ -149,7 +149,8 @@ def main():
         check_libreoffice(xls, csv, work)
         check_one_row_more(args.cli, work)
         check_refused(args.cli, work, "columns", 10, COLS, 5,
-                      'The table of "{csv}" has 257 columns; an .xls sheet holds at most 256')
+                      'Line 6 of "{csv}" has more than 256 fields; '
+                      'an .xls sheet holds at most 256 columns')
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return 0

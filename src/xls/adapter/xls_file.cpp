@@ -267,6 +267,10 @@ void TXLSFile::StoreValue(TWorkSheet& sheet, int Row, int Col, const TXlsCellVal
       IsFileModified = true;
       return;
     }
+    if (text != nullptr && cells.AppendBlank(row, col, Value.XF)) {
+      IsFileModified = true;
+      return;
+    }
   }
   ChangeRow(sheet, Row - 1, [&] {
     sheet.FCells.SetValueX2(Row - 1, Col - 1, Value, nullptr, globals.GetIs1904(), *globals.FSST);

@@ -262,7 +262,77 @@ void TRowRecordList::CalcGuts(TBaseRecord& guts) const {
 
 // --- TCellRecordList ------------------------------------------------------------------------
 
+void TCellRecordList::Materialize() const {
+  if (FBlankRuns.empty()) return;
+  FList.reserve(FList.size() + BlankRunCells());
+  for (const TBlankRun& run : FBlankRuns) {
+    for (int col = run.First; col <= run.Last; ++col) {
+      FList.push_back(TBlankRecord::CreateFromData(run.Row, static_cast<uint16_t>(col), run.XF));
+    }
+  }
+  FBlankRuns.clear();
+}
+
+void TCellRecordList::AddBlank(uint16_t row, uint16_t col, uint16_t xf) {
+  if (FBlankRuns.empty() && !FList.empty()) {
+    SortRecords();
+    if (FList.back()->Id == rid::kBlank) {
+      Add(TBlankRecord::CreateFromData(row, col, xf));
+      return;
+    }
+  }
+  if (!FBlankRuns.empty()) {
+    TBlankRun& last = FBlankRuns.back();
+    if (last.XF == xf && last.Last + 1 == col) {
+      last.Last = col;
+      return;
+    }
+  }
+  FBlankRuns.push_back(TBlankRun{row, col, col, xf});
+}
+
+// Calls f(row, first column, XFs of the cells) for each BLANK or MULBLANK record the runs are
+// written as: adjacent columns join whatever their XF, as BLANK records would.
+template <class F>
+void TCellRecordList::ForEachBlankRecord(int max_col, F&& f) const {
+  constexpr size_t kMost = (kMaxRecordData - 6) / 2;  // as a run of BLANK records
+  std::vector<uint16_t> xfs;
+  int first = -1;
+  uint16_t row = 0;
+  const auto flush = [&] {
+    if (!xfs.empty()) f(row, first, xfs);
+    xfs.clear();
+  };
+  for (const TBlankRun& run : FBlankRuns) {
+    for (int col = run.First; col <= run.Last && col <= max_col; ++col) {
+      if (!xfs.empty() && (first + static_cast<int>(xfs.size()) != col || xfs.size() == kMost)) {
+        flush();
+      }
+      if (xfs.empty()) {
+        first = col;
+        row = run.Row;
+      }
+      xfs.push_back(run.XF);
+    }
+  }
+  flush();
+}
+
+int64_t TCellRecordList::BlankRunsSize(int max_col) const {
+  int64_t size = 0;
+  ForEachBlankRecord(max_col, [&](uint16_t, int, const std::vector<uint16_t>& xfs) {
+    size += xfs.size() == 1 ? 4 + TBlankRecord::kDataSize
+                            : static_cast<int64_t>(4 + 6 + 2 * xfs.size());
+  });
+  return size;
+}
+
 void TCellRecordList::Sort() const {
+  Materialize();
+  SortRecords();
+}
+
+void TCellRecordList::SortRecords() const {
   if (FSorted) return;
   std::stable_sort(FList.begin(), FList.end(),
                    [](const auto& a, const auto& b) { return a->Column() < b->Column(); });
@@ -283,6 +353,7 @@ bool TCellRecordList::Find(int column, size_t& index) const {
 }
 
 void TCellRecordList::Add(std::unique_ptr<TCellRecord> cell) {
+  Materialize();
   if (!FList.empty() && cell->Column() < FList.back()->Column()) FSorted = false;
   FList.push_back(std::move(cell));
 }
@@ -359,7 +430,7 @@ class TCellWriter {
 
 template <class F>
 void TCellRecordList::ForEachRecord(int max_col, F&& f) const {
-  Sort();
+  SortRecords();  // the blank runs follow the records
   const size_t n = FList.size();
   size_t i = 0;
   while (i < n) {
@@ -409,7 +480,7 @@ int64_t TCellRecordList::PackedSize(int max_col) const {
     size += FList[first]->TotalSizeFirst() + FList[first + count - 1]->TotalSizeLast();
     for (size_t k = first + 1; k + 1 < first + count; ++k) size += FList[k]->TotalSizeMid();
   });
-  return size;
+  return size + BlankRunsSize(max_col);
 }
 
 void TCellRecordList::SaveToStream(TRecordStream& stream, int max_col) const {
@@ -467,6 +538,29 @@ void TCellRecordList::SaveToStream(TRecordStream& stream, int max_col) const {
     FList[first]->SaveFirstMul(stream, static_cast<uint16_t>(size - 4));
     for (size_t k = first + 1; k < end; ++k) FList[k]->SaveMidMul(stream);
     FList[end]->SaveLastMul(stream);
+  });
+  // The blank runs, written as their BLANK records would be: BLANK for a single cell, else
+  // MULBLANK with row, first column, an XF per cell and the last column.
+  ForEachBlankRecord(max_col, [&](uint16_t row, int first, const std::vector<uint16_t>& xfs) {
+    const size_t count = xfs.size();
+    const size_t size = count == 1 ? 4 + TBlankRecord::kDataSize : 4 + 6 + 2 * count;
+    uint8_t* out = writer.Room(10);
+    put_u16({out, 10}, 0, count == 1 ? rid::kBlank : rid::kMulBlank);
+    put_u16({out, 10}, 2, static_cast<uint16_t>(size - 4));
+    put_u16({out, 10}, 4, row);
+    put_u16({out, 10}, 6, static_cast<uint16_t>(first));
+    put_u16({out, 10}, 8, xfs[0]);
+    writer.Commit(10);
+    for (size_t k = 1; k < count; ++k) {
+      out = writer.Room(2);
+      put_u16({out, 2}, 0, xfs[k]);
+      writer.Commit(2);
+    }
+    if (count > 1) {
+      out = writer.Room(2);
+      put_u16({out, 2}, 0, static_cast<uint16_t>(first + static_cast<int>(count) - 1));
+      writer.Commit(2);
+    }
   });
   writer.Flush();
 }
@@ -649,7 +743,7 @@ void TCellList::DoSetValueX2(int row, int col, const TXlsCellValue& value,
     // A row filled cell by cell usually gets as many cells as the row above it: room for them
     // at once saves the list's growth steps.
     if (list.Count() == 0 && row > 0) {
-      const size_t above = FList[static_cast<size_t>(row) - 1].Count();
+      const size_t above = FList[static_cast<size_t>(row) - 1].RecordCount();
       if (above > 1) list.Reserve(above);
     }
     list.Insert(index, std::move(record));
@@ -681,12 +775,28 @@ void TCellList::AppendString(int row, int col, int xf, std::u16string_view text,
   Append(std::move(record));
 }
 
+bool TCellList::AppendBlank(int row, int col, int xf) {
+  if (xf == DefaultFormat(row, col)) return false;
+  TCellRecordList& list = RowList(row);
+  {
+    const TRecordArenaScope scope(arena_);
+    list.AddBlank(static_cast<uint16_t>(row), static_cast<uint16_t>(col),
+                  static_cast<uint16_t>(xf));
+  }
+  TRowRecord& row_record = *FRowRecordList.Find(row);
+  if (row_record.LastColumnPlus1() < col + 1) {
+    row_record.SetLastColumnPlus1(static_cast<uint16_t>(col + 1));
+  }
+  if (col < row_record.FirstColumn()) row_record.SetFirstColumn(static_cast<uint16_t>(col));
+  return true;
+}
+
 void TCellList::Append(std::unique_ptr<TCellRecord> cell) {
   const int row = cell->Row();
   const int col = cell->Column();
   TCellRecordList& list = RowList(row);
   if (list.Count() == 0 && row > 0) {
-    const size_t above = FList[static_cast<size_t>(row) - 1].Count();
+    const size_t above = FList[static_cast<size_t>(row) - 1].RecordCount();
     if (above > 1) list.Reserve(above);
   }
   list.Add(std::move(cell));
@@ -833,8 +943,8 @@ void TCells::FixRows(uint16_t new_row_height) {
   for (size_t r = 0; r < FCellList.FList.size(); ++r) {
     const TCellRecordList& cells = FCellList.FList[r];
     if (cells.Count() == 0) continue;
-    const uint16_t first = cells[0]->Column();
-    const int last_plus1 = ColumnAfter(cells[cells.Count() - 1]->Column());
+    const auto first = static_cast<uint16_t>(cells.FirstColumn());
+    const int last_plus1 = ColumnAfter(cells.LastColumn());
     TRowRecord* row = FRowList.Find(static_cast<int>(r));
     if (row == nullptr) {
       row = &FRowList.AddRow(static_cast<int>(r));

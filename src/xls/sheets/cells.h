@@ -132,25 +132,48 @@ class TRowRecordList {
 // --- Cells ----------------------------------------------------------------------------------
 
 /// The cells of one row, owned; sorted by column when a lookup or the writer needs it, so that
-/// loading only appends.
+/// loading only appends. BLANK cells appended after the row's other cells are kept as runs of
+/// columns with their XF, not as records: a sheet of many empty formatted cells would otherwise
+/// take a record object per cell. They become records when anything but appending and writing
+/// needs them.
 class TCellRecordList {
  public:
-  size_t Count() const { return FList.size(); }
+  TCellRecordList() = default;
+  TCellRecordList(TCellRecordList&&) noexcept = default;
+  TCellRecordList& operator=(TCellRecordList&&) noexcept = default;
+
+  /// Cells, blank ones kept as runs included.
+  size_t Count() const { return FList.size() + BlankRunCells(); }
+  /// Cells kept as record objects.
+  size_t RecordCount() const { return FList.size(); }
   /// The cell at `index` in column order.
   TCellRecord* operator[](size_t index) const;
   /// Position of the (leftmost) cell of `column`, or where one would go; true when found.
   bool Find(int column, size_t& index) const;
+  /// The column of the first cell; the list must not be empty.
+  int FirstColumn() const {
+    if (FList.empty()) return FBlankRuns.front().First;
+    if (!FSorted) SortRecords();
+    return FList.front()->Column();
+  }
   /// The column of the last cell; the list must not be empty.
   int LastColumn() const {
-    if (!FSorted) Sort();
+    if (!FBlankRuns.empty()) return FBlankRuns.back().Last;
+    if (!FSorted) SortRecords();
     return FList.back()->Column();
   }
   /// Appends a cell.
   void Add(std::unique_ptr<TCellRecord> cell);
+  /// Appends a BLANK cell of `xf` at `row`, `col`, past every cell of the row; kept as part of a
+  /// run unless the last cell is a BLANK record (which would join it when written).
+  void AddBlank(uint16_t row, uint16_t col, uint16_t xf);
   /// Inserts a cell at a position Find gave.
   void Insert(size_t index, std::unique_ptr<TCellRecord> cell);
   void Delete(size_t index);
-  void Clear() { FList.clear(); }
+  void Clear() {
+    FList.clear();
+    FBlankRuns.clear();
+  }
   /// Room for `count` cells without moving the list again.
   void Reserve(size_t count) { FList.reserve(count); }
   /// Bytes the row's cells take when written with runs packed, cells past `max_col` left out.
@@ -160,11 +183,66 @@ class TCellRecordList {
 
  private:
   void Sort() const;
+  /// Sorts the records, leaving the blank runs as they are.
+  void SortRecords() const;
   /// Walks the cells as they are written: f(first, count) per record, count > 1 for a run.
   template <class F>
   void ForEachRecord(int max_col, F&& f) const;
 
+  /// Adjacent columns of one XF kept as BLANK cells, after every record of the row.
+  struct TBlankRun {
+    uint16_t Row;
+    uint16_t First;
+    uint16_t Last;
+    uint16_t XF;
+  };
+  /// A row's runs: most rows have none or one, which needs no memory of its own.
+  class TBlankRuns {
+   public:
+    bool empty() const { return !has_first_; }
+    const TBlankRun* begin() const { return more_ ? more_->data() : &first_; }
+    const TBlankRun* end() const {
+      return more_ ? more_->data() + more_->size() : &first_ + (has_first_ ? 1 : 0);
+    }
+    const TBlankRun& front() const { return *begin(); }
+    const TBlankRun& back() const { return more_ ? more_->back() : first_; }
+    TBlankRun& back() { return more_ ? more_->back() : first_; }
+    void push_back(const TBlankRun& run) {
+      if (more_) {
+        more_->push_back(run);
+      } else if (!has_first_) {
+        first_ = run;
+        has_first_ = true;
+      } else {
+        more_ = std::make_unique<std::vector<TBlankRun>>();
+        more_->push_back(first_);
+        more_->push_back(run);
+      }
+    }
+    void clear() {
+      more_.reset();
+      has_first_ = false;
+    }
+
+   private:
+    TBlankRun first_{};
+    bool has_first_ = false;
+    std::unique_ptr<std::vector<TBlankRun>> more_;  // all of them, once there are two
+  };
+  size_t BlankRunCells() const {
+    size_t cells = 0;
+    for (const TBlankRun& run : FBlankRuns) cells += size_t{run.Last} - run.First + 1;
+    return cells;
+  }
+  /// Turns the runs into BLANK records.
+  void Materialize() const;
+  /// Bytes the runs take when written, columns past `max_col` left out; and writing them.
+  int64_t BlankRunsSize(int max_col) const;
+  template <class F>
+  void ForEachBlankRecord(int max_col, F&& f) const;
+
   mutable std::vector<std::unique_ptr<TCellRecord>> FList;
+  mutable TBlankRuns FBlankRuns;
   mutable bool FSorted = true;
 };
 
@@ -220,6 +298,9 @@ class TCellList {
   void AppendNumber(int row, int col, int xf, double number);
   /// A LABELSST cell of the non-empty `text`; fails as SetValueX2 does for a text too long.
   void AppendString(int row, int col, int xf, std::u16string_view text, TSST& sst);
+  /// A BLANK cell of `xf`, unless `xf` is the place's default format: then nothing is done and
+  /// the result is false (SetValueX2 decides what an empty value there does).
+  bool AppendBlank(int row, int col, int xf);
 
  private:
   void Append(std::unique_ptr<TCellRecord> cell);

@@ -541,6 +541,77 @@ TEST(CellAppend, GivesWhatSettingTheValuesGives) {
   }
 }
 
+// Empty formatted cells appended at the end of their rows are kept as runs, not records; what
+// is written must be what BLANK records set one by one give, byte for byte, also once the runs
+// had to become records (a lookup, a cell after them) and where runs of different formats meet.
+TEST(CellAppend, BlankRunsGiveWhatBlankRecordsGive) {
+  struct TTable {
+    TSST sst;
+    TColInfoList columns;
+    TCells cells{columns};
+    std::vector<uint8_t> Saved() const {
+      TMemoryRecordStream out;
+      cells.SaveToStream(out);
+      return out.Bytes();
+    }
+  };
+  constexpr int kRows = 70;
+  const TXlsCellValue empty_text{std::u16string(), 0, false};
+  const auto fill = [&](TTable& t, bool append, int materialize_every) {
+    for (int row = 0; row < kRows; ++row) t.cells.SetRowHeight(row, 300);
+    for (int row = 0; row < kRows; ++row) {
+      // Row shapes: a number then blanks; only blanks, formats changing every few columns;
+      // blanks after a blank record; blanks with a number after them; blanks in the default
+      // format (no cell); a row past the last column of a sheet's writer.
+      for (int col = 0; col < 256; ++col) {
+        const int shape = row % 6;
+        bool number = false;
+        int xf = 20 + (col / (1 + row % 4)) % 3;
+        if (shape == 0) number = col == 0;
+        if (shape == 1 && col >= 40) break;
+        if (shape == 3) number = col == 7 || col == 30;
+        if (shape == 4 && col % 5 == 0) xf = kDefaultXF;
+        if (shape == 5 && col >= 3) break;
+        TCellList& list = t.cells.FCellList;
+        if (number) {
+          if (append && list.CanAppend(row, col)) {
+            list.AppendNumber(row, col, xf, col + 0.5);
+          } else {
+            t.cells.SetValueX2(row, col, TXlsCellValue{col + 0.5, xf, false}, nullptr, false,
+                               t.sst);
+          }
+          continue;
+        }
+        TXlsCellValue value = empty_text;
+        value.XF = xf;
+        if (shape == 2 && col == 0) {  // a BLANK record first: later blanks join it
+          t.cells.SetValueX2(row, col, value, nullptr, false, t.sst);
+          continue;
+        }
+        if (!append || !list.CanAppend(row, col) || !list.AppendBlank(row, col, xf)) {
+          t.cells.SetValueX2(row, col, value, nullptr, false, t.sst);
+        }
+      }
+      if (materialize_every > 0 && row % materialize_every == 0) {
+        EXPECT_NE(t.cells.GetCell(row, 1), nullptr) << row;
+      }
+    }
+  };
+  TTable set, appended, looked_up;
+  fill(set, false, 0);
+  fill(appended, true, 0);
+  fill(looked_up, true, 4);
+  EXPECT_EQ(ToHex(appended.Saved()), ToHex(set.Saved()));
+  EXPECT_EQ(ToHex(looked_up.Saved()), ToHex(set.Saved()));
+  EXPECT_EQ(appended.cells.TotalSize(), set.cells.TotalSize());
+  // The rows of only blanks hold no record, and count their cells all the same.
+  const TCellRecordList* blanks = appended.cells.FCellList.CellsOfRow(1);
+  ASSERT_NE(blanks, nullptr);
+  EXPECT_EQ(blanks->RecordCount(), 0u);
+  EXPECT_EQ(blanks->Count(), 40u);
+  EXPECT_EQ(blanks->LastColumn(), 39);
+}
+
 TEST_F(CellTable, AppendingIsRefusedWhereSettingDoesMore) {
   cells.SetRowHeight(0, 300);
   Set(0, 2, 1.0);
