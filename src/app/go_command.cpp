@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "app/default_program.h"
@@ -18,6 +19,7 @@
 #include "common/stream.h"
 #include "common/utf.h"
 #include "csvimport/csv_reader.h"
+#include "gridexport/sheet_rows.h"
 #include "xls/adapter/decimal_convention.h"
 #include "xls/adapter/locale_settings.h"
 
@@ -66,6 +68,32 @@ char16_t DecimalSeparatorOfTable(const TDataGrid& grid, int first_row, int first
   return scan.DecimalSeparator();
 }
 
+// Lines of a download, the last one counted also without its line break.
+int64_t LineCount(const std::vector<uint8_t>& body) {
+  const auto breaks = std::count(body.begin(), body.end(), uint8_t{'\n'});
+  return breaks + (body.empty() || body.back() == '\n' ? 0 : 1);
+}
+
+// Sets a handler for the life of the object and takes it away again on every way out.
+template <typename Handler>
+class TScopedHandler {
+ public:
+  TScopedHandler(Handler& slot, Handler handler) : slot_(slot) { slot_ = std::move(handler); }
+  ~TScopedHandler() { slot_ = nullptr; }
+  TScopedHandler(const TScopedHandler&) = delete;
+  TScopedHandler& operator=(const TScopedHandler&) = delete;
+
+ private:
+  Handler& slot_;
+};
+
+// How often a cancellable wait for a workbook looks again, and how long it waits in all: as long
+// as the export itself would.
+constexpr auto kWorkbookPoll = std::chrono::milliseconds(50);
+constexpr auto kWorkbookWait = std::chrono::seconds(10);
+// Rows written between two reports of the export.
+constexpr int kExportReportRows = 256;
+
 }  // namespace
 
 THttpStatus THttpFetcher::Get(const std::string& url, const THttpClient::TBodySink& sink) {
@@ -104,12 +132,37 @@ TGoCommand::TGoCommand(TDataGrid& grid, TLocaleSettings locale) : grid_(grid) {
   http_.Client().MaxBodySize = kMaxCsvFileSize;
 }
 
+bool TGoCommand::Report(const TGoProgress& progress) {
+  if (cancelled_) return false;
+  if (OnProgress && !OnProgress(progress)) cancelled_ = true;
+  return !cancelled_;
+}
+
+void TGoCommand::WaitForWorkbook(const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + kWorkbookWait;
+  for (;;) {
+    try {
+      const TWorkbookLock probe(path, std::chrono::milliseconds(0));
+      return;  // free now; the export takes it for itself
+    } catch (const EQuarvelError&) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        RaiseError(msg::kWorkbookInUse, path.c_str(),
+                   static_cast<long long>(std::chrono::seconds(kWorkbookWait).count()));
+      }
+    }
+    if (!Report(TGoProgress{TGoPhase::WaitForWorkbook})) return;
+    std::this_thread::sleep_for(kWorkbookPoll);
+  }
+}
+
 std::string TGoCommand::InFolder(const std::string& name) const {
   return WorkingFolder.empty() ? name : (WorkingFolder / name).string();
 }
 
 TGoResult TGoCommand::Run(const TGoInputs& inputs) {
   TGoResult result;
+  cancelled_ = false;
+  const bool reporting = static_cast<bool>(OnProgress);
   result.LinkName = SelectedField(inputs, 1);
   const std::u16string url_template = SelectedField(inputs, 2);
   result.RequestUrl =
@@ -141,9 +194,24 @@ TGoResult TGoCommand::Run(const TGoInputs& inputs) {
       return;
     }
     TUrlFetcher& fetcher = fetcher_ != nullptr ? *fetcher_ : http_;
+    // The client asks between the pieces too, so that a server that sends nothing is left at once.
+    int64_t total = -1;
+    std::optional<TScopedHandler<THttpClient::TProgressHandler>> client_progress;
+    if (reporting && &fetcher == &http_) {
+      client_progress.emplace(http_.Client().OnProgress,
+                              [this, &total](int64_t received, int64_t size) {
+                                total = size;
+                                return Report(TGoProgress{TGoPhase::Download, received, size});
+                              });
+    }
     try {
-      const THttpStatus status = fetcher.Get(
-          result.RequestUrl, [&out](const uint8_t* data, size_t size) { out.Write(data, size); });
+      const THttpStatus status =
+          fetcher.Get(result.RequestUrl, [&](const uint8_t* data, size_t size) {
+            out.Write(data, size);
+            if (reporting && !Report(TGoProgress{TGoPhase::Download, out.Size(), total})) {
+              RaiseError("%s", msg::kDownloadCancelled);
+            }
+          });
       result.HttpStatus = status.Code;
       if (status.Code >= 400) {
         const std::string answer =
@@ -164,7 +232,12 @@ TGoResult TGoCommand::Run(const TGoInputs& inputs) {
   });
   if (!failure.empty()) {
     result.DownloadFailed = true;
+    result.Cancelled = cancelled_;
     result.DownloadError = failure;
+    return result;
+  }
+  if (!Report(TGoProgress{TGoPhase::Load, 0, LineCount(body)})) {
+    result.Cancelled = true;
     return result;
   }
 
@@ -175,7 +248,24 @@ TGoResult TGoCommand::Run(const TGoInputs& inputs) {
   grid_.SetRowCount(kInitialRowCount);
   grid_.EndUpdate();
   grid_.Delimiter = u',';
-  LoadFromCSVBytes(grid_, body, -1, -1);
+  // The reader's progress comes in hundredths of the lines; a cancel leaves it by an exception,
+  // with the grid holding the rows read so far.
+  std::optional<TScopedHandler<TDataGrid::TFileProgressEvent>> load_progress;
+  if (reporting) {
+    load_progress.emplace(grid_.OnFileProgress, [this, lines = LineCount(body)](int16_t percent) {
+      if (!Report(TGoProgress{TGoPhase::Load, lines * percent / 100, lines})) {
+        RaiseError("%s", msg::kGoCancelled);
+      }
+    });
+  }
+  try {
+    LoadFromCSVBytes(grid_, body, -1, -1);
+  } catch (...) {
+    if (!cancelled_) throw;
+    result.Cancelled = true;
+    return result;
+  }
+  load_progress.reset();
   body = std::vector<uint8_t>();
 
   const int start = inputs.WholeTable ? 0 : 1;
@@ -195,7 +285,60 @@ TGoResult TGoCommand::Run(const TGoInputs& inputs) {
   export_.SetGridStartCol(start);
   export_.Options.ExportChartSheet = inputs.ChartSheet;
   result.WorkbookPath = InFolder(Utf16ToUtf8(WorkbookFileName(inputs)));
-  result.Exported = export_.XLSExport(result.WorkbookPath, u"", -1, 1, InsertInSheet_Clear);
+  // The table is whole: the export begins, once no other program holds the workbook.
+  if (!Report(TGoProgress{TGoPhase::Export})) {
+    result.Cancelled = true;
+    return result;
+  }
+  if (reporting) WaitForWorkbook(result.WorkbookPath);
+  // The export's report comes for every cell: it is passed on every few rows and when the sheet
+  // changes. A cancel raises inside the export, before its file is saved.
+  std::optional<TScopedHandler<TGridXlsExport::TProgressEvent>> export_progress;
+  if (reporting) {
+    // The export counts the rows of the whole table; the sheet a row goes to, when the table
+    // continues on further sheets, comes from the export's own plan of them.
+    std::vector<int> sheet_ends;
+    try {
+      const TSheetRowsPlan plan =
+          PlanSheetRows(grid_, start, grid_.RowCount(), false, export_.XlsStartRow(),
+                        export_.Options.ExportContinuationSheets, result.WorkbookPath);
+      for (const TSheetRows& sheet : plan.Sheets) {
+        int end = 0;
+        for (const TGridRowSpan& span : sheet.Spans) end = std::max(end, span.End);
+        sheet_ends.push_back(end);
+      }
+    } catch (const std::exception&) {
+      // The export fails on the same rows with its own message.
+    }
+    export_progress.emplace(export_.OnProgress, [this, start, sheet_ends = std::move(sheet_ends),
+                                                 last_sheet = 0, last_row = -kExportReportRows](
+                                                    TGridXlsExport&, int sheet, int sheets, int row,
+                                                    int rows) mutable {
+      if (sheets == 1 && sheet_ends.size() > 1) {
+        const auto after = std::upper_bound(sheet_ends.begin(), sheet_ends.end(), start + row);
+        sheet =
+            static_cast<int>(std::min(after - sheet_ends.begin(), std::ssize(sheet_ends) - 1) + 1);
+        sheets = static_cast<int>(sheet_ends.size());
+      }
+      if (sheet == last_sheet && row - last_row < kExportReportRows && row != rows) return;
+      last_sheet = sheet;
+      last_row = row;
+      if (!Report(TGoProgress{TGoPhase::Export, row, rows, sheet, sheets})) {
+        RaiseError("%s", msg::kGoCancelled);
+      }
+    });
+  }
+  try {
+    if (!cancelled_) {
+      result.Exported = export_.XLSExport(result.WorkbookPath, u"", -1, 1, InsertInSheet_Clear);
+    }
+  } catch (...) {
+    if (!cancelled_) throw;
+  }
+  if (cancelled_) {
+    result.Cancelled = true;
+    return result;
+  }
   if (result.Exported) {
     result.SheetName = export_.LastSheetName();
     result.AppendedSheet = export_.LastIntoExistingFile();

@@ -207,6 +207,7 @@ inline constexpr const char* kServerSentNothing = "the server sent no data";
 inline constexpr const char* kLinkNameIsAPath =
     "The link name \"%s\" cannot name a workbook: it holds a \"/\", so the workbook would be "
     "written outside the working folder";
+inline constexpr const char* kGoCancelled = "the Go was cancelled";
 
 // Locale of the data (the export's data locale, quarvel-cli export --data-locale).
 inline constexpr const char* kUnknownLocale =
