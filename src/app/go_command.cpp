@@ -74,18 +74,45 @@ int64_t LineCount(const std::vector<uint8_t>& body) {
   return breaks + (body.empty() || body.back() == '\n' ? 0 : 1);
 }
 
-// Sets a handler for the life of the object and takes it away again on every way out.
+// Sets a handler (when given a slot) until Release or the end of the object's life, and takes it
+// away again on every way out.
 template <typename Handler>
 class TScopedHandler {
  public:
-  TScopedHandler(Handler& slot, Handler handler) : slot_(slot) { slot_ = std::move(handler); }
-  ~TScopedHandler() { slot_ = nullptr; }
+  TScopedHandler(Handler* slot, Handler handler) : slot_(slot) {
+    if (slot_ != nullptr) *slot_ = std::move(handler);
+  }
+  ~TScopedHandler() { Release(); }
   TScopedHandler(const TScopedHandler&) = delete;
   TScopedHandler& operator=(const TScopedHandler&) = delete;
+  void Release() {
+    if (slot_ != nullptr) *slot_ = nullptr;
+    slot_ = nullptr;
+  }
 
  private:
-  Handler& slot_;
+  Handler* slot_;
 };
+
+// The grid row after the last of each sheet the export spreads the rows from `start` over; empty
+// when the export refuses the table (it says why itself).
+std::vector<int> SheetEnds(const TDataGrid& grid, const TGridXlsExport& exporter, int start,
+                           const std::string& file_name) {
+  std::vector<int> ends;
+  try {
+    const TSheetRowsPlan plan =
+        PlanSheetRows(grid, start, grid.RowCount(), false, exporter.XlsStartRow(),
+                      exporter.Options.ExportContinuationSheets, file_name);
+    for (const TSheetRows& sheet : plan.Sheets) {
+      int end = 0;
+      for (const TGridRowSpan& span : sheet.Spans) end = std::max(end, span.End);
+      ends.push_back(end);
+    }
+  } catch (const std::exception&) {
+    ends.clear();
+  }
+  return ends;
+}
 
 // How often a cancellable wait for a workbook looks again, and how long it waits in all: as long
 // as the export itself would.
@@ -196,14 +223,12 @@ TGoResult TGoCommand::Run(const TGoInputs& inputs) {
     TUrlFetcher& fetcher = fetcher_ != nullptr ? *fetcher_ : http_;
     // The client asks between the pieces too, so that a server that sends nothing is left at once.
     int64_t total = -1;
-    std::optional<TScopedHandler<THttpClient::TProgressHandler>> client_progress;
-    if (reporting && &fetcher == &http_) {
-      client_progress.emplace(http_.Client().OnProgress,
-                              [this, &total](int64_t received, int64_t size) {
-                                total = size;
-                                return Report(TGoProgress{TGoPhase::Download, received, size});
-                              });
-    }
+    const TScopedHandler<THttpClient::TProgressHandler> client_progress(
+        reporting && &fetcher == &http_ ? &http_.Client().OnProgress : nullptr,
+        [this, &total](int64_t received, int64_t size) {
+          total = size;
+          return Report(TGoProgress{TGoPhase::Download, received, size});
+        });
     try {
       const THttpStatus status =
           fetcher.Get(result.RequestUrl, [&](const uint8_t* data, size_t size) {
@@ -250,14 +275,13 @@ TGoResult TGoCommand::Run(const TGoInputs& inputs) {
   grid_.Delimiter = u',';
   // The reader's progress comes in hundredths of the lines; a cancel leaves it by an exception,
   // with the grid holding the rows read so far.
-  std::optional<TScopedHandler<TDataGrid::TFileProgressEvent>> load_progress;
-  if (reporting) {
-    load_progress.emplace(grid_.OnFileProgress, [this, lines = LineCount(body)](int16_t percent) {
-      if (!Report(TGoProgress{TGoPhase::Load, lines * percent / 100, lines})) {
-        RaiseError("%s", msg::kGoCancelled);
-      }
-    });
-  }
+  TScopedHandler<TDataGrid::TFileProgressEvent> load_progress(
+      reporting ? &grid_.OnFileProgress : nullptr,
+      [this, lines = LineCount(body)](int16_t percent) {
+        if (!Report(TGoProgress{TGoPhase::Load, lines * percent / 100, lines})) {
+          RaiseError("%s", msg::kGoCancelled);
+        }
+      });
   try {
     LoadFromCSVBytes(grid_, body, -1, -1);
   } catch (...) {
@@ -265,7 +289,7 @@ TGoResult TGoCommand::Run(const TGoInputs& inputs) {
     result.Cancelled = true;
     return result;
   }
-  load_progress.reset();
+  load_progress.Release();
   body = std::vector<uint8_t>();
 
   const int start = inputs.WholeTable ? 0 : 1;
@@ -293,41 +317,28 @@ TGoResult TGoCommand::Run(const TGoInputs& inputs) {
   if (reporting) WaitForWorkbook(result.WorkbookPath);
   // The export's report comes for every cell: it is passed on every few rows and when the sheet
   // changes. A cancel raises inside the export, before its file is saved.
-  std::optional<TScopedHandler<TGridXlsExport::TProgressEvent>> export_progress;
-  if (reporting) {
-    // The export counts the rows of the whole table; the sheet a row goes to, when the table
-    // continues on further sheets, comes from the export's own plan of them.
-    std::vector<int> sheet_ends;
-    try {
-      const TSheetRowsPlan plan =
-          PlanSheetRows(grid_, start, grid_.RowCount(), false, export_.XlsStartRow(),
-                        export_.Options.ExportContinuationSheets, result.WorkbookPath);
-      for (const TSheetRows& sheet : plan.Sheets) {
-        int end = 0;
-        for (const TGridRowSpan& span : sheet.Spans) end = std::max(end, span.End);
-        sheet_ends.push_back(end);
-      }
-    } catch (const std::exception&) {
-      // The export fails on the same rows with its own message.
-    }
-    export_progress.emplace(export_.OnProgress, [this, start, sheet_ends = std::move(sheet_ends),
-                                                 last_sheet = 0, last_row = -kExportReportRows](
-                                                    TGridXlsExport&, int sheet, int sheets, int row,
-                                                    int rows) mutable {
-      if (sheets == 1 && sheet_ends.size() > 1) {
-        const auto after = std::upper_bound(sheet_ends.begin(), sheet_ends.end(), start + row);
-        sheet =
-            static_cast<int>(std::min(after - sheet_ends.begin(), std::ssize(sheet_ends) - 1) + 1);
-        sheets = static_cast<int>(sheet_ends.size());
-      }
-      if (sheet == last_sheet && row - last_row < kExportReportRows && row != rows) return;
-      last_sheet = sheet;
-      last_row = row;
-      if (!Report(TGoProgress{TGoPhase::Export, row, rows, sheet, sheets})) {
-        RaiseError("%s", msg::kGoCancelled);
-      }
-    });
-  }
+  // The export counts the rows of the whole table; the sheet a row goes to, when the table
+  // continues on further sheets, comes from the export's own plan of them.
+  const TScopedHandler<TGridXlsExport::TProgressEvent> export_progress(
+      reporting ? &export_.OnProgress : nullptr,
+      [this, start,
+       sheet_ends =
+           reporting ? SheetEnds(grid_, export_, start, result.WorkbookPath) : std::vector<int>(),
+       last_sheet = 0, last_row = -kExportReportRows](TGridXlsExport&, int sheet, int sheets,
+                                                      int row, int rows) mutable {
+        if (sheets == 1 && sheet_ends.size() > 1) {
+          const auto after = std::upper_bound(sheet_ends.begin(), sheet_ends.end(), start + row);
+          sheet = static_cast<int>(
+              std::min(after - sheet_ends.begin(), std::ssize(sheet_ends) - 1) + 1);
+          sheets = static_cast<int>(sheet_ends.size());
+        }
+        if (sheet == last_sheet && row - last_row < kExportReportRows && row != rows) return;
+        last_sheet = sheet;
+        last_row = row;
+        if (!Report(TGoProgress{TGoPhase::Export, row, rows, sheet, sheets})) {
+          RaiseError("%s", msg::kGoCancelled);
+        }
+      });
   try {
     if (!cancelled_) {
       result.Exported = export_.XLSExport(result.WorkbookPath, u"", -1, 1, InsertInSheet_Clear);
