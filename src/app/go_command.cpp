@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "app/default_program.h"
@@ -19,6 +20,7 @@
 #include "common/stream.h"
 #include "common/utf.h"
 #include "csvimport/csv_reader.h"
+#include "gridexport/sheet_rows.h"
 #include "net/web_page.h"
 #include "xls/adapter/decimal_convention.h"
 #include "xls/adapter/locale_settings.h"
@@ -68,6 +70,59 @@ char16_t DecimalSeparatorOfTable(const TDataGrid& grid, int first_row, int first
   return scan.DecimalSeparator();
 }
 
+// Lines of a download, the last one counted also without its line break.
+int64_t LineCount(const std::vector<uint8_t>& body) {
+  const auto breaks = std::count(body.begin(), body.end(), uint8_t{'\n'});
+  return breaks + (body.empty() || body.back() == '\n' ? 0 : 1);
+}
+
+// Sets a handler (when given a slot) until Release or the end of the object's life, and takes it
+// away again on every way out.
+template <typename Handler>
+class TScopedHandler {
+ public:
+  TScopedHandler(Handler* slot, Handler handler) : slot_(slot) {
+    if (slot_ != nullptr) *slot_ = std::move(handler);
+  }
+  ~TScopedHandler() { Release(); }
+  TScopedHandler(const TScopedHandler&) = delete;
+  TScopedHandler& operator=(const TScopedHandler&) = delete;
+  void Release() {
+    if (slot_ != nullptr) *slot_ = nullptr;
+    slot_ = nullptr;
+  }
+
+ private:
+  Handler* slot_;
+};
+
+// The grid row after the last of each sheet the export spreads the rows from `start` over; empty
+// when the export refuses the table (it says why itself).
+std::vector<int> SheetEnds(const TDataGrid& grid, const TGridXlsExport& exporter, int start,
+                           const std::string& file_name) {
+  std::vector<int> ends;
+  try {
+    const TSheetRowsPlan plan =
+        PlanSheetRows(grid, start, grid.RowCount(), false, exporter.XlsStartRow(),
+                      exporter.Options.ExportContinuationSheets, file_name);
+    for (const TSheetRows& sheet : plan.Sheets) {
+      int end = 0;
+      for (const TGridRowSpan& span : sheet.Spans) end = std::max(end, span.End);
+      ends.push_back(end);
+    }
+  } catch (const std::exception&) {
+    ends.clear();
+  }
+  return ends;
+}
+
+// How often a cancellable wait for a workbook looks again, and how long it waits in all: as long
+// as the export itself would.
+constexpr auto kWorkbookPoll = std::chrono::milliseconds(50);
+constexpr auto kWorkbookWait = std::chrono::seconds(10);
+// Rows written between two reports of the export.
+constexpr int kExportReportRows = 256;
+
 }  // namespace
 
 THttpStatus THttpFetcher::Get(const std::string& url, const THttpClient::TBodySink& sink) {
@@ -106,12 +161,37 @@ TGoCommand::TGoCommand(TDataGrid& grid, TLocaleSettings locale) : grid_(grid) {
   http_.Client().MaxBodySize = kMaxCsvFileSize;
 }
 
+bool TGoCommand::Report(const TGoProgress& progress) {
+  if (cancelled_) return false;
+  if (OnProgress && !OnProgress(progress)) cancelled_ = true;
+  return !cancelled_;
+}
+
+void TGoCommand::WaitForWorkbook(const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + kWorkbookWait;
+  for (;;) {
+    try {
+      const TWorkbookLock probe(path, std::chrono::milliseconds(0));
+      return;  // free now; the export takes it for itself
+    } catch (const EQuarvelError&) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        RaiseError(msg::kWorkbookInUse, path.c_str(),
+                   static_cast<long long>(std::chrono::seconds(kWorkbookWait).count()));
+      }
+    }
+    if (!Report(TGoProgress{TGoPhase::WaitForWorkbook})) return;
+    std::this_thread::sleep_for(kWorkbookPoll);
+  }
+}
+
 std::string TGoCommand::InFolder(const std::string& name) const {
   return WorkingFolder.empty() ? name : (WorkingFolder / name).string();
 }
 
 TGoResult TGoCommand::Run(const TGoInputs& inputs) {
   TGoResult result;
+  cancelled_ = false;
+  const bool reporting = static_cast<bool>(OnProgress);
   result.LinkName = SelectedField(inputs, 1);
   const std::u16string url_template = SelectedField(inputs, 2);
   result.RequestUrl =
@@ -148,9 +228,22 @@ TGoResult TGoCommand::Run(const TGoInputs& inputs) {
     }
     TUrlFetcher& fetcher = fetcher_ != nullptr ? *fetcher_ : http_;
     std::string content_type;
+    // The client asks between the pieces too, so that a server that sends nothing is left at once.
+    int64_t total = -1;
+    const TScopedHandler<THttpClient::TProgressHandler> client_progress(
+        reporting && &fetcher == &http_ ? &http_.Client().OnProgress : nullptr,
+        [this, &total](int64_t received, int64_t size) {
+          total = size;
+          return Report(TGoProgress{TGoPhase::Download, received, size});
+        });
     try {
-      const THttpStatus status = fetcher.Get(
-          result.RequestUrl, [&out](const uint8_t* data, size_t size) { out.Write(data, size); });
+      const THttpStatus status =
+          fetcher.Get(result.RequestUrl, [&](const uint8_t* data, size_t size) {
+            out.Write(data, size);
+            if (reporting && !Report(TGoProgress{TGoPhase::Download, out.Size(), total})) {
+              RaiseError("%s", msg::kDownloadCancelled);
+            }
+          });
       result.HttpStatus = status.Code;
       content_type = status.ContentType;
       if (status.Code >= 400) {
@@ -181,7 +274,12 @@ TGoResult TGoCommand::Run(const TGoInputs& inputs) {
   });
   if (!failure.empty()) {
     result.DownloadFailed = true;
+    result.Cancelled = cancelled_;
     result.DownloadError = failure;
+    return result;
+  }
+  if (!Report(TGoProgress{TGoPhase::Load, 0, LineCount(body)})) {
+    result.Cancelled = true;
     return result;
   }
 
@@ -192,7 +290,23 @@ TGoResult TGoCommand::Run(const TGoInputs& inputs) {
   grid_.SetRowCount(kInitialRowCount);
   grid_.EndUpdate();
   grid_.Delimiter = u',';
-  LoadFromCSVBytes(grid_, body, -1, -1);
+  // The reader's progress comes in hundredths of the lines; a cancel leaves it by an exception,
+  // with the grid holding the rows read so far.
+  TScopedHandler<TDataGrid::TFileProgressEvent> load_progress(
+      reporting ? &grid_.OnFileProgress : nullptr,
+      [this, lines = LineCount(body)](int16_t percent) {
+        if (!Report(TGoProgress{TGoPhase::Load, lines * percent / 100, lines})) {
+          RaiseError("%s", msg::kGoCancelled);
+        }
+      });
+  try {
+    LoadFromCSVBytes(grid_, body, -1, -1);
+  } catch (...) {
+    if (!cancelled_) throw;
+    result.Cancelled = true;
+    return result;
+  }
+  load_progress.Release();
   body = std::vector<uint8_t>();
 
   const int start = inputs.WholeTable ? 0 : 1;
@@ -212,7 +326,47 @@ TGoResult TGoCommand::Run(const TGoInputs& inputs) {
   export_.SetGridStartCol(start);
   export_.Options.ExportChartSheet = inputs.ChartSheet;
   result.WorkbookPath = InFolder(Utf16ToUtf8(WorkbookFileName(inputs)));
-  result.Exported = export_.XLSExport(result.WorkbookPath, u"", -1, 1, InsertInSheet_Clear);
+  // The table is whole: the export begins, once no other program holds the workbook.
+  if (!Report(TGoProgress{TGoPhase::Export})) {
+    result.Cancelled = true;
+    return result;
+  }
+  if (reporting) WaitForWorkbook(result.WorkbookPath);
+  // The export's report comes for every cell: it is passed on every few rows and when the sheet
+  // changes. A cancel raises inside the export, before its file is saved.
+  // The export counts the rows of the whole table; the sheet a row goes to, when the table
+  // continues on further sheets, comes from the export's own plan of them.
+  const TScopedHandler<TGridXlsExport::TProgressEvent> export_progress(
+      reporting ? &export_.OnProgress : nullptr,
+      [this, start,
+       sheet_ends =
+           reporting ? SheetEnds(grid_, export_, start, result.WorkbookPath) : std::vector<int>(),
+       last_sheet = 0, last_row = -kExportReportRows](TGridXlsExport&, int sheet, int sheets,
+                                                      int row, int rows) mutable {
+        if (sheets == 1 && sheet_ends.size() > 1) {
+          const auto after = std::upper_bound(sheet_ends.begin(), sheet_ends.end(), start + row);
+          sheet = static_cast<int>(
+              std::min(after - sheet_ends.begin(), std::ssize(sheet_ends) - 1) + 1);
+          sheets = static_cast<int>(sheet_ends.size());
+        }
+        if (sheet == last_sheet && row - last_row < kExportReportRows && row != rows) return;
+        last_sheet = sheet;
+        last_row = row;
+        if (!Report(TGoProgress{TGoPhase::Export, row, rows, sheet, sheets})) {
+          RaiseError("%s", msg::kGoCancelled);
+        }
+      });
+  try {
+    if (!cancelled_) {
+      result.Exported = export_.XLSExport(result.WorkbookPath, u"", -1, 1, InsertInSheet_Clear);
+    }
+  } catch (...) {
+    if (!cancelled_) throw;
+  }
+  if (cancelled_) {
+    result.Cancelled = true;
+    return result;
+  }
   if (result.Exported) {
     result.SheetName = export_.LastSheetName();
     result.AppendedSheet = export_.LastIntoExistingFile();

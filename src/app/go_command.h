@@ -5,9 +5,11 @@
 // emptied grid as comma-separated values and exports the grid to
 // "<link>_<first>-<last>_<term>.xls". A download that fails writes no workbook.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +49,19 @@ class THttpFetcher : public TUrlFetcher {
   THttpClient client_;
 };
 
+/// The steps of one Go, in the order they run.
+enum class TGoPhase { Download, Load, WaitForWorkbook, Export };
+
+/// How far a Go is: `Done` of `Total` bytes received (Total -1 while unknown), rows read, or rows
+/// of sheet `Sheet` of `SheetCount` written; nothing counted while waiting for the workbook.
+struct TGoProgress {
+  TGoPhase Phase = TGoPhase::Download;
+  int64_t Done = 0;
+  int64_t Total = -1;
+  int Sheet = 0;
+  int SheetCount = 0;
+};
+
 /// What the window hands to one Go.
 struct TGoInputs {
   /// The whole selected line of the link list; none when nothing is selected.
@@ -73,6 +88,9 @@ struct TGoResult {
   /// status, an empty or too large answer, a web page instead of a table): data.tmp holds what
   /// arrived, the grid is unchanged and no workbook was written.
   bool DownloadFailed = false;
+  /// The progress handler cancelled the Go: nothing after the step it was in happened and no
+  /// workbook was written (a cancelled download is a failed one as well).
+  bool Cancelled = false;
   /// Why, naming the link: "Station A: the server answered 404 Not Found".
   std::string DownloadError;
   /// The final HTTP status; 0 when no answer came.
@@ -127,8 +145,14 @@ class TGoCommand {
   /// an export error is raised, and the later steps do not run. An unknown data locale and a
   /// link name holding a "/" or being "." or ".." are refused before anything is downloaded. The
   /// grid is emptied and set back to its first size (5 columns, 10 rows) before the download is
-  /// loaded.
+  /// loaded. A Go that OnProgress cancels returns with `Cancelled` set, having written no
+  /// workbook; cancelled while loading, it leaves the rows read so far in the grid.
   TGoResult Run(const TGoInputs& inputs);
+
+  /// Called on the Go's thread as each step moves on (the export may call it from its second
+  /// thread); returning false cancels the Go. Set, it also reads the download on one thread and
+  /// waits for a workbook another program holds in steps it can cancel.
+  std::function<bool(const TGoProgress&)> OnProgress;
 
   /// The download used from now on; null returns to the built-in HTTP client. Not owned.
   void SetFetcher(TUrlFetcher* fetcher) { fetcher_ = fetcher; }
@@ -148,6 +172,12 @@ class TGoCommand {
 
  private:
   std::string InFolder(const std::string& name) const;
+  /// Reports to OnProgress; false once the Go is cancelled (and ever after in this Go).
+  bool Report(const TGoProgress& progress);
+  /// Waits, cancellably, until no other program holds the workbook `path`.
+  void WaitForWorkbook(const std::string& path);
+
+  std::atomic<bool> cancelled_ = false;
 
   TDataGrid& grid_;
   THttpFetcher http_;

@@ -226,6 +226,7 @@ inline constexpr const char* kLinkNameIsADot =
 inline constexpr const char* kServerSentWebPage = "the server sent a web page instead of a table";
 inline constexpr const char* kServerSentTitledWebPage =
     "the server sent a web page instead of a table: \"%s\"";  // the page's title
+inline constexpr const char* kGoCancelled = "the Go was cancelled";
 
 // Locale of the data (the export's data locale, quarvel-cli export --data-locale).
 inline constexpr const char* kUnknownLocale =

@@ -65,8 +65,7 @@ QString EnterMenuWorkFolder() {
 /// CSV file into the grid, selects the first link, then grabs the window into `file`.
 /// With `go`, presses Go once the inputs are set; the status line goes to stdout after the grab.
 void TakeScreenshot(quarvel::TForm2& form, const QString& file, const QString& csv,
-                    const QDate& from, const QDate& to, const QString& term, bool go,
-                    bool chart) {
+                    const QDate& from, const QDate& to, const QString& term, bool go, bool chart) {
   if (form.ComboBox1->count() > 0) form.ComboBox1->setCurrentIndex(0);
   if (from.isValid()) form.DateTimePicker1->setDate(from);
   if (to.isValid()) form.DateTimePicker2->setDate(to);
@@ -88,21 +87,30 @@ void TakeScreenshot(quarvel::TForm2& form, const QString& file, const QString& c
       return;
     }
   }
-  if (go) form.Button1Click();
-  if (chart) {
-    form.UpdateChart();
-    form.Views->setCurrentWidget(form.Chart1);
-  }
-  QTimer::singleShot(kSettleMs, &form, [&form, file] {
-    const QPixmap picture = form.grab();
-    if (picture.isNull() || !picture.save(file, "PNG")) {
-      PrintError(QStringLiteral("cannot save the screenshot to %1").arg(file));
-      QCoreApplication::exit(1);
-      return;
+  // The picture is taken once the Go, which runs on its own thread, has ended.
+  auto grab = [&form, file, chart] {
+    if (chart) {
+      form.UpdateChart();
+      form.Views->setCurrentWidget(form.Chart1);
     }
-    std::printf("status: %s\n", form.StatusText().toLocal8Bit().constData());
-    QCoreApplication::exit(0);
-  });
+    QTimer::singleShot(kSettleMs, &form, [&form, file] {
+      const QPixmap picture = form.grab();
+      if (picture.isNull() || !picture.save(file, "PNG")) {
+        PrintError(QStringLiteral("cannot save the screenshot to %1").arg(file));
+        QCoreApplication::exit(1);
+        return;
+      }
+      std::printf("status: %s\n", form.StatusText().toLocal8Bit().constData());
+      QCoreApplication::exit(0);
+    });
+  };
+  if (go) {
+    QObject::connect(&form, &quarvel::TForm2::GoFinished, &form, grab, Qt::SingleShotConnection);
+    form.Button1Click();
+    if (!form.GoRunning()) grab();  // refused before it started
+  } else {
+    grab();
+  }
 }
 
 }  // namespace
@@ -138,11 +146,11 @@ int main(int argc, char* argv[]) {
       QStringLiteral("from"), QStringLiteral("Screenshot mode: the first day (yyyy-mm-dd)."),
       QStringLiteral("day"));
   const QCommandLineOption to_option(QStringLiteral("to"),
-                                    QStringLiteral("Screenshot mode: the last day (yyyy-mm-dd)."),
-                                    QStringLiteral("day"));
+                                     QStringLiteral("Screenshot mode: the last day (yyyy-mm-dd)."),
+                                     QStringLiteral("day"));
   const QCommandLineOption term_option(QStringLiteral("term"),
-                                      QStringLiteral("Screenshot mode: the term (e.g. 1h)."),
-                                      QStringLiteral("term"));
+                                       QStringLiteral("Screenshot mode: the term (e.g. 1h)."),
+                                       QStringLiteral("term"));
   const QCommandLineOption go_option(
       QStringLiteral("go"),
       QStringLiteral("Screenshot mode: presses Go for the first link before the picture is "

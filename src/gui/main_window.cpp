@@ -61,6 +61,9 @@ constexpr int kComboLabelTextRoom = 2 * 1 + 2;
 // The grid rows kept visible at the smallest window size, under its header.
 constexpr int kMinimumGridRows = 2;
 
+// How often the progress dialog shows where a Go is, and looks whether it has ended.
+constexpr int kProgressIntervalMs = 50;
+
 // Both days at start, whatever today is.
 const QDate kInitialDay(2018, 6, 8);
 
@@ -173,7 +176,7 @@ void TElidedLabel::paintEvent(QPaintEvent* event) {
 TForm2::TForm2(TLocaleSettings locale, QWidget* parent, const QString& settings_file)
     : QMainWindow(parent),
       settings_file_(settings_file.isEmpty() ? DefaultSettingsFile() : settings_file),
-      go_(grid_, std::move(locale)) {
+      go_(work_grid_, std::move(locale)) {
   if (QScreen* s = screen()) scale_ = s->logicalDotsPerInch() / 96.0;
   auto px = [this](int value) { return static_cast<int>(std::lround(value * scale_)); };
 
@@ -187,6 +190,28 @@ TForm2::TForm2(TLocaleSettings locale, QWidget* parent, const QString& settings_
   };
 
   ApplyWindowGridSettings(grid_);
+  ApplyWindowGridSettings(work_grid_);
+  go_.OnProgress = [this](const TGoProgress& progress) {
+    {
+      const std::lock_guard<std::mutex> guard(progress_lock_);
+      progress_ = progress;
+      // Waiting for the workbook and writing it come after the table is whole.
+      if (progress.Phase == TGoPhase::WaitForWorkbook || progress.Phase == TGoPhase::Export) {
+        table_loaded_ = true;
+      }
+    }
+    if (WorkerProbe) WorkerProbe(progress);
+    return !cancel_;
+  };
+  progress_timer_ = new QTimer(this);
+  progress_timer_->setInterval(kProgressIntervalMs);
+  connect(progress_timer_, &QTimer::timeout, this, [this] {
+    if (go_done_.load(std::memory_order_acquire)) {
+      FinishGo();
+    } else {
+      ShowGoProgress();
+    }
+  });
   grid_model_ = std::make_unique<TGridModel>(grid_, scale_);
 
   auto* client = new QWidget(this);
@@ -214,6 +239,9 @@ TForm2::TForm2(TLocaleSettings locale, QWidget* parent, const QString& settings_
   };
   DateTimePicker1 = make_picker("DateTimePicker1");
   DateTimePicker2 = make_picker("DateTimePicker2");
+  for (QDateEdit* picker : {DateTimePicker1, DateTimePicker2}) {
+    connect(picker, &QDateEdit::dateChanged, this, [this] { MarkDays(false); });
+  }
 
   ComboBox2 = new QComboBox(Panel1);
   ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
@@ -239,7 +267,7 @@ TForm2::TForm2(TLocaleSettings locale, QWidget* parent, const QString& settings_
   Button1->setEnabled(false);
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   connect(ComboBox1, &QComboBox::currentIndexChanged, this,
-          [this](int index) { Button1->setEnabled(index >= 0); });
+          [this](int index) { Button1->setEnabled(index >= 0 && !GoRunning()); });
 
   Views = new QTabWidget(client);
   Views->setObjectName(QStringLiteral("Views"));
@@ -276,7 +304,12 @@ TForm2::TForm2(TLocaleSettings locale, QWidget* parent, const QString& settings_
   LayOutStrip();
 }
 
-TForm2::~TForm2() = default;
+TForm2::~TForm2() {
+  if (worker_.joinable()) {
+    cancel_ = true;
+    worker_.join();
+  }
+}
 
 QString TForm2::DefaultSettingsFile() {
   return QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
@@ -346,6 +379,8 @@ void TForm2::changeEvent(QEvent* event) {
 
 void TForm2::closeEvent(QCloseEvent* event) {
   SaveSettings();
+  // A Go that runs is cancelled; it stops at its next step and writes nothing.
+  if (GoRunning()) cancel_ = true;
   QMainWindow::closeEvent(event);
 }
 
@@ -430,67 +465,195 @@ TGoInputs TForm2::GoInputs() const {
 }
 
 void TForm2::Button1Click() {
+  if (GoRunning()) return;
   SaveSettings();
-  if (const std::optional<QString> error = RunHandler([this] { RunGo(); })) {
-    ShowStatus(QString::fromUtf8(FormatText(msg::kNoWorkbookWritten, error->toUtf8().constData())));
+  const TGoInputs inputs = GoInputs();
+  if (const std::optional<QString> refused = RefusedInputs(inputs)) {
+    ShowStatus(
+        QString::fromUtf8(FormatText(msg::kNoWorkbookWritten, refused->toUtf8().constData())));
+    ShowError(*refused);
+    return;
+  }
+  StartGo(inputs);
+}
+
+std::optional<QString> TForm2::RefusedInputs(const TGoInputs& inputs) {
+  if (DateTimePicker1->date() > DateTimePicker2->date()) {
+    const QString reason = QString::fromUtf8(
+        FormatText(msg::kGoDaysReversed, DateTimePicker1->text().toUtf8().constData(),
+                   DateTimePicker2->text().toUtf8().constData()));
+    MarkDays(true, reason);
+    return reason;
+  }
+  if (!inputs.SelectedLine) return QString::fromLatin1(msg::kNoLinkSelected);
+  if (ExtractField(*inputs.SelectedLine, 2, kLinkSeparator).empty()) {
+    const std::string link = Utf16ToUtf8(ExtractField(*inputs.SelectedLine, 1, kLinkSeparator));
+    return QString::fromUtf8(FormatText(msg::kGoFailed, link.c_str(), msg::kLinkHasNoUrl));
+  }
+  return std::nullopt;
+}
+
+void TForm2::MarkDays(bool reversed, const QString& reason) {
+  if (reversed == days_marked_) return;
+  days_marked_ = reversed;
+  for (QDateEdit* picker : {DateTimePicker1, DateTimePicker2}) {
+    if (reversed) {
+      QPalette palette = picker->palette();
+      palette.setColor(QPalette::Base, QColor(255, 214, 214));
+      picker->setPalette(palette);
+      picker->setAccessibleDescription(reason);
+    } else {
+      picker->setPalette(QPalette());
+      picker->setAccessibleDescription(QString());
+    }
+    picker->setToolTip(reversed ? reason : QString());
   }
 }
 
-void TForm2::RunGo() {
-  const TGoInputs inputs = GoInputs();
-  const QString link_name = inputs.SelectedLine
-                                ? LinkDisplayText(QString::fromStdU16String(*inputs.SelectedLine))
-                                : QString();
-  const QString caption =
-      QString::fromUtf8(FormatText(msg::kDownloadingLink, link_name.toUtf8().constData()));
+void TForm2::SetWorking(bool working) {
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           ComboBox1, DateTimePicker1, DateTimePicker2, ComboBox2, CheckBox1, CheckBox2}) {
+    control->setEnabled(!working);
+  }
+  Button1->setEnabled(!working && ComboBox1->currentIndex() >= 0);
+}
 
-  // The download blocks this thread; the dialog is kept painted and its Cancel read from
-  // the client's progress calls.
-  QProgressDialog progress(caption, QApplication::translate("QProgressDialog", "Cancel"), 0, 0,
-                           this);
-  progress.setWindowTitle(QString::fromLatin1(msg::kApplicationTitle));
-  progress.setWindowModality(Qt::WindowModal);
-  progress.setMinimumDuration(0);
-  progress.setAutoClose(false);
-  progress.setAutoReset(false);
-  progress.show();
-  QCoreApplication::processEvents();
+void TForm2::StartGo(const TGoInputs& inputs) {
+  go_link_name_ = inputs.SelectedLine
+                      ? LinkDisplayText(QString::fromStdU16String(*inputs.SelectedLine))
+                      : QString();
+  cancel_ = false;
+  go_done_ = false;
+  table_loaded_ = false;
+  progress_ = TGoProgress{};
+  go_result_ = TGoResult{};
+  go_error_.reset();
 
-  THttpClient& client = go_.HttpClient();
-  client.OnProgress = [&progress, &caption](int64_t received, int64_t total) {
-    progress.setLabelText(
-        caption + u'\n' +
-        QString::fromStdString(FormatText(msg::kBytesReceived, static_cast<long long>(received))));
-    if (total > 0 && total <= INT32_MAX) {
-      progress.setMaximum(static_cast<int>(total));
-      progress.setValue(static_cast<int>(std::min(received, total)));
+  // Disabling the focused control would send the focus elsewhere; it comes back at the end.
+  focus_before_go_ = QApplication::focusWidget();
+  SetWorking(true);
+
+  progress_dialog_ = new QProgressDialog(
+      QString(), QApplication::translate("QProgressDialog", "Cancel"), 0, 0, this);
+  progress_dialog_->setWindowTitle(QString::fromLatin1(msg::kApplicationTitle));
+  progress_dialog_->setWindowModality(Qt::WindowModal);
+  progress_dialog_->setMinimumDuration(0);
+  progress_dialog_->setAutoClose(false);
+  progress_dialog_->setAutoReset(false);
+  connect(progress_dialog_, &QProgressDialog::canceled, this, [this] { cancel_ = true; });
+  ShowGoProgress();
+  progress_dialog_->show();
+  progress_timer_->start();
+
+  worker_ = std::thread([this, inputs] {
+    try {
+      go_result_ = go_.Run(inputs);
+    } catch (const std::exception& error) {
+      go_error_ = error.what();
     }
-    QCoreApplication::processEvents();
-    return !progress.wasCanceled();
-  };
-  struct TProgressOff {
-    THttpClient& client;
-    ~TProgressOff() { client.OnProgress = nullptr; }
-  } progress_off{client};
+    // The window's timer takes the outcome: the worker leaves every Qt object alone.
+    go_done_.store(true, std::memory_order_release);
+  });
+}
 
-  // The chart follows the grid whatever the export does with it.
-  struct TChartUpdate {
-    TForm2& window;
-    ~TChartUpdate() {
-      try {
-        window.UpdateChart();
-      } catch (...) {
-        // The chart keeps what it showed; the Go's own error, if any, is the one reported.
+void TForm2::ShowGoProgress() {
+  if (progress_dialog_ == nullptr) return;
+  if (progress_dialog_->wasCanceled()) cancel_ = true;
+  TGoProgress progress;
+  {
+    const std::lock_guard<std::mutex> guard(progress_lock_);
+    progress = progress_;
+  }
+  // Numbers as the user's locale groups them, also where it usually leaves them ungrouped.
+  QLocale locale;
+  locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+  QString label;
+  switch (progress.Phase) {
+    case TGoPhase::Download:
+      label = progress.Done > 0
+                  ? tr("Downloading %1: %2")
+                        .arg(go_link_name_,
+                             locale.formattedDataSize(progress.Done, 1, QLocale::DataSizeSIFormat))
+                  : tr("Downloading %1").arg(go_link_name_);
+      break;
+    case TGoPhase::Load:
+      label = tr("Reading %1 rows").arg(locale.toString(static_cast<qlonglong>(progress.Total)));
+      break;
+    case TGoPhase::WaitForWorkbook:
+      label = tr("Waiting for the workbook, which another program is writing");
+      break;
+    case TGoPhase::Export:
+      label = progress.SheetCount > 0
+                  ? tr("Writing sheet %1 of %2")
+                        .arg(locale.toString(progress.Sheet), locale.toString(progress.SheetCount))
+                  : tr("Writing the workbook");
+      break;
+  }
+  if (progress_dialog_->labelText() != label) progress_dialog_->setLabelText(label);
+  // Thousandths of the step when its size is known; a busy bar while it is not.
+  constexpr int kSteps = 1000;
+  if (progress.Total > 0 && progress.Phase != TGoPhase::WaitForWorkbook) {
+    progress_dialog_->setRange(0, kSteps);
+    progress_dialog_->setValue(
+        static_cast<int>(std::clamp<int64_t>(progress.Done * kSteps / progress.Total, 0, kSteps)));
+  } else {
+    progress_dialog_->setRange(0, 0);
+  }
+}
+
+void TForm2::FinishGo() {
+  if (!worker_.joinable()) return;
+  worker_.join();
+  progress_timer_->stop();
+  delete progress_dialog_;
+  progress_dialog_ = nullptr;
+
+  const TGoResult result = go_result_;
+  const bool cancelled = cancel_ || result.Cancelled;
+  // The table the Go loaded, unless it was cancelled: the grid and the chart take it over.
+  if (table_loaded_ && !cancelled) {
+    try {
+      grid_.BeginUpdate();
+      grid_.ClearCells();
+      grid_.SetColCount(work_grid_.ColCount());
+      grid_.SetRowCount(work_grid_.RowCount());
+      for (int row = 0; row < work_grid_.RowCount(); ++row) {
+        TRowTexts texts;
+        for (int col = 0; col < work_grid_.ColCount(); ++col)
+          texts.Append(work_grid_.Cells(col, row));
+        grid_.SetRowCells(0, row, std::move(texts));
       }
+      grid_.Delimiter = work_grid_.Delimiter;
+      grid_.EndUpdate();
+      UpdateChart();
+    } catch (const std::exception&) {
+      // The grid or the chart keeps what it showed; the Go's own outcome is reported.
+      if (grid_.UpdateCount() > 0) grid_.EndUpdate();
     }
-  } chartUpdate{*this};
-  const TGoResult result = go_.Run(inputs);
-  progress.close();
+  }
+  // The worker's grid is not shown: it gives its memory back until the next Go.
+  work_grid_.ClearCells();
+
+  SetWorking(false);
+  if (focus_before_go_ != nullptr && focus_before_go_->isEnabled()) focus_before_go_->setFocus();
+
+  if (cancelled) {
+    ShowStatus(tr("Cancelled; no workbook was written"));
+  } else if (go_error_) {
+    const QString message = QString::fromUtf8(*go_error_);
+    ShowStatus(QString::fromUtf8(FormatText(msg::kNoWorkbookWritten, go_error_->c_str())));
+    ShowError(message);
+  } else {
+    ShowGoResult(result);
+  }
+  emit GoFinished();
+}
+
+void TForm2::ShowGoResult(const TGoResult& result) {
   if (result.DownloadFailed) {
-    const QString reason = QString::fromUtf8(result.DownloadError);
     ShowStatus(
         QString::fromUtf8(FormatText(msg::kNoWorkbookWritten, result.DownloadError.c_str())));
-    ShowError(reason);
+    ShowError(QString::fromUtf8(result.DownloadError));
     return;
   }
   const std::string path = std::filesystem::absolute(result.WorkbookPath).string();

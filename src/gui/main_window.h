@@ -3,18 +3,27 @@
 // TForm2: the program's one window. A strip along the top holds the link list, the two days,
 // the term, the whole-table and chart-sheet check boxes and "Go"; below it two tabs show the
 // downloaded table as a grid and as a chart, and the status line says what the last Go wrote.
+// A Go runs on a worker thread under a progress dialog that names its step and cancels it; the
+// window keeps working and takes the table over when the Go has ended.
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFrame>
 #include <QMainWindow>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
+#include <QTimer>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <thread>
 
 #include "app/go_command.h"
 #include "grid/data_grid.h"
@@ -95,8 +104,13 @@ class TForm2 : public QMainWindow {
 
   /// Loads links.ini into the link list (on the first activation).
   void FormActivate();
-  /// The Go command.
+  /// The Go command: checks the inputs and starts the Go on a worker thread; GoFinished follows.
+  /// Does nothing while a Go runs.
   void Button1Click();
+  /// A Go started by Button1Click has not finished yet.
+  bool GoRunning() const { return worker_.joinable(); }
+  /// Both days are marked as a range that ends before it starts.
+  bool DaysMarked() const { return days_marked_; }
   /// Shows the grid's curves in the chart (each Go does it).
   void UpdateChart();
 
@@ -112,6 +126,9 @@ class TForm2 : public QMainWindow {
   static QString DefaultSettingsFile();
 
   TErrorBox ErrorBox;
+  /// Called on the worker with each step a Go reports, before the window takes it (a test holds
+  /// a Go in a step with it).
+  std::function<void(const TGoProgress&)> WorkerProbe;
 
   QWidget* Panel1 = nullptr;
   TLinkComboBox* ComboBox1 = nullptr;
@@ -132,6 +149,8 @@ class TForm2 : public QMainWindow {
  signals:
   /// A Go wrote a new workbook or appended a sheet to one; `path` is absolute.
   void WorkbookWritten(const QString& path);
+  /// A Go started by Button1Click has ended, whatever its outcome; the controls work again.
+  void GoFinished();
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -144,7 +163,15 @@ class TForm2 : public QMainWindow {
   /// Places the strip's controls, each wide enough for its text, and sets the window's sizes.
   void LayOutStrip();
   void ShowStatus(const QString& text);
-  void RunGo();
+  /// Why the inputs cannot give a workbook (days reversed, no link, no URL); none when they can.
+  std::optional<QString> RefusedInputs(const TGoInputs& inputs);
+  void MarkDays(bool reversed, const QString& reason = QString());
+  void StartGo(const TGoInputs& inputs);
+  void ShowGoProgress();
+  void FinishGo();
+  void ShowGoResult(const TGoResult& result);
+  /// Enables or disables the controls that start work.
+  void SetWorking(bool working);
   TGoInputs GoInputs() const;
   void LoadSettings();
   void SelectSavedLink();
@@ -155,8 +182,26 @@ class TForm2 : public QMainWindow {
   QString saved_link_;
   double scale_ = 1.0;
   bool activated_ = false;
+  bool days_marked_ = false;
   TDataGrid grid_;
+  // The Go loads and exports this grid on its worker; the window's grid takes the table over when
+  // the Go has ended, so that the view never reads a grid that is being written.
+  TDataGrid work_grid_;
   TGoCommand go_;
+  std::thread worker_;
+  std::atomic<bool> cancel_ = false;
+  std::atomic<bool> go_done_ = false;
+  // Filled by the worker as the Go moves on; the window shows it from a timer.
+  std::mutex progress_lock_;
+  TGoProgress progress_;
+  bool table_loaded_ = false;
+  // The worker's outcome, read once it has been joined.
+  TGoResult go_result_;
+  std::optional<std::string> go_error_;
+  QString go_link_name_;
+  QPointer<QWidget> focus_before_go_;
+  QProgressDialog* progress_dialog_ = nullptr;
+  QTimer* progress_timer_ = nullptr;
   // After the grid: the model leaves the grid's listeners before the grid goes.
   std::unique_ptr<TGridModel> grid_model_;
 };

@@ -20,13 +20,18 @@
 #include <QValueAxis>
 #include <QtTest>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/stream.h"
 #include "common/utf.h"
 #include "net/loopback_server.h"
 #include "xls/adapter/locale_settings.h"
@@ -91,6 +96,65 @@ class MainWindowTest : public QObject {
       texts.push_back(QString::fromStdU16String(std::u16string(form.DataGrid().Cells(col, row))));
     }
     return texts;
+  }
+
+  // Presses Go and waits until the Go, which runs on its own thread, has ended.
+  static void PressGo(TForm2& form) {
+    QSignalSpy finished(&form, &TForm2::GoFinished);
+    form.Button1Click();
+    if (form.GoRunning()) QVERIFY(finished.wait(60000));
+    QVERIFY(!form.GoRunning());
+  }
+
+  // Answers every request with `body`, in two pieces.
+  class TFakeFetcher : public TUrlFetcher {
+   public:
+    THttpStatus Get(const std::string&, const THttpClient::TBodySink& sink) override {
+      ++calls;
+      const auto* data = reinterpret_cast<const uint8_t*>(body.data());
+      const size_t half = body.size() / 2;
+      sink(data, half);
+      sink(data + half, body.size() - half);
+      return THttpStatus{200, "OK"};
+    }
+    std::string body;  // set while no Go runs
+    std::atomic<int> calls = 0;
+  };
+  // Holds a Go's worker at the first report that `matches` until the test releases it.
+  class THold {
+   public:
+    explicit THold(std::function<bool(const TGoProgress&)> matches)
+        : matches_(std::move(matches)) {}
+    void OnReport(const TGoProgress& progress) {
+      if (!matches_(progress)) return;
+      std::unique_lock<std::mutex> guard(lock_);
+      if (reached_) return;
+      reached_ = true;
+      changed_.wait_for(guard, std::chrono::seconds(60), [this] { return released_; });
+    }
+    bool Reached() {
+      const std::lock_guard<std::mutex> guard(lock_);
+      return reached_;
+    }
+    void Release() {
+      const std::lock_guard<std::mutex> guard(lock_);
+      released_ = true;
+      changed_.notify_all();
+    }
+
+   private:
+    std::function<bool(const TGoProgress&)> matches_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool reached_ = false;
+    bool released_ = false;
+  };
+  // A header and `rows` lines of a time and a value.
+  static std::string LongSeries(int rows) {
+    std::string body = "Time,Value\n";
+    for (int i = 1; i <= rows; ++i)
+      body += "t" + std::to_string(i) + "," + std::to_string(i) + "\n";
+    return body;
   }
 
   std::unique_ptr<QTemporaryDir> dir_;
@@ -465,13 +529,13 @@ class MainWindowTest : public QObject {
 
     // A good Go first: its data and its workbook are what the failed one must leave alone.
     form->ComboBox1->setCurrentIndex(0);
-    form->Button1Click();
+    PressGo(*form);
     QVERIFY(errors_.empty());
     QCOMPARE(Workbooks(), QStringList({"Good_20180608-20180608_15m.xls"}));
     QVERIFY(form->StatusText().startsWith("Workbook written: "));
 
     form->ComboBox1->setCurrentIndex(link);
-    form->Button1Click();
+    PressGo(*form);
     QCOMPARE(errors_.size(), size_t{1});
     QCOMPARE(errors_[0].title, QStringLiteral("Quarvel"));
     QCOMPARE(errors_[0].text, reason + ".");
@@ -505,7 +569,9 @@ class MainWindowTest : public QObject {
     form->Button1->setFocus();
     QTRY_VERIFY(form->Button1->hasFocus());
     QTest::keyClick(form->Button1, static_cast<Qt::Key>(key));
-    QTRY_COMPARE(Workbooks(), QStringList({"Station A_20180608-20180608_15m.xls"}));
+    QVERIFY(form->GoRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!form->GoRunning(), 30000);
+    QCOMPARE(Workbooks(), QStringList({"Station A_20180608-20180608_15m.xls"}));
     QVERIFY(errors_.empty());
     QCOMPARE(GridRow(*form, 1)[0], QStringLiteral("t1"));
   }
@@ -529,7 +595,7 @@ class MainWindowTest : public QObject {
     form->FormActivate();
     form->ComboBox1->setCurrentIndex(0);
     form->CheckBox1->setChecked(whole);
-    form->Button1Click();
+    PressGo(*form);
     QVERIFY(errors_.empty());
 
     TXLSFile file;
@@ -579,7 +645,7 @@ class MainWindowTest : public QObject {
       form->FormActivate();
       form->ComboBox1->setCurrentIndex(0);
       form->ComboBox2->setCurrentIndex(ComboIndex(*form->ComboBox2, "24h"));
-      form->Button1Click();  // fails: the link has no URL
+      PressGo(*form);  // fails: the link has no URL
       QCOMPARE(errors_.size(), size_t{1});
     }
     auto form = MakeForm();
@@ -620,7 +686,7 @@ class MainWindowTest : public QObject {
     form->show();
     form->FormActivate();
     form->ComboBox1->setCurrentIndex(0);
-    form->Button1Click();
+    PressGo(*form);
     QVERIFY(errors_.empty());
 
     // One line per column of numbers, named by its header; the text column is left out.
@@ -650,7 +716,7 @@ class MainWindowTest : public QObject {
 
     // The next Go replaces the lines at once: no times there, so the rows are numbered.
     form->ComboBox1->setCurrentIndex(1);
-    form->Button1Click();
+    PressGo(*form);
     QVERIFY(errors_.empty());
     QCOMPARE(LineNames(*form->Chart1), QStringList({"Wind"}));
     QCOMPARE(form->Chart1->chart()->series().size(), 1);
@@ -672,7 +738,7 @@ class MainWindowTest : public QObject {
       form->CheckBox2->setChecked(true);
       form->FormActivate();
       form->ComboBox1->setCurrentIndex(0);
-      form->Button1Click();
+      PressGo(*form);
       QVERIFY(errors_.empty());
     }
     auto form = MakeForm();
@@ -710,7 +776,7 @@ class MainWindowTest : public QObject {
     form->ComboBox1->setCurrentIndex(0);
     form->DateTimePicker2->setDate(QDate(2018, 6, 10));
     form->ComboBox2->setCurrentIndex(2);
-    form->Button1Click();
+    PressGo(*form);
 
     QVERIFY(errors_.empty());
     {
@@ -729,7 +795,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(QFileInfo(QDir(dir_->path()).filePath("data.tmp")).size(), 37);
 
     // The same link, days and term again: a sheet is appended, and the status line names it.
-    form->Button1Click();
+    PressGo(*form);
     QVERIFY(errors_.empty());
     TXLSFile file;
     file.OpenFile(book.toStdString());
@@ -756,7 +822,7 @@ class MainWindowTest : public QObject {
     auto form = MakeForm();
     form->FormActivate();
     form->ComboBox1->setCurrentIndex(0);
-    form->Button1Click();
+    PressGo(*form);
     QVERIFY(errors_.empty());
     const QString book =
         QDir(dir_->path())
@@ -765,7 +831,7 @@ class MainWindowTest : public QObject {
                               form->ComboBox2->currentText() + ".xls");
     QCOMPARE(form->StatusText(), "Workbook written: " + book + ": 2 sheets, 70,000 rows");
 
-    form->Button1Click();
+    PressGo(*form);
     QVERIFY(errors_.empty());
     TXLSFile file;
     file.OpenFile(book.toStdString());
@@ -793,7 +859,7 @@ class MainWindowTest : public QObject {
     auto form = MakeForm(LocaleFromName("de_DE.UTF-8"));
     form->FormActivate();
     form->ComboBox1->setCurrentIndex(0);
-    form->Button1Click();
+    PressGo(*form);
     QVERIFY(errors_.empty());
     const QString book =
         QDir(dir_->path())
@@ -824,7 +890,7 @@ class MainWindowTest : public QObject {
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
     QTRY_COMPARE(form->ComboBox1->count(), 1);
     form->ComboBox1->setCurrentIndex(0);
-    form->Button1Click();
+    PressGo(*form);
     QVERIFY2(errors_.empty(), errors_.empty() ? "" : qPrintable(errors_[0].text));
 
     const QString full = "Workbook written: " + folder + "/Station A_20180608-20180608_15m.xls";
@@ -868,20 +934,18 @@ class MainWindowTest : public QObject {
     QObject::connect(&canceller, &QTimer::timeout, [&] {
       auto* dialog = form->findChild<QProgressDialog*>();
       if (dialog == nullptr || !dialog->isVisible() || dialog->wasCanceled()) return;
-      if (!dialog->labelText().contains("bytes received")) return;
+      if (!dialog->labelText().startsWith("Downloading Slow: ")) return;
       label_at_cancel = dialog->labelText();
       dialog->cancel();
     });
     canceller.start(100);
-    form->Button1Click();
+    PressGo(*form);
     canceller.stop();
 
     QVERIFY2(!label_at_cancel.isEmpty(), "the progress dialog never showed the bytes received");
-    QVERIFY2(label_at_cancel.startsWith("Downloading Slow\n"), qPrintable(label_at_cancel));
-    QCOMPARE(errors_.size(), size_t{1});
-    QCOMPARE(errors_[0].text, QStringLiteral("Slow: the download was cancelled."));
-    QCOMPARE(form->StatusText(),
-             QStringLiteral("No workbook was written: Slow: the download was cancelled"));
+    // A cancel is the user's wish, not an error: no box, and the status line says what happened.
+    QVERIFY(errors_.empty());
+    QCOMPARE(form->StatusText(), QStringLiteral("Cancelled; no workbook was written"));
     // data.tmp keeps what arrived; the grid and the folder are as they were.
     const qint64 kept = QFileInfo(QDir(dir_->path()).filePath("data.tmp")).size();
     QVERIFY(kept > 0);
@@ -890,6 +954,233 @@ class MainWindowTest : public QObject {
       for (const QString& text : GridRow(*form, row)) QVERIFY(text.isEmpty());
     }
     QVERIFY(Workbooks().isEmpty());
+  }
+
+  // The window's thread goes on while the worker is in each step of a Go: the worker waits in
+  // each step until the window's timer has fired three more times, which it never would if the
+  // step ran on the window's thread. The dialog names each step as it comes.
+  void windowKeepsRunningInEveryStepOfAGo() {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    TFakeFetcher fetcher;
+    fetcher.body = LongSeries(70000);  // two sheets
+    WriteFile("links.ini", "Station A|fake://data\n");
+    auto form = MakeForm();
+    form->GoCommand().SetFetcher(&fetcher);
+    form->FormActivate();
+    form->ComboBox1->setCurrentIndex(0);
+
+    std::mutex lock;
+    std::condition_variable ticked;
+    int ticks = 0;
+    bool timed_out = false;
+    QStringList labels;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      const std::lock_guard<std::mutex> guard(lock);
+      if (auto* dialog = form->findChild<QProgressDialog*>()) {
+        if (labels.isEmpty() || labels.back() != dialog->labelText()) labels << dialog->labelText();
+      }
+      ++ticks;
+      ticked.notify_all();
+    });
+    timer.start(20);
+    // Each step once, and the export once per sheet: {phase, sheet}.
+    std::vector<std::pair<TGoPhase, int>> held;
+    form->WorkerProbe = [&](const TGoProgress& progress) {
+      const bool counted = progress.Phase == TGoPhase::Load ||
+                           (progress.Phase == TGoPhase::Export && progress.SheetCount > 0) ||
+                           (progress.Phase == TGoPhase::Download && progress.Done > 0);
+      const std::pair<TGoPhase, int> step{progress.Phase, progress.Sheet};
+      if (!counted || std::find(held.begin(), held.end(), step) != held.end()) return;
+      held.push_back(step);
+      // The timer fires on, and the dialog comes to show the step.
+      const QString shows = progress.Phase == TGoPhase::Download ? "Downloading Station A: "
+                            : progress.Phase == TGoPhase::Load
+                                ? "Reading "
+                                : QStringLiteral("Writing sheet %1 ").arg(progress.Sheet);
+      std::unique_lock<std::mutex> guard(lock);
+      const int until = ticks + 3;
+      if (!ticked.wait_for(guard, std::chrono::seconds(30), [&] {
+            return ticks >= until && !labels.isEmpty() && labels.back().startsWith(shows);
+          })) {
+        timed_out = true;
+      }
+    };
+    PressGo(*form);
+    timer.stop();
+    form->WorkerProbe = nullptr;
+
+    QVERIFY(!timed_out);
+    QCOMPARE(held, (std::vector<std::pair<TGoPhase, int>>{{TGoPhase::Download, 0},
+                                                          {TGoPhase::Load, 0},
+                                                          {TGoPhase::Export, 1},
+                                                          {TGoPhase::Export, 2}}));
+    QVERIFY2(errors_.empty(), errors_.empty() ? "" : qPrintable(errors_[0].text));
+    QVERIFY2(labels.contains("Downloading Station A: " +
+                             QLocale().formattedDataSize(fetcher.body.size() / 2, 1,
+                                                         QLocale::DataSizeSIFormat)),
+             qPrintable(labels.join(" | ")));
+    QVERIFY2(labels.contains("Reading 70,001 rows"), qPrintable(labels.join(" | ")));
+    QVERIFY2(labels.contains("Writing sheet 1 of 2"), qPrintable(labels.join(" | ")));
+    QVERIFY2(labels.contains("Writing sheet 2 of 2"), qPrintable(labels.join(" | ")));
+    QVERIFY(form->StatusText().endsWith(": 2 sheets, 70,000 rows"));
+    // The table reached the window's grid once the Go had ended.
+    QCOMPARE(form->DataGrid().RowCount(), 70001);
+    QCOMPARE(GridRow(*form, 70000)[1], QStringLiteral("70000"));
+    QLocale::setDefault(QLocale::system());
+  }
+
+  void cancelInAnyStepWritesNothing_data() {
+    QTest::addColumn<int>("phase");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("download") << int(TGoPhase::Download) << "Downloading Station A: 12 bytes";
+    QTest::newRow("load") << int(TGoPhase::Load) << "Reading 3 rows";
+    QTest::newRow("wait for the workbook")
+        << int(TGoPhase::WaitForWorkbook)
+        << "Waiting for the workbook, which another program is writing";
+    QTest::newRow("export") << int(TGoPhase::Export) << "Writing sheet 1 of 1";
+  }
+  // A second Go into an existing workbook is held in one step and cancelled from the dialog: the
+  // workbook stays byte for byte, no other appears, no box opens and the grid keeps its table.
+  void cancelInAnyStepWritesNothing() {
+    QFETCH(int, phase);
+    QFETCH(QString, label);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    TFakeFetcher fetcher;
+    fetcher.body = "Time,Value\nt1,1.5\nt2,2.5\n";
+    WriteFile("links.ini", "Station A|fake://data\n");
+    auto form = MakeForm();
+    form->GoCommand().SetFetcher(&fetcher);
+    form->FormActivate();
+    form->ComboBox1->setCurrentIndex(0);
+    PressGo(*form);
+    const QString book = QDir(dir_->path()).absoluteFilePath("Station A_20180608-20180608_15m.xls");
+    QFile written(book);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray before = written.readAll();
+    written.close();
+    const QString status_before = form->StatusText();
+
+    fetcher.body = "Time,Value\nt1,7.5\nt9,9.5\n";  // 24 bytes in two pieces, 3 lines
+    THold hold([phase](const TGoProgress& p) {
+      return int(p.Phase) == phase && (p.Phase != TGoPhase::Download || p.Done > 0) &&
+             (p.Phase != TGoPhase::Export || p.SheetCount > 0);
+    });
+    form->WorkerProbe = [&hold](const TGoProgress& p) { hold.OnReport(p); };
+    // Another program holds the workbook while the Go waits for it.
+    std::optional<TWorkbookLock> other;
+    if (phase == int(TGoPhase::WaitForWorkbook)) other.emplace(book.toStdString());
+
+    QSignalSpy finished(form.get(), &TForm2::GoFinished);
+    form->Button1Click();
+    QTRY_VERIFY_WITH_TIMEOUT(hold.Reached(), 30000);
+    auto* dialog = form->findChild<QProgressDialog*>();
+    QVERIFY(dialog != nullptr);
+    QTRY_COMPARE(dialog->labelText(), label);
+    auto* cancel = dialog->findChild<QPushButton*>();
+    QVERIFY(cancel != nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    hold.Release();
+    QVERIFY(finished.wait(30000));
+    other.reset();
+    form->WorkerProbe = nullptr;
+
+    QVERIFY2(errors_.empty(), errors_.empty() ? "" : qPrintable(errors_[0].text));
+    QCOMPARE(form->StatusText(), QStringLiteral("Cancelled; no workbook was written"));
+    QVERIFY(status_before != form->StatusText());
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), before);
+    QCOMPARE(Workbooks(), QStringList({"Station A_20180608-20180608_15m.xls"}));
+    QCOMPARE(GridRow(*form, 1)[1], QStringLiteral("1.5"));
+    QCOMPARE(GridRow(*form, 2)[0], QStringLiteral("t2"));
+    QVERIFY(form->Button1->isEnabled());
+    QLocale::setDefault(QLocale::system());
+  }
+
+  // While a Go runs, a double click on Go, Enter on it and another press start nothing: the
+  // workbook gets one sheet from one download.
+  void goWhileAGoRunsDoesNothing() {
+    TFakeFetcher fetcher;
+    fetcher.body = "Time,Value\nt1,1.5\nt2,2.5\n";
+    WriteFile("links.ini", "Station A|fake://data\n");
+    auto form = MakeForm();
+    form->GoCommand().SetFetcher(&fetcher);
+    form->show();
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QTRY_COMPARE(form->ComboBox1->count(), 1);
+    form->ComboBox1->setCurrentIndex(0);
+    THold hold([](const TGoProgress& p) { return p.Phase == TGoPhase::Download; });
+    form->WorkerProbe = [&hold](const TGoProgress& p) { hold.OnReport(p); };
+
+    QSignalSpy finished(form.get(), &TForm2::GoFinished);
+    // A double click: press, release, then the second press as a double click, and release.
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    QTest::mouseDClick(form->Button1, Qt::LeftButton);
+    QTest::mouseRelease(form->Button1, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(hold.Reached(), 30000);
+    QVERIFY(form->GoRunning());
+    // The controls that start work are off meanwhile.
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             form->Button1, form->ComboBox1, form->DateTimePicker1, form->DateTimePicker2,
+             form->ComboBox2, form->CheckBox1, form->CheckBox2}) {
+      QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
+    }
+    QTest::keyClick(form->Button1, Qt::Key_Return);
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    form->Button1Click();
+    hold.Release();
+    QVERIFY(finished.wait(30000));
+    QVERIFY(!form->GoRunning());
+    form->WorkerProbe = nullptr;
+
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(fetcher.calls.load(), 1);
+    QVERIFY(errors_.empty());
+    TXLSFile file;
+    file.OpenFile(QDir(dir_->path()).filePath("Station A_20180608-20180608_15m.xls").toStdString());
+    QCOMPARE(file.SheetCount(), 1);
+    QVERIFY(form->Button1->isEnabled());
+    QVERIFY(form->DateTimePicker1->isEnabled());
+  }
+
+  // A first day after the last is refused before anything is downloaded; the message names both
+  // days and the pickers are marked until a day changes.
+  void reversedDaysAreRefusedBeforeTheDownload() {
+    TFakeFetcher fetcher;
+    fetcher.body = "Time,Value\nt1,1.5\n";
+    WriteFile("links.ini", "Station B|fake://data\n");
+    auto form = MakeForm();
+    form->GoCommand().SetFetcher(&fetcher);
+    form->FormActivate();
+    form->ComboBox1->setCurrentIndex(0);
+    form->DateTimePicker1->setDate(QDate(2018, 6, 9));
+    form->DateTimePicker2->setDate(QDate(2018, 6, 8));
+    const QPalette unmarked = form->DateTimePicker1->palette();
+    PressGo(*form);
+
+    const QString reason = QStringLiteral("The first day %1 is after the last day %2")
+                               .arg(form->DateTimePicker1->text(), form->DateTimePicker2->text());
+    QCOMPARE(errors_.size(), size_t{1});
+    QCOMPARE(errors_[0].text, reason + ".");
+    QCOMPARE(form->StatusText(), "No workbook was written: " + reason);
+    QCOMPARE(fetcher.calls.load(), 0);
+    QVERIFY(Workbooks().isEmpty());
+    QVERIFY(!QFile::exists(QDir(dir_->path()).filePath("data.tmp")));
+    QVERIFY(form->DaysMarked());
+    for (QDateEdit* picker : {form->DateTimePicker1, form->DateTimePicker2}) {
+      QVERIFY(picker->palette().color(QPalette::Base) != unmarked.color(QPalette::Base));
+      QCOMPARE(picker->toolTip(), reason);
+    }
+
+    // Setting the range right takes the marks away, and Go works.
+    form->DateTimePicker1->setDate(QDate(2018, 6, 8));
+    QVERIFY(!form->DaysMarked());
+    QCOMPARE(form->DateTimePicker2->palette().color(QPalette::Base),
+             unmarked.color(QPalette::Base));
+    PressGo(*form);
+    QCOMPARE(errors_.size(), size_t{1});
+    QCOMPARE(Workbooks(), QStringList({"Station B_20180608-20180608_15m.xls"}));
   }
 };
 

@@ -23,7 +23,7 @@ class WorkFolderBarTest : public QObject {
   // A window in a fresh working folder, its errors and the opened addresses recorded.
   std::unique_ptr<TForm2> MakeForm() {
     auto form = std::make_unique<TForm2>(UnitedStatesLocale(), nullptr,
-                                           dir_->filePath("settings/quarvel.ini"));
+                                         dir_->filePath("settings/quarvel.ini"));
     form->ErrorBox = [this](const QString&, const QString& text) { errors_.push_back(text); };
     return form;
   }
@@ -34,6 +34,14 @@ class WorkFolderBarTest : public QObject {
       return opens;
     };
     return bar;
+  }
+
+  // Presses Go and waits until the Go, which runs on its own thread, has ended.
+  static void PressGo(TForm2& form) {
+    QSignalSpy finished(&form, &TForm2::GoFinished);
+    form.Button1Click();
+    if (form.GoRunning()) QVERIFY(finished.wait(60000));
+    QVERIFY(!form.GoRunning());
   }
 
   std::unique_ptr<QTemporaryDir> dir_;
@@ -126,7 +134,7 @@ class WorkFolderBarTest : public QObject {
     QVERIFY(!bar->OpenWorkbookButton->isEnabled());
 
     form->ComboBox1->setCurrentIndex(0);
-    form->Button1Click();
+    PressGo(*form);
     QVERIFY(errors_.empty());
     const QString book = QDir(dir_->path()).absoluteFilePath("Good_20180608-20180608_15m.xls");
     QVERIFY(QFile::exists(book));
@@ -136,7 +144,7 @@ class WorkFolderBarTest : public QObject {
 
     // A failed Go writes nothing and keeps the last workbook.
     form->ComboBox1->setCurrentIndex(1);
-    form->Button1Click();
+    PressGo(*form);
     QCOMPARE(errors_.size(), size_t{1});
     QCOMPARE(bar->LastWorkbook(), book);
 
