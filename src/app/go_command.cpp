@@ -300,7 +300,7 @@ TGoResult TGoCommand::Run(const TGoInputs& inputs) {
         }
       });
   try {
-    LoadFromCSVBytes(grid_, body, -1, -1);
+    LoadFromCSVBytes(grid_, body, -1, -1, kDataFileName);
   } catch (...) {
     if (!cancelled_) throw;
     result.Cancelled = true;

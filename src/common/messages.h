@@ -157,6 +157,14 @@ inline constexpr const char* kCsvLineTooManyFields =
     "Line %s of \"%s\" has more than 256 fields; an .xls sheet holds at most 256 columns";
 inline constexpr const char* kCsvTextLineTooManyFields =
     "Line %s of the table has more than 256 fields; an .xls sheet holds at most 256 columns";
+// A text with more lines than an export takes (128 sheets of 65,536 rows), refused while it is
+// cut into lines: the file (or none) and the limit.
+inline constexpr const char* kCsvTooManyLines =
+    "The file \"%s\" has more than %s lines; a table may have at most %s lines (128 sheets of "
+    "65,536 rows)";
+inline constexpr const char* kCsvTextTooManyLines =
+    "The table has more than %s lines; a table may have at most %s lines (128 sheets of 65,536 "
+    "rows)";
 
 // Grid export.
 inline constexpr const char* kNoGridAssigned = "There is no grid assigned to this component";

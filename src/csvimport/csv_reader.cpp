@@ -10,6 +10,7 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -101,8 +102,11 @@ size_t FirstLineChar(const uint8_t* p) {
 
 // Lines end at CR, LF or CR LF; a line end at the very end adds no empty line. The characters
 // looked for are ASCII, so the bytes of UTF-8 and Windows-1252 are cut as their text would be.
+// Thrown by CutLines when the text has more than its `max_lines` lines.
+struct TTooManyLines {};
+
 template <typename Char>
-TLines<Char> CutLines(std::basic_string_view<Char> text) {
+TLines<Char> CutLines(std::basic_string_view<Char> text, size_t max_lines) {
   TLines<Char> out;
   out.whole = text;
   out.lines.reserve(text.size() / 40 + 1);
@@ -136,12 +140,16 @@ TLines<Char> CutLines(std::basic_string_view<Char> text) {
       default:
         break;
     }
+    if (out.lines.size() == max_lines) throw TTooManyLines{};
     out.lines.push_back({{data + start, k - start}, quotes});
     if (kind == ck_Cr && k + 1 < n && data[k + 1] == '\n') ++k;
     start = k + 1;
     quotes = 0;
   }
-  if (start < n) out.lines.push_back({{data + start, n - start}, quotes});
+  if (start < n) {
+    if (out.lines.size() == max_lines) throw TTooManyLines{};
+    out.lines.push_back({{data + start, n - start}, quotes});
+  }
   return out;
 }
 
@@ -709,17 +717,25 @@ void LoadLines(TDataGrid& grid, TLines<Char>& cut, TTextEncoding encoding, int32
 void LoadFromCSVBytes(TDataGrid& grid, std::span<const uint8_t> bytes, int32_t MaxRows,
                       int32_t IgnoreRows, const std::string& name) {
   if (bytes.empty()) return;
+  // A text read whole is held to kMaxCsvLines; one read up to MaxRows lines as before.
+  const size_t max_lines = MaxRows > 0 ? SIZE_MAX : kMaxCsvLines;
   // A NUL character is left out and the text goes on after it.
   std::vector<uint8_t> without_nul;
   const TTextBytes text = ClassifyTextWithoutNul(bytes, without_nul);
-  if (text.encoding == TTextEncoding::Other) {
-    const std::u16string decoded = DecodeText(bytes, TNulRule::LeftOut);
-    TLines<char16_t> cut = CutLines(std::u16string_view(decoded));
-    LoadLines(grid, cut, text.encoding, MaxRows, IgnoreRows, name);
-  } else {
-    TLines<uint8_t> cut =
-        CutLines(std::basic_string_view<uint8_t>(text.body.data(), text.body.size()));
-    LoadLines(grid, cut, text.encoding, MaxRows, IgnoreRows, name);
+  try {
+    if (text.encoding == TTextEncoding::Other) {
+      const std::u16string decoded = DecodeText(bytes, TNulRule::LeftOut);
+      TLines<char16_t> cut = CutLines(std::u16string_view(decoded), max_lines);
+      LoadLines(grid, cut, text.encoding, MaxRows, IgnoreRows, name);
+    } else {
+      TLines<uint8_t> cut = CutLines(
+          std::basic_string_view<uint8_t>(text.body.data(), text.body.size()), max_lines);
+      LoadLines(grid, cut, text.encoding, MaxRows, IgnoreRows, name);
+    }
+  } catch (const TTooManyLines&) {
+    const std::string limit = GroupedNumber(static_cast<long long>(max_lines));
+    if (name.empty()) RaiseError(msg::kCsvTextTooManyLines, limit.c_str(), limit.c_str());
+    RaiseError(msg::kCsvTooManyLines, name.c_str(), limit.c_str(), limit.c_str());
   }
 }
 

@@ -7,20 +7,25 @@
 #include <span>
 #include <string>
 
+#include "common/sheet_limits.h"
 #include "grid/data_grid.h"
 
 namespace quarvel {
 
 /// The largest file LoadFromCSV reads, 256 MiB: a long series goes on over several sheets, and
-/// one million lines of ten short fields are about 60 MB. A loaded cell costs the grid tens of
-/// bytes however short its field, so a file of many tiny fields near the cap can take a few
-/// gigabytes; anything larger is refused before any of it is read.
+/// one million lines of ten short fields are about 60 MB. Anything larger is refused before any
+/// of it is read.
 inline constexpr uint64_t kMaxCsvFileSize = uint64_t{256} << 20;
 
 /// The most fields a line may have: the columns of an .xls sheet. A line with more is refused as
 /// soon as its first field too many is read, naming the file and the line; the lines before it
 /// stay loaded.
-inline constexpr size_t kMaxCsvFields = 256;
+inline constexpr size_t kMaxCsvFields = kSheetColumns;
+
+/// The most lines a text may have when all are read: 128 sheets of rows. Every line costs the
+/// grid and the export a row however short it is, so a text of empty lines near the size cap
+/// would take gigabytes; a longer text is refused while it is cut into lines, the grid unchanged.
+inline constexpr size_t kMaxCsvLines = size_t{128} * kSheetRows;
 
 /// Loads the text file `FileName` into `grid` from its load origin, without clearing the grid
 /// first. `MaxRows` > 0 limits the lines read; `IgnoreRows` > 0 and below the number of lines

@@ -30,7 +30,7 @@ class TMemoryFetcher : public TUrlFetcher {
     for (size_t at = 0; at < body.size(); at += piece) {
       sink(data + at, std::min(piece, body.size() - at));
     }
-    return THttpStatus{200, "OK"};
+    return THttpStatus{200, "OK", "text/csv"};
   }
   std::string body;
   size_t piece = 4096;

@@ -701,6 +701,21 @@ TEST(CsvReader, VeryWideLineIsRefusedAtOnce) {
   EXPECT_LE(grid.ColCount(), 256);
 }
 
+// A text of more lines than an export takes is refused while it is cut, before the grid changes;
+// read up to MaxRows lines, the same text loads as before.
+TEST(CsvReader, TextOfTooManyLinesIsRefusedWithTheGridUnchanged) {
+  const std::string text(kMaxCsvLines + 1, '\n');
+  const std::string limit = GroupedNumber(static_cast<long long>(kMaxCsvLines));
+  TDataGrid grid = OldGrid();
+  const std::u16string before(grid.Cells(1, 1));
+  EXPECT_EQ(ErrorOf([&] { Load(grid, text); }),
+            FormatText(msg::kCsvTextTooManyLines, limit.c_str(), limit.c_str()));
+  EXPECT_EQ(grid.Cells(1, 1), before);
+
+  TDataGrid head = OldGrid();
+  EXPECT_NO_THROW(Load(head, text, 3));
+}
+
 class CsvReaderFile : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -744,6 +759,14 @@ TEST_F(CsvReaderFile, WideLineNamesTheFile) {
   const std::string path = Write("wide.csv", "a\n" + std::string(300, ',') + "\n");
   EXPECT_EQ(ErrorOf([&] { LoadFromCSV(grid, path); }),
             FormatText(msg::kCsvLineTooManyFields, "2", path.c_str()));
+}
+
+TEST_F(CsvReaderFile, TooManyLinesNameTheFile) {
+  TDataGrid grid = OldGrid();
+  const std::string path = Write("long.csv", std::string(kMaxCsvLines + 1, '\n'));
+  const std::string limit = GroupedNumber(static_cast<long long>(kMaxCsvLines));
+  EXPECT_EQ(ErrorOf([&] { LoadFromCSV(grid, path); }),
+            FormatText(msg::kCsvTooManyLines, path.c_str(), limit.c_str(), limit.c_str()));
 }
 
 }  // namespace

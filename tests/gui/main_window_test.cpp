@@ -115,7 +115,7 @@ class MainWindowTest : public QObject {
       const size_t half = body.size() / 2;
       sink(data, half);
       sink(data + half, body.size() - half);
-      return THttpStatus{200, "OK"};
+      return THttpStatus{200, "OK", "text/csv"};
     }
     std::string body;  // set while no Go runs
     std::atomic<int> calls = 0;
