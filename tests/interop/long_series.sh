@@ -109,14 +109,15 @@ cmp "$work/named.xls" "$work/named.first.xls"
 $py -c 'import sys, xlrd; n = xlrd.open_workbook(sys.argv[1], on_demand=True).sheet_names()
 assert n == ["Data", "Data (2)", "Data (3)"], n' "$work/named.xls"
 
-# 257 columns: refused naming the limit and the file; the target stays byte for byte.
+# 257 columns: refused by the reader naming the file, the line and the limit; the target stays
+# byte for byte.
 $py -c 'import sys; open(sys.argv[1], "w").write("\n".join(",".join(str(c) for c in range(257)) for _ in range(3)) + "\n")' \
   "$work/wide.csv"
 cp "$work/named.xls" "$work/wide.xls"
 if "$cli" export "$work/wide.csv" "$work/wide.xls" 2> "$work/wide.err"; then
   echo "a CSV of 257 columns was exported" >&2; exit 1
 fi
-grep -qxF "quarvel-cli: The table of \"$work/wide.csv\" has 257 columns; an .xls sheet holds at most 256" "$work/wide.err" \
+grep -qxF "quarvel-cli: Line 1 of \"$work/wide.csv\" has more than 256 fields; an .xls sheet holds at most 256 columns" "$work/wide.err" \
   || { echo "unexpected message: $(cat "$work/wide.err")" >&2; exit 1; }
 cmp "$work/wide.xls" "$work/named.xls"
 
